@@ -1,0 +1,300 @@
+#include "device/files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace dev {
+
+namespace {
+
+std::string errnoText(const char* what, const fs::path& p)
+{
+    return std::string(what) + " " + p.string() + ": " + std::strerror(errno);
+}
+
+fs::path envPath(const char* var, const fs::path& fallback)
+{
+    const char* v = std::getenv(var);
+    if (v && *v && fs::path(v).is_absolute())
+        return fs::path(v);
+    return fallback;
+}
+
+} // namespace
+
+FileRoots FileRoots::defaults()
+{
+    const char* home = std::getenv("HOME");
+    fs::path homePath = home && *home ? fs::path(home) : fs::temp_directory_path();
+    FileRoots r;
+    r.documents = envPath("XDG_DATA_HOME", homePath / ".local" / "share") / "varnoy";
+    r.caches = envPath("XDG_CACHE_HOME", homePath / ".cache") / "varnoy";
+#ifdef VARNOY_RESOURCE_DIR
+    r.resources = fs::path(VARNOY_RESOURCE_DIR);
+#else
+    r.resources = fs::path("/usr/share/varnoy");
+#endif
+    return r;
+}
+
+bool isSafeRelativeName(std::string_view name)
+{
+    if (name.empty() || name.find('\0') != std::string_view::npos)
+        return false;
+    fs::path p { std::string(name) };
+    if (p.is_absolute() || p.has_root_name() || p.has_root_directory())
+        return false;
+    for (const auto& part : p) {
+        if (part == "..")
+            return false;
+    }
+    return true;
+}
+
+Files::Files(FileRoots roots) : m_roots(std::move(roots)) {}
+
+const fs::path& Files::root(Folder folder) const
+{
+    switch (folder) {
+    case Folder::Documents:
+        return m_roots.documents;
+    case Folder::Caches:
+        return m_roots.caches;
+    case Folder::Resources:
+        break;
+    }
+    return m_roots.resources;
+}
+
+Result<fs::path> Files::pathFor(Folder folder, std::string_view name) const
+{
+    if (!isSafeRelativeName(name))
+        return Result<fs::path>::failure("invalid file name: " + std::string(name));
+    return root(folder) / fs::path(std::string(name));
+}
+
+Result<std::string> readWholeFile(const fs::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Result<std::string>::failure(errnoText("cannot open", path));
+    std::string out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            auto err = errnoText("cannot read", path);
+            ::close(fd);
+            return Result<std::string>::failure(err);
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+static Status writeAll(int fd, std::string_view data, const fs::path& path)
+{
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Status::failure(errnoText("cannot write", path));
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return Status::success();
+}
+
+Status writeFileAtomic(const fs::path& path, std::string_view data, Access access)
+{
+    std::error_code ec;
+    if (path.has_parent_path())
+        fs::create_directories(path.parent_path(), ec);
+    fs::path tmp = path;
+    tmp += ".tmp-" + std::to_string(::getpid());
+    const mode_t mode = access == Access::OwnerOnly ? 0600 : 0644;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return Status::failure(errnoText("cannot create", tmp));
+    if (access == Access::OwnerOnly)
+        ::fchmod(fd, 0600);
+    Status st = writeAll(fd, data, tmp);
+    if (st && ::fsync(fd) != 0)
+        st = Status::failure(errnoText("cannot sync", tmp));
+    if (::close(fd) != 0 && st)
+        st = Status::failure(errnoText("cannot close", tmp));
+    if (!st) {
+        ::unlink(tmp.c_str());
+        return st;
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        auto err = errnoText("cannot replace", path);
+        ::unlink(tmp.c_str());
+        return Status::failure(err);
+    }
+    // Make the rename itself durable.
+    if (path.has_parent_path()) {
+        int dfd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+    }
+    return Status::success();
+}
+
+Result<std::string> Files::read(Folder folder, std::string_view name) const
+{
+    auto p = pathFor(folder, name);
+    if (!p)
+        return Result<std::string>::failure(p.error());
+    return readWholeFile(*p);
+}
+
+Status Files::write(Folder folder, std::string_view name, std::string_view data, Access access) const
+{
+    if (folder == Folder::Resources)
+        return Status::failure("the resource folder is read-only");
+    auto p = pathFor(folder, name);
+    if (!p)
+        return p.status();
+    return writeFileAtomic(*p, data, access);
+}
+
+Status Files::append(Folder folder, std::string_view name, std::string_view data) const
+{
+    if (folder == Folder::Resources)
+        return Status::failure("the resource folder is read-only");
+    auto p = pathFor(folder, name);
+    if (!p)
+        return p.status();
+    std::error_code ec;
+    if (p->has_parent_path())
+        fs::create_directories(p->parent_path(), ec);
+    int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Status::failure(errnoText("cannot open", *p));
+    Status st = writeAll(fd, data, *p);
+    if (st && ::fsync(fd) != 0)
+        st = Status::failure(errnoText("cannot sync", *p));
+    ::close(fd);
+    return st;
+}
+
+bool Files::exists(Folder folder, std::string_view name) const
+{
+    auto p = pathFor(folder, name);
+    std::error_code ec;
+    return p && fs::exists(*p, ec);
+}
+
+Status Files::remove(Folder folder, std::string_view name) const
+{
+    auto p = pathFor(folder, name);
+    if (!p)
+        return p.status();
+    std::error_code ec;
+    if (!fs::remove(*p, ec))
+        return Status::failure(ec ? ec.message() : "no such file: " + std::string(name));
+    return Status::success();
+}
+
+Status Files::rename(Folder folder, std::string_view from, std::string_view to) const
+{
+    auto a = pathFor(folder, from);
+    auto b = pathFor(folder, to);
+    if (!a)
+        return a.status();
+    if (!b)
+        return b.status();
+    if (::rename(a->c_str(), b->c_str()) != 0)
+        return Status::failure(errnoText("cannot rename", *a));
+    return Status::success();
+}
+
+Status Files::makeDirectory(Folder folder, std::string_view name) const
+{
+    auto p = pathFor(folder, name);
+    if (!p)
+        return p.status();
+    std::error_code ec;
+    fs::create_directories(*p, ec);
+    if (ec)
+        return Status::failure(ec.message());
+    return Status::success();
+}
+
+static FileInfo infoOf(const fs::directory_entry& e)
+{
+    FileInfo fi;
+    fi.name = e.path().filename().string();
+    std::error_code ec;
+    fi.isDirectory = e.is_directory(ec);
+    if (!fi.isDirectory)
+        fi.size = e.file_size(ec);
+    struct stat st {};
+    if (::stat(e.path().c_str(), &st) == 0)
+        fi.modified = st.st_mtime;
+    return fi;
+}
+
+Result<FileInfo> Files::info(Folder folder, std::string_view name) const
+{
+    auto p = pathFor(folder, name);
+    if (!p)
+        return Result<FileInfo>::failure(p.error());
+    std::error_code ec;
+    fs::directory_entry e(*p, ec);
+    if (ec || !e.exists(ec))
+        return Result<FileInfo>::failure("no such file: " + std::string(name));
+    return infoOf(e);
+}
+
+Result<std::vector<FileInfo>> Files::list(Folder folder, std::string_view directory) const
+{
+    fs::path dir = root(folder);
+    if (!directory.empty()) {
+        auto p = pathFor(folder, directory);
+        if (!p)
+            return Result<std::vector<FileInfo>>::failure(p.error());
+        dir = *p;
+    }
+    std::error_code ec;
+    std::vector<FileInfo> out;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        out.push_back(infoOf(*it));
+    if (ec)
+        return Result<std::vector<FileInfo>>::failure(ec.message());
+    return out;
+}
+
+Status Files::ensureRoots() const
+{
+    for (const auto* p : { &m_roots.documents, &m_roots.caches }) {
+        std::error_code ec;
+        fs::create_directories(*p, ec);
+        if (ec)
+            return Status::failure("cannot create " + p->string() + ": " + ec.message());
+    }
+    return Status::success();
+}
+
+} // namespace dev

@@ -1,0 +1,67 @@
+#pragma once
+// Files in the app's three folders. Names are relative to a folder root and may not leave
+// it. Whole-file writes are atomic (temp file, fsync, rename), so a kill never leaves a
+// half-written file behind.
+#include "device/result.h"
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dev {
+
+enum class Folder { Documents, Caches, Resources };
+
+enum class Access { Normal, OwnerOnly };
+
+struct FileRoots {
+    std::filesystem::path documents;
+    std::filesystem::path caches;
+    std::filesystem::path resources;
+    // The user's XDG data and cache folders and the installed resources.
+    static FileRoots defaults();
+};
+
+struct FileInfo {
+    std::string name;
+    bool isDirectory = false;
+    std::uintmax_t size = 0;
+    std::time_t modified = 0;
+};
+
+class Files {
+public:
+    explicit Files(FileRoots roots);
+
+    const FileRoots& roots() const { return m_roots; }
+    const std::filesystem::path& root(Folder folder) const;
+
+    // The full path of a name in a folder, or an error for a name that would leave it.
+    Result<std::filesystem::path> pathFor(Folder folder, std::string_view name) const;
+
+    Result<std::string> read(Folder folder, std::string_view name) const;
+    Status write(Folder folder, std::string_view name, std::string_view data, Access access = Access::Normal) const;
+    Status append(Folder folder, std::string_view name, std::string_view data) const;
+    bool exists(Folder folder, std::string_view name) const;
+    Status remove(Folder folder, std::string_view name) const;
+    Status rename(Folder folder, std::string_view from, std::string_view to) const;
+    Status makeDirectory(Folder folder, std::string_view name) const;
+    Result<FileInfo> info(Folder folder, std::string_view name) const;
+    Result<std::vector<FileInfo>> list(Folder folder, std::string_view directory = "") const;
+
+    // Makes sure the three roots exist (the resource root is only read).
+    Status ensureRoots() const;
+
+private:
+    FileRoots m_roots;
+};
+
+// Path-level helpers, also used by tools.
+bool isSafeRelativeName(std::string_view name);
+Status writeFileAtomic(const std::filesystem::path& path, std::string_view data, Access access = Access::Normal);
+Result<std::string> readWholeFile(const std::filesystem::path& path);
+
+} // namespace dev

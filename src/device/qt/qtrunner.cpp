@@ -1,0 +1,67 @@
+#include "device/qt/qtrunner.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
+#include <memory>
+
+namespace dev::qt {
+
+namespace {
+
+class LoopDriver {
+public:
+    explicit LoopDriver(Platform& p) : m_platform(p)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        p.loop().setWakeHook([this] { arm(); });
+    }
+    ~LoopDriver() { m_platform.loop().setWakeHook({}); }
+
+    void arm()
+    {
+        auto next = m_platform.loop().nextDue();
+        if (!next) {
+            m_timer.stop();
+            return;
+        }
+        const Ms wait = std::max<Ms>(0, *next - m_platform.loop().now());
+        if (m_timer.isActive() && m_timer.remainingTime() <= wait)
+            return;
+        m_timer.start(static_cast<int>(std::min<Ms>(wait, 24 * 3600 * 1000)));
+    }
+
+private:
+    void tick()
+    {
+        m_platform.loop().runDue();
+        if (m_platform.exitRequested())
+            QCoreApplication::quit();
+        arm();
+    }
+
+    Platform& m_platform;
+    QTimer m_timer;
+};
+
+} // namespace
+
+int run(int argc, char** argv, Platform& platform, const Options& options, const std::function<void()>& startUp)
+{
+    std::unique_ptr<QCoreApplication> app;
+    if (options.headless)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    LoopDriver driver(platform);
+    platform.setExitHook([] { QTimer::singleShot(0, [] { QCoreApplication::quit(); }); });
+    platform.loop().post(startUp);
+    if (options.quitAfterMs)
+        platform.loop().setTimeout(*options.quitAfterMs, [&platform] { platform.requestExit(); });
+    driver.arm();
+    return app->exec();
+}
+
+} // namespace dev::qt

@@ -1,0 +1,14 @@
+#pragma once
+// Runs the device event loop under Qt: one thread, woken exactly when the next timer is due,
+// so an idle terminal sleeps.
+#include "device/options.h"
+#include "device/platform.h"
+
+#include <functional>
+
+namespace dev::qt {
+
+// Creates the Qt application, calls startUp from the loop, and runs until the app exits.
+int run(int argc, char** argv, Platform& platform, const Options& options, const std::function<void()>& startUp);
+
+} // namespace dev::qt

@@ -1,0 +1,44 @@
+// The terminal's entry point: options, the platform, then start-up on the event loop.
+#include "app/startup.h"
+#include "device/options.h"
+#include "device/platform.h"
+#include "device/qt/qtrunner.h"
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto options = dev::parseOptions(args);
+    if (!options) {
+        std::fprintf(stderr, "%s\n", options.error().c_str());
+        return 2;
+    }
+
+    dev::SystemInfo info = dev::SystemInfo::forThisMachine();
+    if (options->deviceProfile) {
+        auto text = dev::readWholeFile(*options->deviceProfile);
+        if (!text) {
+            std::fprintf(stderr, "device profile: %s\n", text.error().c_str());
+            return 2;
+        }
+        auto parsed = dev::SystemInfo::fromProfileJson(*text);
+        if (!parsed) {
+            std::fprintf(stderr, "device profile: %s\n", parsed.error().c_str());
+            return 2;
+        }
+        info = *parsed;
+    }
+    if (options->environment)
+        info.environment = *options->environment;
+
+    dev::Platform platform(std::make_unique<dev::RealClock>(), options->roots, info);
+    if (auto st = platform.files().ensureRoots(); !st) {
+        std::fprintf(stderr, "%s\n", st.error().c_str());
+        return 1;
+    }
+    int rc = dev::qt::run(argc, argv, platform, *options, [&platform] { app::startUp(platform); });
+    app::onExit();
+    return rc;
+}
