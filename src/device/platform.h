@@ -3,6 +3,7 @@
 #include "device/clock.h"
 #include "device/eventloop.h"
 #include "device/files.h"
+#include "device/screen.h"
 #include "device/sysinfo.h"
 
 #include <functional>
@@ -18,6 +19,7 @@ public:
 
     Clock& clock() { return *m_clock; }
     EventLoop& loop() { return m_loop; }
+    Screen& screen() { return m_screen; }
     const Files& files() const { return m_files; }
     const SystemInfo& info() const { return m_info; }
     SystemInfo& mutableInfo() { return m_info; }
@@ -35,6 +37,7 @@ public:
 private:
     std::unique_ptr<Clock> m_clock;
     EventLoop m_loop;
+    Screen m_screen { m_loop };
     Files m_files;
     SystemInfo m_info;
     bool m_activityIndicator = false;
@@ -50,5 +53,6 @@ bool hasPlatform();
 // Shorthands the modules use everywhere.
 inline EventLoop& loop() { return platform().loop(); }
 inline const Files& files() { return platform().files(); }
+inline Screen& screen() { return platform().screen(); }
 
 } // namespace dev
