@@ -22,6 +22,7 @@
 #include <vector>
 
 struct GlobalSettings;
+class XmlNode;
 
 enum class SettingType { number, string, boolean, json };
 
@@ -228,7 +229,7 @@ struct GlobalSettings {
     void GetSettingsFromDisk(bool fromTill = false);
     // Applies a settings text as GetSettingsFromDisk would (the file's content). False when
     // nothing usable came back, as for a missing file.
-    bool ApplySettingsText(const std::string& text, bool fromTill = false);
+    bool ApplySettingsText(std::string_view text, bool fromTill = false);
     // Rewrites "GlobalSettings.xml" from the fields, every row in table order, atomically and
     // readable by its owner only. The status is for callers that care; the file's old
     // content stays when writing fails.
@@ -254,8 +255,12 @@ struct GlobalSettings {
     bool setSettingValue(const tSettingRow& row, const SettingValue& value);
 
 private:
+    bool applySettingsNode(const XmlNode* root, bool fromTill);
+    void deriveSettingValues();
+
     // The adjusted defaults by row; empty until the first change, then a full copy.
     std::vector<SettingValue> m_defaults;
+    ScreenFacts m_screen;
 };
 
 // Names of the key-text alignments, by number from 1.
