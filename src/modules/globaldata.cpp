@@ -1,6 +1,7 @@
 #include "modules/globaldata.h"
 
 #include "device/platform.h"
+#include "modules/appprint.h"
 #include "modules/configMenus.h"
 #include "modules/dialogs.h"
 #include "modules/language.h"
@@ -94,6 +95,8 @@ bool tGlobals::keyboardFitsOnScreen() const
 
 tGlobals& NewGlobalData()
 {
+    // The settings code prints through appPrint; its lines are the app's prints like any other.
+    setPrintSink([](std::string_view line) { lib::print(line); });
     lib::enterFunction("NewGlobalData", kTag);
     Globals = tGlobals();
 
@@ -290,14 +293,10 @@ void tGlobals::AddToReceiptStore(const std::optional<std::string>& label, const 
 void tGlobals::LoadReceiptStore()
 {
     eftReceiptStore.reset();
-    auto data = LoadData(kReceiptStoreFile);
-    if (data && !data->is_array()) {
-        lib::print("receipt store is not a list; ignored");
-        data.reset();
-    }
-    if (data) {
+    const dev::Json data = LoadData(kReceiptStoreFile).value_or(dev::Json());
+    if (data.is_array()) {
         std::vector<tReceiptStoreEntry> store;
-        for (const auto& e : *data) {
+        for (const auto& e : data) {
             if (!e.is_object() || !e.contains("Label") || !e["Label"].is_string() || !e.contains("Time")
                 || !e["Time"].is_number() || !e.contains("PrintData") || !e["PrintData"].is_string()) {
                 lib::print("receipt store entry ignored: " + dev::encodeJson(e));
@@ -307,6 +306,8 @@ void tGlobals::LoadReceiptStore()
                               e["PrintData"].get<std::string>() });
         }
         eftReceiptStore = std::move(store);
+    } else if (!data.is_null()) {
+        lib::print("receipt store is not a list; ignored");
     }
     lib::print(eftReceiptStore ? "we have a receipt store" : "does not have receipt store");
 }

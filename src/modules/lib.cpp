@@ -226,11 +226,6 @@ bool saveJsonFile(const std::optional<dev::Json>& data, const std::string& fileN
     return true;
 }
 
-bool saveJsonFile(const std::string& text, const std::string& fileName)
-{
-    return saveJsonFile(std::optional<dev::Json>(dev::Json(text)), fileName);
-}
-
 std::optional<dev::Json> readJsonFile(const std::string& fileName)
 {
     auto text = dev::files().read(dev::Folder::Documents, fileName);

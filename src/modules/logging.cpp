@@ -177,7 +177,8 @@ void createLogs()
     lib::print(">> Creating Log File...");
     const std::string now = std::to_string(static_cast<long long>(dev::platform().clock().wallTime()));
     const auto& files = dev::files();
-    if (dev::Status st = files.write(dev::Folder::Documents, Globals.debugLogFile, now); !st)
+    // Ended by a line break, so the first batch appended after it starts a line of its own.
+    if (dev::Status st = files.write(dev::Folder::Documents, Globals.debugLogFile, now + "\n"); !st)
         lib::print("Error creating log file: " + st.error());
     if (dev::Status st = files.write(dev::Folder::Documents, kLogTimeFile, now); !st)
         lib::print("Error creating log time file: " + st.error());
