@@ -50,7 +50,7 @@ void updateMetaMenu(const std::string& pluginName)
     auto it = EFTMetadata.find(pluginName);
     if (it == EFTMetadata.end()) {
         Globals.CurrentMetaMenuHandler = [] {
-            lib::showAlert({ .title = std::nullopt, .msg = language::GetText(446), .buttons = std::nullopt, .handler = {} });
+            lib::showAlert({ .title = std::nullopt, .msg = language::get(446), .buttons = std::nullopt, .handler = {} });
         };
     } else {
         lib::Value fields = it->second;

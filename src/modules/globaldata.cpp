@@ -123,8 +123,8 @@ tGlobals& NewGlobalData()
         ? "portrait"
         : screen.orientation;
     Globals.nToolbarButtonWidth = screen.actualContentWidth / 5;
-    Globals.InDrawerTotals[0] = language::GetText(225);
-    Globals.OutDrawerTotals[0] = language::GetText(302);
+    Globals.InDrawerTotals[0] = language::get(225);
+    Globals.OutDrawerTotals[0] = language::get(302);
 
     // Provisional key layout until the row defaults are applied below.
     Globals.nButtonWidth = 48;

@@ -149,7 +149,7 @@ void sendLog()
         return;
     }
     uploader()(path, header + log, false,
-               [] { lib::showAlert({ .title = language::GetText(74), .msg = language::GetText(388), .buttons = std::nullopt, .handler = {} }); });
+               [] { lib::showAlert({ .title = language::get(74), .msg = language::get(388), .buttons = std::nullopt, .handler = {} }); });
     lib::exitFunction("sendLog", kTag);
 }
 

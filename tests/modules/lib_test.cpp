@@ -222,7 +222,7 @@ TEST_F(LibAlert, AlertWithOnlyAMessageHasTitleErrorAndOneOkButton)
     lib::showAlert({ .title = std::nullopt, .msg = "Till offline", .buttons = std::nullopt, .handler = {} });
     auto alert = dlgs::topAlert();
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->title, language::GetText(65));
+    EXPECT_EQ(alert->title, language::get(65));
     EXPECT_EQ(alert->message, "Till offline");
     EXPECT_EQ(alert->buttons, (std::vector<std::string> { "OK" }));
     EXPECT_TRUE(Globals.bShowingAlert);
