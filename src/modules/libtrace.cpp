@@ -198,28 +198,28 @@ void resetPrinting()
 
 namespace {
 
-std::string entryLine(std::string_view name, std::string_view tag)
+// The function's name, UNDEFINED when it has none, and the module's tag when given.
+std::string nameAndTag(std::string_view name, std::string_view tag)
 {
-    std::string line = ">> Entering: ";
-    line += name.empty() ? std::string_view("UNDEFINED") : name;
+    std::string text(name.empty() ? std::string_view("UNDEFINED") : name);
     if (!tag.empty()) {
-        line += " - (";
-        line += tag;
-        line += ")";
+        text += " - (";
+        text += tag;
+        text += ")";
     }
-    return line;
+    return text;
 }
 
 } // namespace
 
 void enterFunction(std::string_view name, std::string_view tag)
 {
-    print(entryLine(name, tag));
+    print(">> Entering: " + nameAndTag(name, tag));
 }
 
 void enterFunction(std::string_view name, std::string_view tag, const Value& extra)
 {
-    std::string line = entryLine(name, tag);
+    std::string line = ">> Entering: " + nameAndTag(name, tag);
     if (!extra.isNil()) {
         line += " ... ";
         if (extra.isTable()) {
@@ -235,14 +235,7 @@ void enterFunction(std::string_view name, std::string_view tag, const Value& ext
 
 void exitFunction(std::string_view name, std::string_view tag)
 {
-    std::string line = "<< Exiting:  ";
-    line += name.empty() ? std::string_view("UNDEFINED") : name;
-    if (!tag.empty()) {
-        line += " - (";
-        line += tag;
-        line += ")";
-    }
-    print(line);
+    print("<< Exiting:  " + nameAndTag(name, tag));
 }
 
 } // namespace lib

@@ -46,8 +46,7 @@ std::string deviceIdentifier()
 
 void load()
 {
-    lib::enterFunction("load", kTag);
-    lib::exitFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
 }
 
 void setFileUploader(FileUploader u)
@@ -155,7 +154,7 @@ void sendLog()
 
 void emailLog()
 {
-    lib::enterFunction("emailLog", kTag);
+    lib::ScopedTrace trace("emailLog", kTag);
     saveLog();
     const std::string body = logHeader() + "\n"
         + "Please include any relevant information and description of the problem before submitting:\n"
@@ -169,7 +168,6 @@ void emailLog()
     auto sent = dev::composeEmail(dev::files(), message, dev::platform().clock().wallTime());
     if (!sent)
         lib::print("Cannot open the e-mail composer: " + sent.error());
-    lib::exitFunction("emailLog", kTag);
 }
 
 void createLogs()

@@ -213,6 +213,7 @@ TEST_F(LibFiles, PrintRShowsNestedTablesAndMarksOnesAlreadyShown)
     console.clear();
     lib::print_r(Value(5));
     EXPECT_EQ(console, (std::vector<std::string> { "  5", "" }));
+    top.set("me", nullptr);
 }
 
 using LibAlert = testsupport::AppFixture;

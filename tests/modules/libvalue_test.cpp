@@ -29,6 +29,9 @@ TEST(DeepCopy, TableThatContainsItselfIsCopiedWithoutEndlessRecursion)
     EXPECT_FALSE(copy == src);
     EXPECT_EQ(copy.get("self"), copy);
     EXPECT_EQ(copy.get("name").asString(), "loop");
+    // Shared ownership cannot free a cycle by itself.
+    src.set("self", nullptr);
+    copy.set("self", nullptr);
 }
 
 TEST(DeepCopy, LongerCycleIsReproduced)
@@ -40,6 +43,8 @@ TEST(DeepCopy, LongerCycleIsReproduced)
     Value copy = lib::deepCopy(a);
     EXPECT_EQ(copy.get("next").get("next"), copy);
     EXPECT_FALSE(copy.get("next") == b);
+    b.set("next", nullptr);
+    copy.get("next").set("next", nullptr);
 }
 
 TEST(DeepCopy, CopyKeepsTheClassOfItsSource)
@@ -105,6 +110,7 @@ TEST(ValueJson, CycleBecomesNullInsteadOfRecursingForever)
     Value t = Value::table();
     t.set("self", t);
     EXPECT_TRUE(lib::toJson(t)["self"].is_null());
+    t.set("self", nullptr);
 }
 
 TEST(ValueDump, CycleEndsAtTheTablesIdentity)
@@ -113,6 +119,7 @@ TEST(ValueDump, CycleEndsAtTheTablesIdentity)
     t.set("self", t);
     const std::string text = lib::dump(t);
     EXPECT_EQ(text, "{ [\"self\"] = " + lib::identityText(t.asTable().get()) + ",} ");
+    t.set("self", nullptr);
 }
 
 } // namespace
