@@ -101,13 +101,6 @@ tGlobals::~tGlobals() = default;
 tGlobals::tGlobals(tGlobals&&) noexcept = default;
 tGlobals& tGlobals::operator=(tGlobals&&) noexcept = default;
 
-bool tGlobals::keyboardFitsOnScreen() const
-{
-    const bool landscape = currentScreenWidth > currentScreenHeight;
-    const double across = landscape ? nButtonsAcross_Landscape : nButtonsAcross_Portrait;
-    return across * nButtonWidth <= currentScreenWidth;
-}
-
 tGlobals& NewGlobalData()
 {
     // The settings code prints through appPrint; its lines are the app's prints like any other.
@@ -129,9 +122,9 @@ tGlobals& NewGlobalData()
     facts.safeActualContentWidth = screen.safeActualContentWidth;
     facts.safeActualContentHeight = screen.safeActualContentHeight;
     facts.pixelHeight = std::max(screen.pixelWidth, screen.pixelHeight);
-    Globals.ReadPlatformFacts(info, facts);
-    Globals.currentScreenWidth = screen.actualContentWidth;
-    Globals.currentScreenHeight = screen.actualContentHeight;
+    // Platform facts, provisional layout, device-adjusted defaults, every setting at its
+    // default, bar heights.
+    Globals.BuildSettings(info, facts);
     // Face up and face down say nothing about how the screen is held.
     Globals.currentOrientation =
         (screen.orientation.empty() || screen.orientation == "faceUp" || screen.orientation == "faceDown")
@@ -140,24 +133,6 @@ tGlobals& NewGlobalData()
     Globals.nToolbarButtonWidth = screen.actualContentWidth / 5;
     Globals.InDrawerTotals[0] = language::get(225);
     Globals.OutDrawerTotals[0] = language::get(302);
-
-    // Provisional key layout until the row defaults are applied below.
-    Globals.nButtonWidth = 48;
-    Globals.nButtonsAcross_Portrait = 5;
-    Globals.nButtonsAcross_Landscape = 8;
-    Globals.eftPluginToUse = "eftplugins.reject_all";
-    Globals.nMaxPixelDrag = 48;
-    Globals.bKeyboardFitsOnScreen = Globals.keyboardFitsOnScreen();
-
-    Globals.PendingCommsQueue = Queue<std::string>::New();
-    Globals.PendingReceiptQueue = Queue<tEftReceipt>::New();
-
-    Globals.GetHardwareSpecificDefaults(info, facts);
-    Globals.ApplySettingDefaults();
-
-    Globals.topBarHeight = Globals.nInfoAreaFontSize * 1.8;
-    Globals.totalBarHeight = Globals.nSaleFontSize * 1.8;
-
     lib::setSecretSource(secretTexts);
     lib::exitFunction("NewGlobalData", kTag);
     return Globals;

@@ -318,9 +318,6 @@ struct tGlobals : GlobalSettings {
     const std::vector<tReceiptStoreEntry>& GetReceiptList();
     std::optional<std::string> GetReceiptFromStore(std::size_t index) const;
     void SwitchFromLegacySidebar();
-
-    // The keys across for the current orientation times the key width fit the screen.
-    bool keyboardFitsOnScreen() const;
 };
 
 extern tGlobals Globals;
