@@ -264,6 +264,18 @@ TEST_F(TcpLines, ShutdownFromAnotherThreadEndsAWaitingRead)
     EXPECT_EQ(r.error, kClosed);
 }
 
+TEST_F(TcpLines, NetworkActivityWaitEndsWhenAnySocketHasData)
+{
+    EXPECT_FALSE(waitForNetworkActivity(0));
+    ASSERT_TRUE(peer.send("x").ok());
+    EXPECT_TRUE(waitForNetworkActivity(2.0));
+    client.setTimeout(0);
+    client.receiveLine();
+    peer.close();
+    client.close();
+    EXPECT_FALSE(waitForNetworkActivity(2.0)) << "with no socket open there is nothing to wait for";
+}
+
 TEST_F(TcpLines, ClosedSocketReportsNotConnected)
 {
     client.close();

@@ -3,10 +3,10 @@
 #include "device/files.h"
 #include "wire.h"
 
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <iostream>
-#include <regex>
 #include <sstream>
 
 namespace sampletill {
@@ -18,6 +18,19 @@ using dev::net::TcpSocket;
 thread_local int t_connection = 0;
 
 namespace {
+
+// "3.3", "2.10": digits, a point, digits.
+bool isVersion(const std::string& text)
+{
+    const std::size_t dot = text.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == text.size() || text.size() > 9)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i != dot && !std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
 
 std::string timeStamp()
 {
@@ -51,7 +64,7 @@ const char* kHelp =
 dev::Result<std::unique_ptr<SampleTill>> SampleTill::start(TillOptions options)
 {
     using R = dev::Result<std::unique_ptr<SampleTill>>;
-    if (!std::regex_match(options.protocol, std::regex("[0-9]+\\.[0-9]+")))
+    if (!isVersion(options.protocol))
         return R::failure("protocol version must read like 3.3: " + options.protocol);
     auto programming = Programming::load(options.dataFolder);
     if (!programming)
@@ -287,7 +300,7 @@ dev::Result<std::string> SampleTill::command(std::string_view line)
     if (verb == "protocol") {
         if (words.size() == 1)
             return m_service.protocol();
-        if (words.size() != 2 || !std::regex_match(words[1], std::regex("[0-9]+\\.[0-9]+")))
+        if (words.size() != 2 || !isVersion(words[1]))
             return R::failure("protocol VERSION, like 2.8");
         m_service.setProtocol(words[1]);
         return std::string();

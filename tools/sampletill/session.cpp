@@ -24,13 +24,6 @@ struct SampleTill::Exchange {
 
 namespace {
 
-std::string failedLine(const std::string& text, const std::string& code = "")
-{
-    if (code.empty())
-        return "<FAILEDERROR>" + escapeXml(text) + "</FAILEDERROR>";
-    return "<FAILEDERROR error=\"" + code + "\">" + escapeXml(text) + "</FAILEDERROR>";
-}
-
 // A reply with its last end tag cut off: no longer balanced, so a strict reader rejects it.
 std::string malformedFrom(std::string reply)
 {
@@ -148,12 +141,12 @@ std::string SampleTill::realReply(Exchange& ex)
         if (ex.authenticated) {
             reply = "<RESPONSE>OK</RESPONSE>";
         } else {
-            reply = failedLine("Invalid password");
+            reply = failedReply("Invalid password");
             ex.closeAfterReply = true;
             logNote(ex.id, "wrong socket password");
         }
     } else if (!ex.authenticated) {
-        reply = failedLine("Password required");
+        reply = failedReply("Password required");
         ex.closeAfterReply = true;
     } else if (ex.tag == "SENDFILE") {
         reply = m_service.handleUpload(ex.line, ex.uploadData.value_or(""));
@@ -227,7 +220,7 @@ SampleTill::Outcome SampleTill::runSteps(const Rule& rule, Exchange& ex)
             break;
         }
         case StepKind::FailedError:
-            return sendLine(ex, failedLine(step.text, step.code)) ? Outcome::Done : Outcome::Closed;
+            return sendLine(ex, failedReply(step.text, step.code)) ? Outcome::Done : Outcome::Closed;
         case StepKind::Reply:
             return sendLine(ex, step.text) ? Outcome::Done : Outcome::Closed;
         case StepKind::Drop:

@@ -284,6 +284,13 @@ std::optional<long long> parseInteger(std::string_view text)
     return std::stoll(t);
 }
 
+std::string failedReply(std::string_view text, std::string_view code)
+{
+    if (code.empty())
+        return "<FAILEDERROR>" + escapeXml(text) + "</FAILEDERROR>";
+    return "<FAILEDERROR error=\"" + std::string(code) + "\">" + escapeXml(text) + "</FAILEDERROR>";
+}
+
 std::string toHex(std::string_view bytes)
 {
     static const char digits[] = "0123456789ABCDEF";
