@@ -520,6 +520,12 @@ Result<TcpSocket> TcpListener::accept(double timeoutSeconds)
     return TcpSocket::adopt(fd);
 }
 
+void TcpListener::shutdown()
+{
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_RDWR);
+}
+
 void TcpListener::close()
 {
     if (m_fd >= 0)

@@ -122,6 +122,8 @@ public:
     // Waits at most timeoutSeconds (< 0: without limit) for a connection; kTimeout when none.
     Result<TcpSocket> accept(double timeoutSeconds);
     bool isOpen() const { return m_fd >= 0; }
+    // Stops taking connections; a wait in accept on another thread ends at once.
+    void shutdown();
     void close();
 
 private:

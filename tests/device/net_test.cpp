@@ -89,6 +89,17 @@ TEST(TcpConnect, TimesOutWhenThePeerNeverAnswers)
     EXPECT_EQ(lastError, kTimeout);
 }
 
+TEST(TcpListen, ShutdownEndsAWaitingAccept)
+{
+    auto l = TcpListener::listen("127.0.0.1", 0);
+    ASSERT_TRUE(l);
+    std::thread stopper([&] { l->shutdown(); });
+    auto accepted = l->accept(5.0);
+    stopper.join();
+    EXPECT_FALSE(accepted);
+    EXPECT_NE(accepted.error(), kTimeout);
+}
+
 TEST(TcpConnect, ConnectsByHostName)
 {
     auto l = TcpListener::listen("127.0.0.1", 0);

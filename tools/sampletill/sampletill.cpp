@@ -119,6 +119,8 @@ void SampleTill::stop()
         std::lock_guard lock(m_stopMutex);
         m_stopSignal.notify_all();
     }
+    m_listener.shutdown();
+    m_control.shutdown();
     if (m_acceptThread.joinable())
         m_acceptThread.join();
     if (m_controlThread.joinable())

@@ -24,6 +24,19 @@ struct SampleTill::Exchange {
 
 namespace {
 
+// Compared without an early exit, so the time taken tells nothing of the password.
+bool sameSecret(const std::string& given, const std::string& expected)
+{
+    const std::size_t n = std::max(given.size(), expected.size());
+    unsigned char diff = given.size() == expected.size() ? 0 : 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char a = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
+        const unsigned char b = i < expected.size() ? static_cast<unsigned char>(expected[i]) : 0;
+        diff |= static_cast<unsigned char>(a ^ b);
+    }
+    return diff == 0;
+}
+
 // A reply with its last end tag cut off: no longer balanced, so a strict reader rejects it.
 std::string malformedFrom(std::string reply)
 {
@@ -123,21 +136,14 @@ std::string SampleTill::realReply(Exchange& ex)
         const std::string version = trim(rawElementText(ex.line, "PROTOCOLVERSION").value_or("?"));
         logNote(ex.id, "terminal speaks protocol " + version);
     } else if (ex.tag == "SETPASSWORD") {
-        const std::string given = unescapeXml(rawElementText(ex.line, "SETPASSWORD").value_or(""));
+        const std::string raw = rawElementText(ex.line, "SETPASSWORD").value_or("");
         std::string expected;
         {
             std::lock_guard lock(m_passwordMutex);
             expected = m_password;
         }
-        // Compared without an early exit, so the time taken tells nothing.
-        const std::size_t n = std::max(given.size(), expected.size());
-        unsigned char diff = given.size() == expected.size() ? 0 : 1;
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned char a = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
-            const unsigned char b = i < expected.size() ? static_cast<unsigned char>(expected[i]) : 0;
-            diff |= static_cast<unsigned char>(a ^ b);
-        }
-        ex.authenticated = diff == 0;
+        // The terminal sends the password as stored, unescaped; an escaped one is taken too.
+        ex.authenticated = sameSecret(raw, expected) || sameSecret(unescapeXml(raw), expected);
         if (ex.authenticated) {
             reply = "<RESPONSE>OK</RESPONSE>";
         } else {
