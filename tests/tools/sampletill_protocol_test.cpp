@@ -350,3 +350,30 @@ TEST_F(SampleTillFaults, ReadLoopInVirtualTimeMeetsTheTillsKeepAlives)
     EXPECT_EQ(lines[2], sampletill::oneLine(dataFile("Clerks.xml")));
     EXPECT_LT(ticks, 2000);
 }
+
+TEST(SampleTillUpdatePage, AnswersTheSyncFileWithTheStatusSet)
+{
+    sampletill::TillOptions options;
+    options.port = 0;
+    options.updatePort = 0;
+    options.dataFolder = VARNOY_SAMPLETILL_DATA;
+    options.logToStderr = false;
+    auto till = sampletill::SampleTill::start(options);
+    ASSERT_TRUE(till) << till.error();
+    ASSERT_GT((*till)->updatePort(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string((*till)->updatePort());
+    auto get = [&](const std::string& path) {
+        dev::net::HttpRequest request;
+        request.url = base + path;
+        request.headers = { { "Accept", "application/json" } };
+        request.timeoutSeconds = kWait;
+        return dev::net::httpGetBlocking(request);
+    };
+    dev::net::HttpResponse ok = get("/varnoysync.qrx");
+    EXPECT_FALSE(ok.isError) << ok.error;
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(get("/other").status, 404);
+    ASSERT_TRUE((*till)->command("update 503"));
+    EXPECT_EQ(get("/varnoysync.qrx").status, 503);
+    EXPECT_FALSE((*till)->command("update soon"));
+}
