@@ -425,7 +425,9 @@ std::string TillService::sendSale(const pugi::xml_node& sale)
         }
         if (pugi::xml_node covers = header.child("COVERS"))
             check.covers = parseInteger(covers.text().get());
-        for (const auto& [menu, item] : usedDefers) {
+        for (const auto& defer : usedDefers) {
+            const std::string& menu = defer.first;
+            const std::string& item = defer.second;
             auto used = std::find_if(check.lines.begin(), check.lines.end(), [&](const CheckLine& l) {
                 return l.tag == "SETMENU" && l.attribute("type") == "DEFER" && l.attribute("number") == menu && l.attribute("item") == item;
             });
