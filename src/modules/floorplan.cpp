@@ -1,0 +1,34 @@
+#include "modules/floorplan.h"
+
+#include "modules/globaldata.h"
+#include "modules/lib.h"
+
+namespace floorplan {
+
+namespace {
+constexpr const char* kTag = "FLOORPLAN";
+}
+
+void load()
+{
+    lib::ScopedTrace trace("load", kTag);
+}
+
+bool IsShowing()
+{
+    return false;
+}
+
+void HideFloorPlan()
+{
+    lib::ScopedTrace trace("HideFloorPlan", kTag);
+}
+
+void onResize()
+{
+    lib::ScopedTrace trace("onResize", kTag);
+    if (!IsShowing())
+        Globals.rebuildFloorplan = true;
+}
+
+} // namespace floorplan

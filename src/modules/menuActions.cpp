@@ -1,0 +1,27 @@
+#include "modules/menuActions.h"
+
+#include "modules/lib.h"
+
+namespace MA {
+
+namespace {
+constexpr const char* kTag = "MENUACTIONS";
+}
+
+void load()
+{
+    lib::ScopedTrace trace("load", kTag);
+}
+
+void hideMenus()
+{
+    lib::ScopedTrace trace("hideMenus", kTag);
+    setAllUnpressed();
+}
+
+void setAllUnpressed()
+{
+    lib::ScopedTrace trace("setAllUnpressed", kTag);
+}
+
+} // namespace MA
