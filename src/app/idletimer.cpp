@@ -7,7 +7,7 @@ void idleTick()
     ++Globals.idleTimer;
 }
 
-bool onIdleTap(const dev::TapEvent&)
+bool onIdleTap(const dev::AppTapEvent&)
 {
     Globals.idleTimer = 0;
     return false;

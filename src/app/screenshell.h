@@ -19,4 +19,4 @@ void nativeUIHide();
 void addPendingSalesButton();
 // The layout rebuild that follows an orientation change.
 void onResize();
-bool onResizeByOrientation(const dev::OrientationEvent& event);
+bool onResizeByOrientation(const dev::AppOrientationEvent& event);

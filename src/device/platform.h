@@ -41,7 +41,7 @@ public:
     const SystemInfo& info() const { return m_info; }
     SystemInfo& mutableInfo() { return m_info; }
     AppEvents& events() { return m_events; }
-    ScreenMetrics& screen() { return m_screen; }
+    ScreenMetrics& screenMetrics() { return m_screenMetrics; }
 
     // Texture memory in use, in bytes; the display reports it, 0 while nothing is drawn.
     std::uint64_t textureMemoryBytes() const { return m_textureMemory; }
@@ -64,7 +64,7 @@ private:
     Files m_files;
     SystemInfo m_info;
     AppEvents m_events { m_loop };
-    ScreenMetrics m_screen;
+    ScreenMetrics m_screenMetrics;
     std::uint64_t m_textureMemory = 0;
     bool m_activityIndicator = false;
     int m_activityCalls = 0;

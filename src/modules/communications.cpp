@@ -60,6 +60,15 @@ void DoPrinting(const std::string& printData)
     lib::print("print job of", printData.size(), "bytes not sent: the printer link is not available in this build");
 }
 
+bool PrintOnAmbrel(const std::string& receiptText, const std::string& printerDevice)
+{
+    lib::enterFunction("PrintOnAmbrel", kTag);
+    lib::print("print job of", receiptText.size(), "bytes for device", printerDevice,
+               "not sent: the till link is not available in this build");
+    lib::exitFunction("PrintOnAmbrel", kTag);
+    return false;
+}
+
 } // namespace comms
 
 bool SyncWithTill(bool fromFile)

@@ -31,6 +31,9 @@ void load();
 bool pokeTill();
 void GetOutOfStockFromTill();
 void DoPrinting(const std::string& printData);
+// Sends a print job to a printer device of the till ("1", or "11" for its second
+// receipt printer); false when no connection to the till was made.
+bool PrintOnAmbrel(const std::string& receiptText, const std::string& printerDevice = "1");
 
 } // namespace comms
 
