@@ -242,6 +242,8 @@ public:
     double height() const override { return m_height; }
     Rect localBounds() const override { return { 0, 0, m_width, m_height }; }
     Rect clipRect() const override { return localBounds(); }
+    // The whole frame is the widget's own: it takes touches where no child lies.
+    bool containsLocal(Point p) const override { return localBounds().contains(p); }
 
 protected:
     Widget(double width, double height);

@@ -1,5 +1,6 @@
 #include "device/qt/qtrunner.h"
 
+#include "device/qt/loopdriver.h"
 #include "device/qt/scenepainter.h"
 #include "device/qt/window.h"
 
@@ -12,47 +13,6 @@
 #include <memory>
 
 namespace dev::qt {
-
-namespace {
-
-class LoopDriver {
-public:
-    explicit LoopDriver(Platform& p) : m_platform(p)
-    {
-        m_timer.setSingleShot(true);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        p.loop().setWakeHook([this] { arm(); });
-    }
-    ~LoopDriver() { m_platform.loop().setWakeHook({}); }
-
-    void arm()
-    {
-        auto next = m_platform.loop().nextDue();
-        if (!next) {
-            m_timer.stop();
-            return;
-        }
-        const Ms wait = std::max<Ms>(0, *next - m_platform.loop().now());
-        if (m_timer.isActive() && m_timer.remainingTime() <= wait)
-            return;
-        m_timer.start(static_cast<int>(std::min<Ms>(wait, 24 * 3600 * 1000)));
-    }
-
-private:
-    void tick()
-    {
-        m_platform.loop().runDue();
-        if (m_platform.exitRequested())
-            QCoreApplication::quit();
-        arm();
-    }
-
-    Platform& m_platform;
-    QTimer m_timer;
-};
-
-} // namespace
 
 int run(int argc, char** argv, Platform& platform, const Options& options, const std::function<void()>& startUp)
 {
