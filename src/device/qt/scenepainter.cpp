@@ -2,6 +2,7 @@
 
 #include "device/shapes.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainterPath>
@@ -352,8 +353,9 @@ void installOffscreenBackend()
         static int argc = 1;
         static char name[] = "varnoy";
         static char* argv[] = { name, nullptr };
-        // Lives for the rest of the process, as Qt expects of its application object.
-        new QGuiApplication(argc, argv);
+        // A widget application, so the window can be made too; it lives for the rest of the
+        // process, as Qt expects of its application object.
+        new QApplication(argc, argv);
     }
     installQtBackend();
 }

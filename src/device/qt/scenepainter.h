@@ -54,8 +54,8 @@ private:
 // needs a QGuiApplication. Returns the metrics.
 std::shared_ptr<QtFontMetrics> installQtBackend();
 
-// For programs without a window (tests, benchmarks): makes an offscreen QGuiApplication
-// when none exists, then installs the backend.
+// For tests and benchmarks: makes an offscreen QApplication when none exists, then
+// installs the backend.
 void installOffscreenBackend();
 
 } // namespace dev::qt
