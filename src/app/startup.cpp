@@ -1,14 +1,300 @@
 #include "app/startup.h"
 
-#include <cstdio>
+#include "app/appstate.h"
+#include "app/commstate.h"
+#include "app/eftreceipts.h"
+#include "app/finalise.h"
+#include "app/hardwarekeys.h"
+#include "app/idletimer.h"
+#include "app/screenshell.h"
+#include "device/sysinfo.h"
+#include "modules/communications.h"
+#include "modules/configMenus.h"
+#include "modules/dialogs.h"
+#include "modules/editMenu.h"
+#include "modules/export.h"
+#include "modules/floorplan.h"
+#include "modules/infoarea.h"
+#include "modules/journal.h"
+#include "modules/keyboard.h"
+#include "modules/keycodes.h"
+#include "modules/lib.h"
+#include "modules/localEFT.h"
+#include "modules/logging.h"
+#include "modules/memorydebug.h"
+#include "modules/menuActions.h"
+#include "modules/newMenuBar.h"
+#include "modules/salestate.h"
+#include "modules/salewindow.h"
+
+#include <functional>
+#include <map>
+
+namespace {
+
+constexpr const char* kTag = "MAIN";
+
+struct ShellState {
+    dev::Platform* platform = nullptr;
+    bool exited = true;
+    bool activityIndicator = false;
+    std::vector<tEFTOption> eftOptions;
+};
+
+ShellState& shell()
+{
+    static ShellState s;
+    return s;
+}
+
+// Creates one module and says so in the trace, so the log shows the binding order.
+void bindModule(const char* name, const std::function<void()>& create)
+{
+    lib::print("Loading module " + std::string(name));
+    create();
+}
+
+// What unrequire can drop, by module name.
+const std::map<std::string, std::function<void()>>& unloaders()
+{
+    static const std::map<std::string, std::function<void()>> table = {
+        { "configMenus", configMenus::unload },
+    };
+    return table;
+}
+
+} // namespace
 
 namespace app {
 
-void startUp(dev::Platform& platform)
+const std::vector<tEFTOption>& eftOptionList()
 {
-    std::printf("Varnoy starting (documents %s)\n", platform.files().roots().documents.c_str());
+    return shell().eftOptions;
 }
 
-void onExit() {}
+void startUp(dev::Platform& platform)
+{
+    auto& s = shell();
+    s.platform = &platform;
+    s.exited = false;
+    s.activityIndicator = false;
+
+    // 1. Debug switches; display objects are placed by their top-left corner by default.
+    lib::enterFunction("startUp", kTag);
+    g_debug.keyboard = false;
+
+    // 2. Text handling is UTF-8 throughout; the UI texts are loaded in English.
+    g_currentLanguage = "en";
+    lib::print("Language " + g_currentLanguage);
+
+    // 3. The runtime state with every default, then the settings file over it.
+    NewGlobalData();
+    Globals.GetSettingsFromDisk();
+
+    // 4. The pending-message queue and the card receipt store.
+    Globals.LoadPendingQueue();
+    Globals.LoadReceiptStore();
+
+    // 5. The widget theme is chosen by the display.
+
+    // 6. The modules, in their fixed order; several read Globals while they are created.
+    bindModule("comms", comms::load);
+    bindModule("eft", eft::load);
+    bindModule("configMenus", configMenus::load);
+    bindModule("dlgs", dlgs::load);
+    bindModule("salewindow", salewindow::load);
+    bindModule("kb", kb::load);
+    bindModule("Keyboard", [] { Keyboard = kb::NewKeyboardBuilder(); });
+    bindModule("MA", MA::load);
+    bindModule("menubar", menubar::load);
+    bindModule("floorplan", floorplan::load);
+    bindModule("lib", [] {});
+    bindModule("logging", logging::load);
+    bindModule("export", export_::load);
+    bindModule("editMenu", editMenu::load);
+    bindModule("infoArea", infoArea::load);
+    bindModule("keycodes", keycodes::load);
+    bindModule("journal", journal::load);
+    bindModule("salestate", salestate::load);
+    bindModule("memorydebug", memorydebug::load);
+    lib::print("JSON bound");
+
+    // 7. The card plug-in, and the list of plug-ins this device offers, kept for the run.
+    eft::loadPlugin(Globals.eftPluginToUse);
+    s.eftOptions = eft::pluginOptionList();
+    configMenus::updateEFTOptionList(s.eftOptions);
+    configMenus::updateMetaMenu(Globals.eftPluginToUse);
+
+    // 8. The hardware key table.
+    chooseKeyTable(Globals.platformName);
+
+    // 9. Capture of every printed line, for the whole run.
+    lib::appDebug(true);
+
+    // 10. The shell's global state and the key-handler slots.
+    app::resetSharedState();
+    resetKeyListeners();
+
+    // 11. The card bridge's callbacks.
+    eft::resultCallback = processEFTResult;
+    eft::receiptCallback = sendEftReceipt;
+    eft::resumeSaleCheck = resumeSaleCheck;
+
+    // 12. Listeners, never removed.
+    auto& events = platform.events();
+    events.orientation.add(onResizeByOrientation);
+    events.system.add(onSystemEvent);
+    events.memoryWarning.add(onMemoryWarning);
+    events.key.add(onKeyEvent);
+    platform.loop().setUnhandledErrorListener(myUnhandledErrorListener);
+    lib::print("Listeners added");
+
+    // 13. The debug-log flush.
+    platform.loop().setInterval(Globals.debugInterval, logging::saveLog);
+
+    // 14. Taps that no control consumed reset the idle count.
+    events.tap.add(onIdleTap);
+
+    // 15. The idle tick.
+    Globals.idleTimerRef = platform.loop().setInterval(1000, idleTick);
+    lib::print("Timers started");
+
+    // 16.
+    initApp();
+    lib::exitFunction("startUp", kTag);
+}
+
+void onExit()
+{
+    auto& s = shell();
+    if (s.exited)
+        return;
+    s.exited = true;
+    lib::print("Application exit");
+    journal::flushJournal();
+    logging::flushLog();
+}
 
 } // namespace app
+
+void initApp()
+{
+    lib::enterFunction("initApp", kTag);
+    journal::init();
+    setOrientationStuff();
+    createMainScrollView();
+    g_backButton = doBackButton();
+    Globals.menuBarGroup = menubar::createMenuBar();
+    salewindow::DrawSaleWindow();
+    orderWindows();
+    nativeUIHide();
+    SyncWithTill(true);
+    lib::exitFunction("initApp", kTag);
+}
+
+namespace {
+
+void onSuspend()
+{
+    lib::enterFunction("onSuspend", kTag);
+    setActivityIndicator(true, "suspend");
+    Globals.SavePendingQueue();
+    const auto& lock = comms::lockTableForPaymentParam;
+    if (lock.lockedTable && !lock.lockedTable->empty()) {
+        if (!lib::saveJsonFile(std::optional<dev::Json>(lock.toJson()), kLockStateFile))
+            lib::print("lock state not written; the lock is known in memory only");
+    }
+    lib::exitFunction("onSuspend", kTag);
+}
+
+void onResume()
+{
+    lib::enterFunction("onResume", kTag);
+    nativeUIHide();
+    Globals.LoadPendingQueue();
+    addPendingSalesButton();
+    handleEftReceiptQueue();
+    lib::print("pokeTill:", comms::pokeTill());
+    setActivityIndicator(false, "resume");
+    if (!Globals.resumedEFT && Globals.updateStockAfterSend && Globals.nProtocolInUse >= 2.8)
+        comms::GetOutOfStockFromTill();
+    Globals.resumedEFT = false;
+    if (dev::hasPlatform()) {
+        dev::loop().setTimeout(1000, [] {
+            // A card result within that second has answered for itself.
+            if (Globals.resumedEFT)
+                return;
+            if (eft::resumeSaleCheck)
+                eft::resumeSaleCheck();
+        });
+    }
+    lib::exitFunction("onResume", kTag);
+}
+
+} // namespace
+
+bool onSystemEvent(const dev::SystemEvent& event)
+{
+    switch (event.type) {
+    case dev::SystemEventType::ApplicationSuspend:
+        onSuspend();
+        break;
+    case dev::SystemEventType::ApplicationResume:
+        onResume();
+        break;
+    case dev::SystemEventType::ApplicationExit:
+        app::onExit();
+        break;
+    case dev::SystemEventType::ApplicationStart:
+    case dev::SystemEventType::ApplicationOpen:
+        break;
+    }
+    return false;
+}
+
+bool onMemoryWarning(const dev::MemoryWarningEvent&)
+{
+    const double textureMb = dev::hasPlatform() ? static_cast<double>(dev::platform().textureMemoryBytes()) / 1048576.0 : 0;
+    lib::print("MEMORY WARNING: memory in use", dev::processMemoryKb(), "KB, texture memory", textureMb, "MB");
+    return false;
+}
+
+void myUnhandledErrorListener(const dev::UnhandledError& error)
+{
+    lib::print("UNHANDLED ERROR in " + error.where + ": " + error.message);
+    // Straight to the file: the error may be what someone later looks for.
+    logging::flushLog();
+}
+
+void unrequire(const std::string& moduleName)
+{
+    auto it = unloaders().find(moduleName);
+    if (it == unloaders().end()) {
+        lib::print("unrequire: nothing to drop for", moduleName);
+        return;
+    }
+    it->second();
+}
+
+void setActivityIndicator(bool on, const std::string&)
+{
+    auto& s = shell();
+    if (on && s.activityIndicator)
+        return;
+    s.activityIndicator = on;
+    if (dev::hasPlatform())
+        dev::platform().setActivityIndicator(on);
+}
+
+void nullOnComplete(const tAlertEvent&) {}
+
+bool PrinterRetryHandler(const tAlertEvent& event)
+{
+    if (event.action == "clicked" && event.index == 1) {
+        const std::string job = comms::strPrinterData;
+        dev::loop().setTimeout(10, [job] { comms::DoPrinting(job); });
+    } else {
+        SetCommState({ .inComms = std::nullopt, .inBackgroundComms = std::nullopt, .inPrinterComms = false, .inEFTComms = std::nullopt });
+    }
+    return true;
+}

@@ -2,12 +2,23 @@
 
 namespace dev {
 
-Result<Json> parseJson(const std::string& text)
+Result<Json> parseJson(const std::string& text, JsonParseError* error)
 {
-    Json j = Json::parse(text, nullptr, false);
-    if (j.is_discarded())
+    try {
+        return Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        if (error) {
+            error->position = e.byte;
+            error->message = e.what();
+        }
         return Result<Json>::failure("malformed JSON");
-    return j;
+    } catch (const std::exception& e) {
+        if (error) {
+            error->position = 0;
+            error->message = e.what();
+        }
+        return Result<Json>::failure("malformed JSON");
+    }
 }
 
 std::string encodeJson(const Json& value, int indent)

@@ -1,15 +1,32 @@
 #pragma once
 // The platform the app runs on: one object per process, made by main or a test.
+#include "device/appevents.h"
 #include "device/clock.h"
 #include "device/eventloop.h"
 #include "device/files.h"
 #include "device/sysinfo.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace dev {
+
+// What the app reads of the screen before any display exists, in points for the current
+// orientation: the virtual screen, the whole visible screen, the part that bars and
+// cut-outs leave free, the device pixels, and the orientation's name.
+struct ScreenMetrics {
+    double contentWidth = 320;
+    double contentHeight = 480;
+    double actualContentWidth = 320;
+    double actualContentHeight = 480;
+    double safeActualContentWidth = 320;
+    double safeActualContentHeight = 480;
+    double pixelWidth = 320;
+    double pixelHeight = 480;
+    std::string orientation = "portrait";
+};
 
 class Platform {
 public:
@@ -21,6 +38,12 @@ public:
     const Files& files() const { return m_files; }
     const SystemInfo& info() const { return m_info; }
     SystemInfo& mutableInfo() { return m_info; }
+    AppEvents& events() { return m_events; }
+    ScreenMetrics& screen() { return m_screen; }
+
+    // Texture memory in use, in bytes; the display reports it, 0 while nothing is drawn.
+    std::uint64_t textureMemoryBytes() const { return m_textureMemory; }
+    void setTextureMemoryBytes(std::uint64_t bytes) { m_textureMemory = bytes; }
 
     // The busy indicator; the window draws it.
     void setActivityIndicator(bool on) { m_activityIndicator = on; ++m_activityCalls; }
@@ -37,6 +60,9 @@ private:
     EventLoop m_loop;
     Files m_files;
     SystemInfo m_info;
+    AppEvents m_events { m_loop };
+    ScreenMetrics m_screen;
+    std::uint64_t m_textureMemory = 0;
     bool m_activityIndicator = false;
     int m_activityCalls = 0;
     bool m_exitRequested = false;

@@ -1,0 +1,22 @@
+#pragma once
+// The frame of the order screen: the keys-across and keyboard top for the orientation, the
+// keyboard area, the back button, the stacking order of the windows, the system UI and
+// the orientation listener. The parts that draw come with the display; what needs no
+// screen is here.
+#include "device/appevents.h"
+#include "modules/globaldata.h"
+
+// Product keys per row for the current orientation.
+extern double buttonsAcross;
+// The keyboard area; none until the display can draw one.
+extern DisplayRef GroupsGroup;
+
+void setOrientationStuff();
+DisplayRef createMainScrollView();
+DisplayRef doBackButton();
+void orderWindows();
+void nativeUIHide();
+void addPendingSalesButton();
+// The layout rebuild that follows an orientation change.
+void onResize();
+bool onResizeByOrientation(const dev::OrientationEvent& event);

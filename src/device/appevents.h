@@ -1,0 +1,105 @@
+#pragma once
+// Application-level events: the app's life cycle, memory warnings, orientation, keys and
+// taps that no control consumed. The window (or a test) raises them; each is delivered as
+// its own dispatch of the event loop, never inside another handler.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dev {
+
+class EventLoop;
+
+enum class SystemEventType { ApplicationStart, ApplicationSuspend, ApplicationResume, ApplicationExit, ApplicationOpen };
+
+struct SystemEvent {
+    SystemEventType type = SystemEventType::ApplicationStart;
+};
+
+struct MemoryWarningEvent {};
+
+struct OrientationEvent {
+    // "portrait", "portraitUpsideDown", "landscapeLeft", "landscapeRight", "faceUp" or "faceDown"
+    std::string type;
+};
+
+struct KeyEvent {
+    enum class Phase { Down, Up };
+    Phase phase = Phase::Up;
+    std::string keyName;  // the platform's own name of the key ("a", "enter", "back" ...)
+    int nativeKeyCode = 0;
+    bool isShiftDown = false;
+};
+
+struct TapEvent {
+    double x = 0;
+    double y = 0;
+    int numTaps = 1;
+};
+
+using ListenerId = std::uint64_t;
+
+// Listeners of one kind, called in the order they were added. A listener returns true
+// when it consumed the event; later listeners still run, the result is the or of all.
+template <typename Event>
+class ListenerList {
+public:
+    using Listener = std::function<bool(const Event&)>;
+
+    ListenerId add(Listener listener)
+    {
+        const ListenerId id = m_nextId++;
+        m_listeners.emplace_back(id, std::move(listener));
+        return id;
+    }
+    bool remove(ListenerId id)
+    {
+        for (auto it = m_listeners.begin(); it != m_listeners.end(); ++it) {
+            if (it->first == id) {
+                m_listeners.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+    std::size_t size() const { return m_listeners.size(); }
+
+    // Calls every listener now; a listener added or removed meanwhile takes effect next time.
+    bool emitNow(const Event& event) const
+    {
+        auto copy = m_listeners;
+        bool consumed = false;
+        for (auto& [id, fn] : copy)
+            consumed = fn(event) || consumed;
+        return consumed;
+    }
+
+private:
+    ListenerId m_nextId = 1;
+    std::vector<std::pair<ListenerId, Listener>> m_listeners;
+};
+
+class AppEvents {
+public:
+    explicit AppEvents(EventLoop& loop) : m_loop(loop) {}
+
+    ListenerList<SystemEvent> system;
+    ListenerList<MemoryWarningEvent> memoryWarning;
+    ListenerList<OrientationEvent> orientation;
+    ListenerList<KeyEvent> key;
+    ListenerList<TapEvent> tap;
+
+    // Queue the event on the loop; it is delivered at the next dispatch.
+    void postSystem(SystemEventType type);
+    void postMemoryWarning();
+    void postOrientation(std::string type);
+    void postKey(KeyEvent event);
+    void postTap(TapEvent event);
+
+private:
+    EventLoop& m_loop;
+};
+
+} // namespace dev

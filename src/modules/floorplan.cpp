@@ -1,0 +1,37 @@
+#include "modules/floorplan.h"
+
+#include "modules/globaldata.h"
+#include "modules/lib.h"
+
+namespace floorplan {
+
+namespace {
+constexpr const char* kTag = "FLOORPLAN";
+}
+
+void load()
+{
+    lib::enterFunction("load", kTag);
+    lib::exitFunction("load", kTag);
+}
+
+bool IsShowing()
+{
+    return false;
+}
+
+void HideFloorPlan()
+{
+    lib::enterFunction("HideFloorPlan", kTag);
+    lib::exitFunction("HideFloorPlan", kTag);
+}
+
+void onResize()
+{
+    lib::enterFunction("onResize", kTag);
+    if (!IsShowing())
+        Globals.rebuildFloorplan = true;
+    lib::exitFunction("onResize", kTag);
+}
+
+} // namespace floorplan

@@ -1,0 +1,355 @@
+#include "modules/globaldata.h"
+
+#include "device/platform.h"
+#include "modules/configMenus.h"
+#include "modules/dialogs.h"
+#include "modules/language.h"
+#include "modules/lib.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+tGlobals Globals;
+
+namespace {
+
+constexpr const char* kTag = "GLOBALDATA";
+
+std::time_t nowSeconds()
+{
+    return dev::hasPlatform() ? dev::platform().clock().wallTime() : std::time(nullptr);
+}
+
+// The texts of the settings marked secret, as they would be printed.
+void secretTexts(std::vector<std::string>& out)
+{
+    for (const auto& row : settingsTable()) {
+        if (!row.secret)
+            continue;
+        const SettingValue value = Globals.settingValue(row);
+        if (std::holds_alternative<std::monostate>(value))
+            continue;
+        std::string text = settingValueText(row, value);
+        if (!text.empty() && text != "nil")
+            out.push_back(std::move(text));
+    }
+}
+
+// Reads a queue member name as a whole number.
+std::optional<long long> positionOf(const std::string& name)
+{
+    long long v = 0;
+    const char* b = name.data();
+    const char* e = b + name.size();
+    auto [p, ec] = std::from_chars(b, e, v);
+    if (ec != std::errc() || p != e)
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+tGlobals::tGlobals()
+{
+    printerTypes = {
+        { "Epson TMT88", 1, std::string("\x10\x04\x02", 3), 18 },
+        { "Epson TMU210", 4, std::string("\x10\x04\x02", 3), 18 },
+        { "Custom 1", 41, std::nullopt, std::nullopt },
+        { "Custom 2", 42, std::nullopt, std::nullopt },
+        { "Custom 3", 43, std::nullopt, std::nullopt },
+        { "Epson TMT88V", 45, std::string("\x10\x04\x02", 3), 18 },
+    };
+    InDrawerTotals = { "", "Cash in Drawer", "Cheque in Drawer", "Credit in Drawer", "In Drawer 4",
+                       "In Drawer 5", "In Drawer 6", "In Drawer 7", "In Drawer 8" };
+    OutDrawerTotals = InDrawerTotals;
+    EFTList = { { "eftplugins.reject_all", "DISABLED" }, { "eftplugins.simulator", "Simulator" } };
+    allergenImage = { "allergens/celery.png", "allergens/cereals_containing_gluten.png", "allergens/crustaceans.png",
+                      "allergens/eggs.png", "allergens/fish.png", "allergens/lupin.png", "allergens/milk.png",
+                      "allergens/molluscs.png", "allergens/mustard.png", "allergens/tree_nuts.png",
+                      "allergens/peanuts.png", "allergens/sesame_seeds.png", "allergens/soybeans.png",
+                      "allergens/sulphur_dioxide_and_sulphites.png" };
+    CurrentMetaMenuHandler = [] {
+        const auto& menus = configMenus::EFTMetadata;
+        auto it = menus.find(Globals.eftPluginToUse);
+        if (it == menus.end()) {
+            lib::print("no settings screen for", Globals.eftPluginToUse);
+            return;
+        }
+        lib::print("plug-in settings screen for", Globals.eftPluginToUse, it->second.length(), "fields");
+        dlgs::ConfigScreen(it->second);
+    };
+}
+
+tGlobals::~tGlobals() = default;
+tGlobals::tGlobals(tGlobals&&) noexcept = default;
+tGlobals& tGlobals::operator=(tGlobals&&) noexcept = default;
+
+bool tGlobals::keyboardFitsOnScreen() const
+{
+    const bool landscape = currentScreenWidth > currentScreenHeight;
+    const double across = landscape ? nButtonsAcross_Landscape : nButtonsAcross_Portrait;
+    return across * nButtonWidth <= currentScreenWidth;
+}
+
+tGlobals& NewGlobalData()
+{
+    lib::enterFunction("NewGlobalData", kTag);
+    Globals = tGlobals();
+
+    dev::SystemInfo info;
+    dev::ScreenMetrics screen;
+    if (dev::hasPlatform()) {
+        info = dev::platform().info();
+        screen = dev::platform().screen();
+    }
+    ScreenFacts facts;
+    facts.contentWidth = screen.contentWidth;
+    facts.contentHeight = screen.contentHeight;
+    facts.actualContentWidth = screen.actualContentWidth;
+    facts.actualContentHeight = screen.actualContentHeight;
+    facts.safeActualContentWidth = screen.safeActualContentWidth;
+    facts.safeActualContentHeight = screen.safeActualContentHeight;
+    facts.pixelHeight = std::max(screen.pixelWidth, screen.pixelHeight);
+    Globals.ReadPlatformFacts(info, facts);
+    Globals.currentScreenWidth = screen.actualContentWidth;
+    Globals.currentScreenHeight = screen.actualContentHeight;
+    // Face up and face down say nothing about how the screen is held.
+    Globals.currentOrientation =
+        (screen.orientation.empty() || screen.orientation == "faceUp" || screen.orientation == "faceDown")
+        ? "portrait"
+        : screen.orientation;
+    Globals.nToolbarButtonWidth = screen.actualContentWidth / 5;
+    Globals.InDrawerTotals[0] = language::GetText(225);
+    Globals.OutDrawerTotals[0] = language::GetText(302);
+
+    // Provisional key layout until the row defaults are applied below.
+    Globals.nButtonWidth = 48;
+    Globals.nButtonsAcross_Portrait = 5;
+    Globals.nButtonsAcross_Landscape = 8;
+    Globals.eftPluginToUse = "eftplugins.reject_all";
+    Globals.nMaxPixelDrag = 48;
+    Globals.bKeyboardFitsOnScreen = Globals.keyboardFitsOnScreen();
+
+    Globals.PendingCommsQueue = Queue<std::string>::New();
+    Globals.PendingReceiptQueue = Queue<tEftReceipt>::New();
+
+    Globals.GetHardwareSpecificDefaults(info, facts);
+    Globals.ApplySettingDefaults();
+
+    Globals.topBarHeight = Globals.nInfoAreaFontSize * 1.8;
+    Globals.totalBarHeight = Globals.nSaleFontSize * 1.8;
+
+    lib::setSecretSource(secretTexts);
+    lib::exitFunction("NewGlobalData", kTag);
+    return Globals;
+}
+
+// ---- documents-folder files ----
+
+void tGlobals::SaveDocumentFile(const std::optional<std::string>& text, const std::string& fileName) const
+{
+    dev::Status st = dev::files().write(dev::Folder::Documents, fileName, text.value_or(""), dev::Access::OwnerOnly);
+    if (!st)
+        lib::print("FILEERR:" + (st.error().empty() ? std::string("?") : st.error()));
+}
+
+std::optional<std::string> tGlobals::LoadDocumentFile(const std::string& fileName) const
+{
+    auto text = dev::files().read(dev::Folder::Documents, fileName);
+    if (!text) {
+        lib::print("No file ?" + text.error());
+        return std::nullopt;
+    }
+    lib::print("reading " + fileName);
+    return *text;
+}
+
+void tGlobals::SaveData(const std::optional<dev::Json>& value, const std::string& fileName) const
+{
+    if (!value)
+        return;
+    SaveDocumentFile(dev::encodeJson(*value), fileName);
+}
+
+std::optional<dev::Json> tGlobals::LoadData(const std::string& fileName) const
+{
+    auto text = LoadDocumentFile(fileName);
+    if (!text || text->empty()) {
+        lib::print("empty json");
+        return std::nullopt;
+    }
+    if (*text == "[]" || *text == "{}") {
+        lib::print("empty array/table");
+        return dev::Json::array();
+    }
+    dev::JsonParseError err;
+    auto parsed = dev::parseJson(*text, &err);
+    if (!parsed) {
+        lib::print("Decode failed at " + std::to_string(err.position) + ":" + err.message);
+        return std::nullopt;
+    }
+    return *parsed;
+}
+
+void tGlobals::SaveQueue(const Queue<std::string>& queue, const std::string& fileName) const
+{
+    dev::Json map = dev::Json::object();
+    if (queue.Length() > 0) {
+        for (const auto& [pos, text] : *queue.GetList())
+            map[std::to_string(pos)] = text;
+    }
+    // An empty queue is written as an empty list.
+    const std::string text = map.empty() ? std::string("[]") : dev::encodeJson(map, 2);
+    lib::print("Saving " + fileName + " Queue " + text);
+    SaveDocumentFile(text, fileName);
+}
+
+Queue<std::string> tGlobals::LoadQueue(const std::string& fileName) const
+{
+    Queue<std::string> queue = Queue<std::string>::New();
+    auto text = dev::files().read(dev::Folder::Documents, fileName);
+    if (!text) {
+        lib::print("No Queue file ?" + text.error());
+        return queue;
+    }
+    lib::print("reading " + fileName);
+    dev::JsonParseError err;
+    auto parsed = dev::parseJson(*text, &err);
+    if (!parsed) {
+        lib::print("Decode failed at " + std::to_string(err.position) + ": " + err.message);
+        return queue;
+    }
+    lib::print("Loading pending Queue");
+    auto take = [&](const dev::Json& entry) {
+        if (!entry.is_string()) {
+            if (!entry.is_null())
+                lib::print("Skipping queue entry that is not a text: " + dev::encodeJson(entry));
+            return;
+        }
+        lib::print("Queuing " + entry.get<std::string>());
+        queue.Enqueue(entry.get<std::string>());
+    };
+    if (parsed->is_object()) {
+        std::vector<std::pair<long long, const dev::Json*>> members;
+        for (const auto& [name, value] : parsed->items()) {
+            auto pos = positionOf(name);
+            if (!pos) {
+                lib::print("Skipping queue entry with the position " + name);
+                continue;
+            }
+            members.emplace_back(*pos, &value);
+        }
+        std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [pos, value] : members)
+            take(*value);
+    } else if (parsed->is_array()) {
+        for (const auto& entry : *parsed)
+            take(entry);
+    } else {
+        lib::print("Queue file holds neither a list nor an object");
+    }
+    return queue;
+}
+
+void tGlobals::SavePendingQueue() const
+{
+    SaveQueue(PendingCommsQueue, kPendingQueueFile);
+}
+
+void tGlobals::LoadPendingQueue()
+{
+    PendingCommsQueue = LoadQueue(kPendingQueueFile);
+}
+
+namespace {
+
+dev::Json storeJson(const std::vector<tReceiptStoreEntry>& store)
+{
+    dev::Json list = dev::Json::array();
+    for (const auto& e : store)
+        list.push_back({ { "Label", e.Label }, { "Time", e.Time }, { "PrintData", e.PrintData } });
+    return list;
+}
+
+} // namespace
+
+void tGlobals::AddToReceiptStore(const std::optional<std::string>& label, const std::optional<std::string>& printData,
+                                 std::int64_t time)
+{
+    if (!label || !printData)
+        return;
+    if (time == 0)
+        time = static_cast<std::int64_t>(nowSeconds());
+    if (!eftReceiptStore)
+        eftReceiptStore.emplace();
+    eftReceiptStore->push_back({ *label, time, *printData });
+    SaveData(storeJson(*eftReceiptStore), kReceiptStoreFile);
+}
+
+void tGlobals::LoadReceiptStore()
+{
+    eftReceiptStore.reset();
+    auto data = LoadData(kReceiptStoreFile);
+    if (data && !data->is_array()) {
+        lib::print("receipt store is not a list; ignored");
+        data.reset();
+    }
+    if (data) {
+        std::vector<tReceiptStoreEntry> store;
+        for (const auto& e : *data) {
+            if (!e.is_object() || !e.contains("Label") || !e["Label"].is_string() || !e.contains("Time")
+                || !e["Time"].is_number() || !e.contains("PrintData") || !e["PrintData"].is_string()) {
+                lib::print("receipt store entry ignored: " + dev::encodeJson(e));
+                continue;
+            }
+            store.push_back({ e["Label"].get<std::string>(), static_cast<std::int64_t>(e["Time"].get<double>()),
+                              e["PrintData"].get<std::string>() });
+        }
+        eftReceiptStore = std::move(store);
+    }
+    lib::print(eftReceiptStore ? "we have a receipt store" : "does not have receipt store");
+}
+
+void tGlobals::RemoveOldReceipts()
+{
+    if (!eftReceiptStore || eftReceiptStore->empty())
+        return;
+    const auto now = static_cast<std::int64_t>(nowSeconds());
+    const auto before = eftReceiptStore->size();
+    std::erase_if(*eftReceiptStore, [now](const tReceiptStoreEntry& e) { return now - e.Time > 86400; });
+    if (eftReceiptStore->size() != before)
+        SaveData(storeJson(*eftReceiptStore), kReceiptStoreFile);
+}
+
+const std::vector<tReceiptStoreEntry>& tGlobals::GetReceiptList()
+{
+    static const std::vector<tReceiptStoreEntry> none;
+    if (!eftReceiptStore) {
+        lib::print("no receipt store");
+        return none;
+    }
+    RemoveOldReceipts();
+    std::stable_sort(eftReceiptStore->begin(), eftReceiptStore->end(),
+                     [](const tReceiptStoreEntry& a, const tReceiptStoreEntry& b) { return a.Time > b.Time; });
+    return *eftReceiptStore;
+}
+
+std::optional<std::string> tGlobals::GetReceiptFromStore(std::size_t index) const
+{
+    if (!eftReceiptStore || index < 1 || index > eftReceiptStore->size())
+        return std::nullopt;
+    return (*eftReceiptStore)[index - 1].PrintData;
+}
+
+void tGlobals::SwitchFromLegacySidebar()
+{
+    for (bool* flag : { &showCancelButton, &showFinalSendButton, &showCashButton, &showOpenTableButton,
+                        &showTableSendButton, &showPrintBillButton, &showAddItemButton, &showSubItemButton,
+                        &showLineCorrectButton, &showToggleButton, &showMultiplyButton, &showSetSeatButton,
+                        &showTextMessageButton, &showPresetMessageButton, &showCategoryShiftButton,
+                        &showDiscountPercentButton, &showDiscountAmountButton, &showCurrentSeatButton })
+        *flag = true;
+    legacySideBars = true;
+    WriteGlobalSettingsToDisk();
+}

@@ -1,0 +1,10 @@
+#pragma once
+// `MA`: the actions of the menu-bar and sidebar buttons. What stands here is what needs no
+// screen: closing the menus on a bar that does not exist yet.
+namespace MA {
+
+void load();
+void hideMenus();
+void setAllUnpressed();
+
+} // namespace MA
