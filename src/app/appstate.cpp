@@ -1,7 +1,6 @@
 #include "app/appstate.h"
 
 tDebugSwitches g_debug;
-std::string g_currentLanguage = "en";
 DisplayRef pendingBanner;
 std::string g_szCurrency = "\xC2\xA3";
 tGroups g_tGroups;
