@@ -197,8 +197,9 @@ TEST_P(SyncRefusal, StopsAtThatStepWithTheTillsTextAndLeavesTheOldCache)
     ASSERT_TRUE(runSync(false));
     // Mark every cache file, so a file written again can be told from one left alone.
     for (const auto& r : syncRequests()) {
-        if (!r.cacheFile.empty())
+        if (!r.cacheFile.empty()) {
             ASSERT_TRUE(app.files().write(dev::Folder::Caches, r.cacheFile, "OLD " + r.cacheFile));
+        }
     }
     g_tClerks = tClerkTable { { 999, tClerk { "old clerk", 1, std::nullopt, false, {} } } };
     const std::size_t before = requests().size();
@@ -386,6 +387,83 @@ TEST_F(Sync, TheCurrencySymbolComesFromTheFixedCharacterOfTheProtocolInUse)
     command("protocol 3.3");
     ASSERT_TRUE(runSync(false));
     EXPECT_EQ(g_szCurrency, "\xC2\xA3") << "from fixed character 81";
+}
+
+} // namespace
+
+namespace {
+
+// The till's update page on its fixed port, answering each request with one status.
+class UpdatePagePeer {
+public:
+    explicit UpdatePagePeer(std::vector<int> statuses)
+    {
+        auto l = dev::net::TcpListener::listen("127.0.0.1", 9980);
+        if (!l)
+            return;
+        m_ok = true;
+        m_thread = std::thread([this, l = std::make_shared<dev::net::TcpListener>(std::move(*l)), statuses] {
+            for (int status : statuses) {
+                auto s = l->accept(5);
+                if (!s)
+                    return;
+                s->setTimeout(3);
+                std::string request;
+                while (request.find("\r\n\r\n") == std::string::npos) {
+                    auto line = s->receiveLine();
+                    if (!line.complete)
+                        break;
+                    request += line.data + "\r\n";
+                }
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_requests.push_back(request);
+                }
+                s->send("HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+                s->close();
+            }
+        });
+    }
+    ~UpdatePagePeer()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool ok() const { return m_ok; }
+    std::vector<std::string> requests()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    bool m_ok = false;
+    std::mutex m_mutex;
+    std::vector<std::string> m_requests;
+    std::thread m_thread;
+};
+
+TEST_F(Sync, TheUpdatePageMustAnswer200BeforeAnyTableIsReplaced)
+{
+    UpdatePagePeer page({ 404, 200 });
+    if (!page.ok())
+        GTEST_SKIP() << "port 9980 is in use on this machine";
+    Globals.bQRXBeforeSync = true;
+    Globals.platformName = "Linux";
+    g_tPLUs.reset();
+
+    ASSERT_TRUE(runSync(false));
+    EXPECT_EQ(requests(), (std::vector<std::string> { "<GETSETTINGS/>" }));
+    EXPECT_FALSE(g_tPLUs);
+    EXPECT_EQ(answerAlerts(), (std::vector<std::string> { "Errors: |" + language::GetText(307) + "\n", "Error|No Response From Till" }));
+
+    ASSERT_TRUE(runSync(false));
+    EXPECT_TRUE(answerAlerts().empty());
+    EXPECT_TRUE(g_tPLUs);
+    const auto asked = page.requests();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].rfind("GET /varnoysync.qrx HTTP/1.", 0), 0u) << asked[0];
+    EXPECT_NE(asked[0].find("Accept: application/json\r\n"), std::string::npos) << asked[0];
 }
 
 } // namespace
