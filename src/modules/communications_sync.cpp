@@ -19,6 +19,8 @@
 #include "modules/numbertext.h"
 #include "modules/xmlSimple.h"
 
+#include <exception>
+
 SyncThreadRef syncThread;
 
 namespace comms {
@@ -226,7 +228,11 @@ dev::CoBody syncBody(dev::Coroutine<tStepOutcome>::Context& ctx, bool fromFile)
         auto& p = pending();
         ++p.serial;
         p.taken = false;
-        step.start(fromFile);
+        try {
+            step.start(fromFile);
+        } catch (const std::exception& e) {
+            reportStep(tStepOutcome::ofError(std::string("Sync step could not start: ") + e.what()), 1);
+        }
         tStepOutcome outcome = co_await ctx.yield();
         if (outcome.kind == tStepOutcome::Kind::Error) {
             lib::print("Sync step failed:", outcome.error);
@@ -235,7 +241,14 @@ dev::CoBody syncBody(dev::Coroutine<tStepOutcome>::Context& ctx, bool fromFile)
             failed = true;
             break;
         }
-        step.apply(outcome);
+        try {
+            step.apply(outcome);
+        } catch (const std::exception& e) {
+            errors += std::string("Sync step could not be applied: ") + e.what() + "\n";
+            dlgs::UnShowMessage();
+            failed = true;
+            break;
+        }
         if (step.settlesProtocol) {
             Globals.nProtocolInUse = protocolInUseFor(Globals.tillProtocol, Globals.szProtocol);
             lib::print("Protocol in use", Globals.nProtocolInUse, "(till", Globals.tillProtocol, ")");
@@ -315,7 +328,13 @@ void checkSyncData(const std::string& reply, const SocketRef& socket, const std:
     } else {
         closeSocket(socket);
     }
-    ctx->dataHandler(tree);
+    // The step must report whatever its handler meets, or the sync would wait for ever.
+    try {
+        ctx->dataHandler(tree);
+    } catch (const std::exception& e) {
+        lib::print("Handling", ctx->fileName, "failed:", e.what());
+        reportStep(tStepOutcome::ofError("Could not read " + ctx->fileName + ": " + e.what()));
+    }
 }
 
 // The step procedure shared by every step that asks the till for one reply line.
