@@ -504,7 +504,9 @@ dev::Result<XmlNodePtr> XmlParser::ParseXmlText(std::string_view text, bool leni
     return parseOwned(std::move(arena), lenient);
 }
 
-dev::Result<XmlNodePtr> XmlParser::ParseXmlText(std::string&& text, bool lenient) const
+namespace {
+
+dev::Result<XmlNodePtr> parseMoved(std::string&& text, bool lenient)
 {
     if (text.size() > xmltext::kMaxTextBytes)
         return tooLarge(lenient);
@@ -512,6 +514,8 @@ dev::Result<XmlNodePtr> XmlParser::ParseXmlText(std::string&& text, bool lenient
     arena->source = std::move(text);
     return parseOwned(std::move(arena), lenient);
 }
+
+} // namespace
 
 dev::Result<XmlNodePtr> XmlParser::loadFile(std::string_view fileName, dev::Folder folder, bool lenient) const
 {
@@ -524,7 +528,7 @@ dev::Result<XmlNodePtr> XmlParser::loadFile(std::string_view fileName, dev::Fold
         appPrint(content.error());
         return XmlNodePtr();
     }
-    return ParseXmlText(std::move(*content), lenient);
+    return parseMoved(std::move(*content), lenient);
 }
 
 // ---- module ----

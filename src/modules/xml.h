@@ -165,7 +165,6 @@ public:
     // Lenient: never an error; the parse stops at the first fault, prints it and gives the
     // node current at that moment (absent after a closing tag with nothing open).
     dev::Result<XmlNodePtr> ParseXmlText(std::string_view text, bool lenient = false) const;
-    dev::Result<XmlNodePtr> ParseXmlText(std::string&& text, bool lenient = false) const;
     // The document node of a file's content; absent (not an error) when the file cannot be
     // read, after printing why.
     dev::Result<XmlNodePtr> loadFile(std::string_view fileName, dev::Folder folder = dev::Folder::Resources,

@@ -68,7 +68,8 @@ Parsed PlainXmlParser::ParseXmlText(std::string_view text) const
         std::size_t nameStart = p;
         while (p < n && xmltext::isNameChar(static_cast<unsigned char>(s[p]), false))
             ++p;
-        if (p == nameStart) {
+        // A name holding "_" is no tag of this reader: it stays in the text.
+        if (p == nameStart || (p < n && s[p] == '_')) {
             pos = lt + 1;
             continue;
         }
