@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMetaObject>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 
@@ -16,7 +18,13 @@ public:
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        p.loop().setWakeHook([this] { arm(); });
+        // Network workers post from their own threads; the timer may only be touched here.
+        p.loop().setWakeHook([this] {
+            if (QThread::currentThread() == m_timer.thread())
+                arm();
+            else
+                QMetaObject::invokeMethod(&m_timer, [this] { arm(); }, Qt::QueuedConnection);
+        });
     }
     ~LoopDriver() { m_platform.loop().setWakeHook({}); }
 
