@@ -1,0 +1,103 @@
+#include "app/neighbours.h"
+
+#include "app/sale.h"
+#include "modules/communications.h"
+#include "modules/dialogs.h"
+#include "modules/globaldata.h"
+#include "modules/infoarea.h"
+#include "modules/journal.h"
+#include "modules/language.h"
+#include "modules/lib.h"
+#include "modules/salewindow.h"
+
+namespace {
+constexpr const char* kTag = "MAIN";
+}
+
+void refresh(bool partial)
+{
+    lib::enterFunction("refresh", kTag, lib::Value(partial));
+    infoArea::update();
+    if (partial)
+        salewindow::ContentChanged();
+    else
+        salewindow::DrawSaleWindow();
+    lib::exitFunction("refresh", kTag);
+}
+
+void orderDialogs(bool alertsOnly)
+{
+    lib::enterFunction("orderDialogs", kTag, lib::Value(alertsOnly));
+    lib::exitFunction("orderDialogs", kTag);
+}
+
+void killDialogs()
+{
+    lib::enterFunction("killDialogs", kTag);
+    while (!Globals.currentDialogs.empty())
+        dlgs::removeDialog(Globals.currentDialogs.back());
+    lib::exitFunction("killDialogs", kTag);
+}
+
+void ChangePriceLevel(int level, bool force)
+{
+    lib::enterFunction("ChangePriceLevel", kTag, lib::Value(level));
+    if (level != 0 && level != Globals.nCurrentPriceLevel) {
+        Globals.nCurrentPriceLevel = level;
+        if (force || (g_tCurrentSale.nNumOfLines == 0 && g_tOldCheckItems.nNumOfLines == 0)) {
+            g_tCurrentSale.nPriceLevel = level;
+            journal::addEntry(language::get(217), "priceLevel", lib::Value(level), lib::Value(0));
+        }
+        infoArea::update();
+    }
+    lib::exitFunction("ChangePriceLevel", kTag);
+}
+
+void DoTableSendFromButton()
+{
+    lib::enterFunction("DoTableSendFromButton", kTag);
+    lib::exitFunction("DoTableSendFromButton", kTag);
+}
+
+bool orderToolBarShowing()
+{
+    return false;
+}
+
+void showGroupKeys()
+{
+    lib::enterFunction("showGroupKeys", kTag);
+    lib::exitFunction("showGroupKeys", kTag);
+}
+
+namespace comms {
+
+void unlockTableAfterPayment(std::function<void()> followUp)
+{
+    lib::enterFunction("unlockTableAfterPayment", "COMMS");
+    lib::print("payment lock on", lib::argText(comms::lockTableForPaymentParam.lockedTable), "not released: table locks are not in this build");
+    (void)followUp;
+    lib::exitFunction("unlockTableAfterPayment", "COMMS");
+}
+
+} // namespace comms
+
+namespace MA {
+
+void signOnButtonAction()
+{
+    lib::enterFunction("signOnButtonAction", "MENUACTIONS");
+    lib::exitFunction("signOnButtonAction", "MENUACTIONS");
+}
+
+void doSetAtShift(std::optional<int> shift)
+{
+    lib::enterFunction("doSetAtShift", "MENUACTIONS");
+    if (Globals.nDialogsOnScreen == 0 && !Globals.inComms && !Globals.bDoingPayChain) {
+        const int s = shift.value_or(0);
+        g_tCurrentSale.nCurrentAtShift = (s == 0 || s == g_tCurrentSale.nCurrentAtShift) ? 1 : s;
+    }
+    lib::exitFunction("doSetAtShift", "MENUACTIONS");
+}
+
+} // namespace MA

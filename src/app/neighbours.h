@@ -1,0 +1,31 @@
+#pragma once
+// Operations of the screen shell, the order screen and the clerk service that the sale
+// engine calls. Each is defined by its own module; those that have not landed yet are
+// defined in neighbours.cpp until they do.
+#include <functional>
+#include <optional>
+
+// The order screen brought up to date: partial (info strip and sale rows) or full.
+void refresh(bool partial = false);
+// The registered dialogs laid out again and brought to the front (alerts only when asked).
+void orderDialogs(bool alertsOnly = false);
+// Every registered dialog removed, newest first.
+void killDialogs();
+// The terminal's price level; force makes a sale with lines follow.
+void ChangePriceLevel(int level, bool force);
+// The order screen's table send.
+void DoTableSendFromButton();
+// The sidebar of the large sale window is on screen.
+bool orderToolBarShowing();
+// The group keys of the product keyboard made visible.
+void showGroupKeys();
+
+namespace comms {
+// Releases the payment lock held on a table or check; the follow-up runs once it is released.
+void unlockTableAfterPayment(std::function<void()> followUp);
+} // namespace comms
+
+namespace MA {
+void signOnButtonAction();
+void doSetAtShift(std::optional<int> shift);
+} // namespace MA
