@@ -2,6 +2,7 @@
 
 #include "app/finalise.h"
 #include "app/neighbours.h"
+#include "modules/communications.h"
 #include "app/sale.h"
 #include "modules/globaldata.h"
 #include "modules/infoarea.h"
@@ -203,12 +204,7 @@ void cancelSale(const tAlertEvent& event)
     sale.nTableNumber = "0";
 
     if (Globals.nCurrentClerk != 0) {
-        const tClerk* clerk = nullptr;
-        if (g_tClerks) {
-            auto it = g_tClerks->find(Globals.nCurrentClerk);
-            if (it != g_tClerks->end())
-                clerk = &it->second;
-        }
+        const tClerk* clerk = findClerk(Globals.nCurrentClerk);
         const int rule = static_cast<int>(Globals.newEnableAutoLogoff);
         const bool signOff = rule == 2 || (rule == 1 && clerk && clerk->AutoSignOff);
         if (signOff)

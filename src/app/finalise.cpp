@@ -1,6 +1,6 @@
 #include "app/finalise.h"
 
-#include "app/commstate.h"
+#include "app/clerks.h"
 #include "app/neighbours.h"
 #include "app/saledialogs.h"
 #include "device/platform.h"

@@ -39,20 +39,6 @@ void killDialogs()
     lib::exitFunction("killDialogs", kTag);
 }
 
-void ChangePriceLevel(int level, bool force)
-{
-    lib::enterFunction("ChangePriceLevel", kTag, lib::Value(level));
-    if (level != 0 && level != Globals.nCurrentPriceLevel) {
-        Globals.nCurrentPriceLevel = level;
-        if (force || (g_tCurrentSale.nNumOfLines == 0 && g_tOldCheckItems.nNumOfLines == 0)) {
-            g_tCurrentSale.nPriceLevel = level;
-            journal::addEntry(language::get(217), "priceLevel", lib::Value(level), lib::Value(0));
-        }
-        infoArea::update();
-    }
-    lib::exitFunction("ChangePriceLevel", kTag);
-}
-
 void DoTableSendFromButton()
 {
     lib::enterFunction("DoTableSendFromButton", kTag);
@@ -71,6 +57,21 @@ void showGroupKeys()
 }
 
 namespace comms {
+
+void PrintBill(const std::string& tableNumber, bool isCheck)
+{
+    lib::enterFunction("PrintBill", "COMMS");
+    lib::print("bill of", tableNumber, isCheck ? "(check)" : "(table)", "not printed: bill printing is not in this build");
+    lib::exitFunction("PrintBill", "COMMS");
+}
+
+void sendPendingEftPayments(std::function<void()> followUp)
+{
+    lib::enterFunction("sendPendingEftPayments", "COMMS");
+    lib::print(Globals.PendingCommsQueue.Length(), "waiting messages not sent: the pending queue is not in this build");
+    (void)followUp;
+    lib::exitFunction("sendPendingEftPayments", "COMMS");
+}
 
 void unlockTableAfterPayment(std::function<void()> followUp)
 {

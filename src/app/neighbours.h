@@ -4,6 +4,7 @@
 // defined in neighbours.cpp until they do.
 #include <functional>
 #include <optional>
+#include <string>
 
 // The order screen brought up to date: partial (info strip and sale rows) or full.
 void refresh(bool partial = false);
@@ -11,8 +12,6 @@ void refresh(bool partial = false);
 void orderDialogs(bool alertsOnly = false);
 // Every registered dialog removed, newest first.
 void killDialogs();
-// The terminal's price level; force makes a sale with lines follow.
-void ChangePriceLevel(int level, bool force);
 // The order screen's table send.
 void DoTableSendFromButton();
 // The sidebar of the large sale window is on screen.
@@ -21,6 +20,10 @@ bool orderToolBarShowing();
 void showGroupKeys();
 
 namespace comms {
+// Prints the bill of a table or check on the till.
+void PrintBill(const std::string& tableNumber, bool isCheck);
+// Sends the messages waiting in the pending-message queue; the follow-up runs when all went.
+void sendPendingEftPayments(std::function<void()> followUp);
 // Releases the payment lock held on a table or check; the follow-up runs once it is released.
 void unlockTableAfterPayment(std::function<void()> followUp);
 } // namespace comms

@@ -1,6 +1,7 @@
 #include "app/sale.h"
 
 #include "app/appstate.h"
+#include "app/clerks.h"
 #include "app/discounts.h"
 #include "app/neighbours.h"
 #include "app/saledialogs.h"
@@ -200,6 +201,16 @@ void finishLine(std::optional<int> position, bool updateInfo, bool fromSetMenu)
 
 // ---- kind "PLU" ----
 
+std::optional<double> qtyForShift(const tPLU& plu, int shift)
+{
+    switch (shift) {
+    case 2: return plu.Qty2;
+    case 3: return plu.Qty3;
+    case 4: return plu.Qty4;
+    default: return std::nullopt;
+    }
+}
+
 std::optional<double> priceFromPLU(const tPLU& plu, int level, int shift, bool fromSetMenu)
 {
     if (fromSetMenu) {
@@ -210,11 +221,11 @@ std::optional<double> priceFromPLU(const tPLU& plu, int level, int shift, bool f
     }
     auto it = plu.PriceLevels.find(level);
     if (it != plu.PriceLevels.end())
-        return it->second.price(shift).value_or(0.0);
+        return it->second.atShift(shift).value_or(0.0);
     if (Globals.usePrice1WhenNoPrice) {
         auto one = plu.PriceLevels.find(1);
         if (one != plu.PriceLevels.end())
-            return one->second.price(shift);
+            return one->second.atShift(shift);
     }
     return 0.0;
 }
@@ -247,7 +258,7 @@ void addPLU(Normalised n)
     const tPLU plu = *found;
 
     if (n.shift > 1 && Globals.nProtocolInUse >= 2.8) {
-        const auto q = plu.qtyForShift(n.shift);
+        const auto q = qtyForShift(plu, n.shift);
         if (!q || *q == 0)
             return;
     }
@@ -357,7 +368,7 @@ void addPLU(Normalised n)
     for (std::size_t k = plu.ListPLUs.size(); k-- > 0;) {
         const auto& link = plu.ListPLUs[k];
         tAddToSaleArgs list;
-        list.thingToAdd = link.number;
+        list.thingToAdd = static_cast<double>(link.number);
         list.szType = "ListPLU";
         if (link.zeroPrice)
             list.priceOveride = 0.0;
@@ -368,8 +379,8 @@ void addPLU(Normalised n)
         AddToSale(list);
     }
 
-    if (plu.SetMenu && g_tSetMenus && g_tSetMenus->count(*plu.SetMenu))
-        startSetMenuWalk(*plu.SetMenu);
+    if (plu.SetMenu && findSetMenu(*plu.SetMenu))
+        startSetMenuWalk(static_cast<int>(*plu.SetMenu));
 
     if (Globals.promptWithAllergensAfterItem && plu.allergens.hasAllergens)
         showAllergenPrompt(plu.allergens, lib::Value(), "add");
@@ -421,10 +432,10 @@ void addMessage(Normalised n)
 void addCategoryShift(Normalised n)
 {
     const int index = thingAsInt(n.args.thingToAdd);
-    if (index <= 0 || index > static_cast<int>(g_tKPCategories.size()))
+    if (index <= 0 || !g_tKPCategories || index > static_cast<int>(g_tKPCategories->size()))
         return;
     tSaleItem line;
-    line.name = language::get(27) + g_tKPCategories[static_cast<std::size_t>(index - 1)].text;
+    line.name = language::get(27) + (*g_tKPCategories)[static_cast<std::size_t>(index - 1)].text;
     line.number = index;
     line.unitPrice = 0;
     line.netPrice = 0.0;
@@ -637,14 +648,14 @@ void SellPLUByNumber(const lib::Value& code)
     const std::string text = code.isNil() ? std::string("0") : lib::toText(code);
     if (g_tPLUs) {
         // The lowest product number wins when several carry the same code.
-        std::optional<int> match;
+        std::optional<long long> match;
         for (const auto& [number, plu] : *g_tPLUs) {
             if (plu.RandomCode == text && (!match || number < *match))
                 match = number;
         }
         if (match) {
             tAddToSaleArgs a;
-            a.thingToAdd = *match;
+            a.thingToAdd = static_cast<double>(*match);
             a.szType = "PLU";
             AddToSale(a);
             return;
@@ -669,14 +680,6 @@ std::int64_t fullSaleTotal()
 
 namespace {
 
-std::optional<std::string> fixedCharacter(int position)
-{
-    auto it = g_tFixedCharacters.find(position);
-    if (it == g_tFixedCharacters.end() || it->second.empty())
-        return std::nullopt;
-    return it->second;
-}
-
 int fixedCharacterOfShift(int shift)
 {
     return shift == 2 ? 1 : shift == 3 ? 2 : 80;
@@ -691,7 +694,7 @@ std::optional<std::string> GetPluAltText(int pluNumber, std::optional<int> shift
         return std::nullopt;
     if (!shift || *shift <= 1)
         return std::string();
-    if (*shift > 4 || !plu->qtyForShift(*shift))
+    if (*shift > 4 || !qtyForShift(*plu, *shift))
         return std::nullopt;
     const std::string& alt = *shift == 2 ? plu->AltText2 : *shift == 3 ? plu->AltText3 : std::string();
     if (!alt.empty())
@@ -715,11 +718,11 @@ std::optional<std::string> PluNameAtPriceName(int pluNumber, std::optional<int> 
     if (s > 4)
         return base;
     if (Globals.nProtocolInUse >= 2.8) {
-        if (!plu->qtyForShift(s))
+        if (!qtyForShift(*plu, s))
             return std::nullopt;
     } else {
         auto it = plu->PriceLevels.find(level);
-        if (it == plu->PriceLevels.end() || !it->second.price(s))
+        if (it == plu->PriceLevels.end() || !it->second.atShift(s))
             return std::nullopt;
     }
     const std::string& alt = s == 2 ? plu->AltText2 : s == 3 ? plu->AltText3 : std::string();
@@ -768,7 +771,7 @@ int removeSaleLine(int position)
     std::optional<int> setMenu;
     if (first.file == "PLU" && !first.fromSetMenu) {
         if (const tPLU* plu = findPLU(first.number); plu && plu->SetMenu)
-            setMenu = plu->SetMenu;
+            setMenu = static_cast<int>(*plu->SetMenu);
     }
     while (last < sale.nNumOfLines) {
         const tSaleItem& next = sale.line(last + 1);

@@ -9,6 +9,8 @@ namespace saledlg {
 void presentNumber(const NumberDialog& dialog);
 void presentList(const ListDialog& dialog);
 void presentEatInTakeOut(const returnDetails& details, const std::string& title);
+void presentText(const TextDialog& dialog);
+void presentMessageReply(const MessageReplyDialog& dialog);
 
 namespace {
 
@@ -88,7 +90,7 @@ lib::Value toValue(const tRepeatOptions& r)
 tRepeatOptions repeatOptionsFrom(const lib::Value& v)
 {
     tRepeatOptions r;
-    auto num = [&](const char* name) { return static_cast<int>(v.get(name).asNumber()); };
+    auto num = [&](const char* name) { return v.get(name).asNumber(); };
     r.stayTilEsc = v.get("stayTilEsc").truthy();
     r.forceZeroPrice = v.get("forceZeroPrice").truthy();
     r.priceShift = num("priceShift");
@@ -110,6 +112,18 @@ void showList(const ListDialog& dialog)
 {
     lib::print("List dialog:", dialog.title, "with", dialog.options.size(), "options");
     presentList(dialog);
+}
+
+void showText(const TextDialog& dialog)
+{
+    lib::print("Text dialog:", dialog.title);
+    presentText(dialog);
+}
+
+void showMessageReply(const MessageReplyDialog& dialog)
+{
+    lib::print("Message reply dialog:", dialog.kind);
+    presentMessageReply(dialog);
 }
 
 void showEatInTakeOut(const returnDetails& details, const std::string& title)

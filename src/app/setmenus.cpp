@@ -18,22 +18,6 @@ namespace {
 
 constexpr const char* kTag = "SETMENUS";
 
-const tListPLU* findList(int number)
-{
-    if (!g_tListPLUs)
-        return nullptr;
-    auto it = g_tListPLUs->find(number);
-    return it == g_tListPLUs->end() ? nullptr : &it->second;
-}
-
-const tSetMenu* findSetMenu(int number)
-{
-    if (!g_tSetMenus)
-        return nullptr;
-    auto it = g_tSetMenus->find(number);
-    return it == g_tSetMenus->end() ? nullptr : &it->second;
-}
-
 lib::Value option(const std::string& text, int id)
 {
     return lib::Value::record({ { "text", text }, { "ID", id } });
@@ -58,9 +42,9 @@ std::vector<lib::Value> courseOptions(const tSetMenuItem& course, const tListPLU
     if (!course.noSubst.value_or(false)) {
         options.push_back(option(language::get(26), ++special));
     }
-    const int shift = list.repeatOptions.priceShift;
+    const int shift = static_cast<int>(list.repeatOptions.priceShift);
     for (std::size_t j = 1; j <= list.products.size(); ++j) {
-        const int plu = list.products[j - 1].number;
+        const long long plu = list.products[j - 1].number;
         if (auto name = PluNameAtPriceName(plu, shift))
             options.push_back(option(*name, static_cast<int>(j) + special));
     }
@@ -81,8 +65,8 @@ dev::CoBody walk(ThreadRef::element_type::Context& ctx)
         if (course.itemType == "PLU" && findPLU(course.number)) {
             dev::loop().setTimeout(10, [n, i] { SellPLUFromSetMenu(3, n, i); });
             co_await ctx.yield();
-        } else if (course.itemType == "LISTPLU" && findList(course.number)) {
-            const tListPLU list = *findList(course.number);
+        } else if (course.itemType == "LISTPLU" && findListPLU(course.number)) {
+            const tListPLU list = *findListPLU(course.number);
             std::vector<lib::Value> options = courseOptions(course, list);
             if (options.empty())
                 continue;
@@ -127,29 +111,41 @@ bool CheckGlobalClerkFlagCompulsion(const std::string& settingName, int clerkNum
         v = std::atof(s->c_str());
     if (v == 2)
         return true;
-    if (v != 1 || clerkNumber == 0 || !g_tClerks)
+    if (v != 1 || clerkNumber == 0)
         return false;
-    auto it = g_tClerks->find(clerkNumber);
-    if (it == g_tClerks->end() || !it->second.flags.compulsions)
+    const tClerk* clerk = findClerk(clerkNumber);
+    if (!clerk)
         return false;
-    auto flag = it->second.flags.compulsions->find(compulsion);
-    return flag != it->second.flags.compulsions->end() && flag->second;
+    const tClerkCompulsionFlags flags = clerk->compulsions();
+    if (compulsion == "orderNumber")
+        return flags.orderNumber;
+    if (compulsion == "covers")
+        return flags.covers;
+    if (compulsion == "checkNumber")
+        return flags.checkNumber;
+    if (compulsion == "promptForCustomer")
+        return flags.promptForCustomer;
+    if (compulsion == "promptForEatInTakeOut")
+        return flags.promptForEatInTakeOut;
+    if (compulsion == "customer")
+        return flags.customer;
+    return false;
 }
 
 void requestListPLU(const tAddToSaleArgs& request, int shift)
 {
     lib::enterFunction("requestListPLU", kTag);
     const int number = request.thingToAdd.isNumber() ? static_cast<int>(request.thingToAdd.asNumber()) : 0;
-    const tListPLU* list = findList(number);
+    const tListPLU* list = findListPLU(number);
     if (!list) {
         infoArea::update();
         lib::exitFunction("requestListPLU", kTag);
         return;
     }
-    const int listShift = list->repeatOptions.priceShift > 1 ? list->repeatOptions.priceShift : shift;
+    const int listShift = list->repeatOptions.priceShift > 1 ? static_cast<int>(list->repeatOptions.priceShift) : shift;
     std::vector<lib::Value> options;
     for (std::size_t j = 1; j <= list->products.size(); ++j) {
-        const int plu = list->products[j - 1].number;
+        const long long plu = list->products[j - 1].number;
         if (!findPLU(plu))
             continue;
         if (auto name = PluNameAtPriceName(plu, listShift))
@@ -168,7 +164,7 @@ void requestListPLU(const tAddToSaleArgs& request, int shift)
     context.condiment = request.condiment;
     context.priceOveride = list->repeatOptions.forceZeroPrice ? std::optional<double>(0.0) : request.priceOveride;
     context.insertPosition = request.insertPosition;
-    context.priceLevel = list->repeatOptions.priceLevel;
+    context.priceLevel = static_cast<int>(list->repeatOptions.priceLevel);
     context.priceShift = listShift;
     context.qty = request.qty;
 
@@ -200,9 +196,9 @@ void SellPLUFromList(const lib::Value& choice, const lib::Value& pickContext)
         placeholder.condiment = context.condiment;
         placeholder.insertPosition = context.insertPosition;
         AddToSale(placeholder);
-    } else if (const tListPLU* list = findList(listNumber); list && pick >= 1 && pick <= static_cast<int>(list->products.size())) {
+    } else if (const tListPLU* list = findListPLU(listNumber); list && pick >= 1 && pick <= static_cast<int>(list->products.size())) {
         tAddToSaleArgs sell = context;
-        sell.thingToAdd = list->products[static_cast<std::size_t>(pick - 1)].number;
+        sell.thingToAdd = static_cast<double>(list->products[static_cast<std::size_t>(pick - 1)].number);
         sell.szType = "PLU";
         sell.listnumber = listNumber;
         AddToSale(sell);
@@ -257,22 +253,22 @@ void SellPLUFromSetMenu(const lib::Value& choiceValue, int setMenu, int courseNu
             } else {
                 line.szType = "PLU";
                 if (course.itemType == "PLU") {
-                    line.thingToAdd = course.number;
+                    line.thingToAdd = static_cast<double>(course.number);
                     const tPLU* plu = findPLU(course.number);
                     line.condiment = plu ? plu->Condiment : false;
                 } else {
-                    const tListPLU* list = findList(course.number);
+                    const tListPLU* list = findListPLU(course.number);
                     const int j = choice - 2;
                     if (!list || j < 1 || j > static_cast<int>(list->products.size())) {
                         sell = false;
                     } else {
-                        const int plu = list->products[static_cast<std::size_t>(j - 1)].number;
-                        line.thingToAdd = plu;
+                        const long long plu = list->products[static_cast<std::size_t>(j - 1)].number;
+                        line.thingToAdd = static_cast<double>(plu);
                         const tPLU* p = findPLU(plu);
                         line.condiment = p ? p->Condiment : false;
-                        line.listnumber = course.number;
-                        line.priceShift = list->repeatOptions.priceShift;
-                        line.priceLevel = list->repeatOptions.priceLevel;
+                        line.listnumber = static_cast<int>(course.number);
+                        line.priceShift = static_cast<int>(list->repeatOptions.priceShift);
+                        line.priceLevel = static_cast<int>(list->repeatOptions.priceLevel);
                     }
                 }
             }
@@ -312,7 +308,7 @@ void showAllergenPrompt(const tAllergens& allergens, const lib::Value& argument,
 {
     saledlg::ListDialog dialog;
     for (int n = 1; n <= 32; ++n) {
-        if (!allergens.contains[static_cast<std::size_t>(n)])
+        if (!allergens.contains(n))
             continue;
         lib::Value o = option(language::get(329 + n), n);
         if (n <= static_cast<int>(Globals.allergenImage.size()))

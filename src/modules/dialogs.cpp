@@ -99,6 +99,37 @@ DialogRef topAlert()
     return nullptr;
 }
 
+namespace {
+DialogRef g_message;
+}
+
+void ShowMessage(const std::string& title, const std::string& message, bool centred)
+{
+    lib::enterFunction("ShowMessage", kTag);
+    UnShowMessage();
+    auto dialog = std::make_shared<DialogGroup>();
+    dialog->ID = kMessageDialogId;
+    dialog->title = title;
+    dialog->message = message;
+    lib::print("MESSAGE:", title, message, centred ? "(centred)" : "");
+    g_message = dialog;
+    addDialog(dialog);
+    lib::exitFunction("ShowMessage", kTag);
+}
+
+void UnShowMessage()
+{
+    if (!g_message)
+        return;
+    removeDialog(g_message);
+    g_message.reset();
+}
+
+DialogRef messageDialog()
+{
+    return g_message;
+}
+
 void ConfigScreen(const lib::Value& fields)
 {
     lib::enterFunction("ConfigScreen", kTag);

@@ -26,6 +26,7 @@ struct DialogGroup {
 using DialogRef = std::shared_ptr<DialogGroup>;
 
 inline constexpr const char* kAlertDialogId = "Alert Dialog";
+inline constexpr const char* kMessageDialogId = "Message Dialog";
 
 // Module creation; reads the look and sizes from Globals.
 void load();
@@ -47,6 +48,13 @@ DialogRef Alert(const returnDetails& details, const std::string& title, const st
 bool releaseAlertButton(const DialogRef& alert, int index);
 // The newest alert on screen, if any.
 DialogRef topAlert();
+
+// One message without buttons (a progress message), registered among the dialogs on
+// screen until UnShowMessage; a message already showing is taken down first.
+void ShowMessage(const std::string& title, const std::string& message, bool centred);
+void UnShowMessage();
+// The message dialog on screen, if any.
+DialogRef messageDialog();
 
 // A modal settings screen built from a list of field descriptors.
 void ConfigScreen(const lib::Value& fields);

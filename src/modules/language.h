@@ -13,8 +13,6 @@ namespace language {
 // Text n: a merged text, else the current language's, else the built-in one, else
 // "langID " followed by n. Never fails.
 std::string get(int n);
-// The same lookup under the name the older modules use.
-inline std::string GetText(int n) { return get(n); }
 
 // Merges "VYLanguage.def" from the documents folder (opened for reading only). A missing
 // or unreadable file leaves the texts as they are.
@@ -27,5 +25,8 @@ void clearMerged();
 // The built-in texts by number ("def"; "en" is the same table).
 const std::map<int, std::string>& def();
 const std::map<int, std::string>& en();
+
+// The same lookup under the name the shell's modules use.
+inline std::string GetText(int n) { return get(n); }
 
 } // namespace language

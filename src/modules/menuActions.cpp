@@ -27,4 +27,10 @@ void setAllUnpressed()
     lib::exitFunction("setAllUnpressed", kTag);
 }
 
+void openTableButtonAction()
+{
+    lib::enterFunction("openTableButtonAction", kTag);
+    lib::exitFunction("openTableButtonAction", kTag);
+}
+
 } // namespace MA

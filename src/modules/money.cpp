@@ -1,6 +1,7 @@
 #include "modules/money.h"
 
 #include "app/appstate.h"
+#include "app/programming.h"
 #include "modules/globaldata.h"
 
 #include <cmath>
