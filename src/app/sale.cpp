@@ -5,6 +5,7 @@
 #include "app/discounts.h"
 #include "app/neighbours.h"
 #include "app/saledialogs.h"
+#include "app/salefacts.h"
 #include "app/setmenus.h"
 #include "modules/globaldata.h"
 #include "modules/infoarea.h"
@@ -504,6 +505,19 @@ void askPLUNumber()
 }
 
 } // namespace
+
+void resetSale()
+{
+    g_tCurrentSale = {};
+    g_tOldCheckItems = {};
+    g_SetMenuThread.reset();
+    setSaleView({
+        .lineCount = [] { return g_tCurrentSale.nNumOfLines + g_tOldCheckItems.nNumOfLines; },
+        .tableNumber = [] { return g_tCurrentSale.nTableNumber; },
+        .priceLevel = [] { return g_tCurrentSale.nPriceLevel; },
+        .setPriceLevel = [](int level) { g_tCurrentSale.nPriceLevel = level; },
+    });
+}
 
 void tOldCheckItems::clear()
 {

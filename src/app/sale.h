@@ -109,6 +109,10 @@ struct tAddToSaleArgs {
     static tAddToSaleArgs fromValue(const lib::Value& value);
 };
 
+// The empty sale and reopened check of the start, no set-menu walk, and the sale's view
+// installed for the clerk and idle-timer services.
+void resetSale();
+
 // Adds at most one line itself; dialogs and set-menu courses it starts add more later.
 void AddToSale(const tAddToSaleArgs& args);
 // The positional form the dialogs' callbacks use: the dialog's result first, the kind second.
