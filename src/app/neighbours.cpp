@@ -14,23 +14,6 @@ namespace {
 constexpr const char* kTag = "MAIN";
 }
 
-void refresh(bool partial)
-{
-    lib::enterFunction("refresh", kTag, lib::Value(partial));
-    infoArea::update();
-    if (partial)
-        salewindow::ContentChanged();
-    else
-        salewindow::DrawSaleWindow();
-    lib::exitFunction("refresh", kTag);
-}
-
-void orderDialogs(bool alertsOnly)
-{
-    lib::enterFunction("orderDialogs", kTag, lib::Value(alertsOnly));
-    lib::exitFunction("orderDialogs", kTag);
-}
-
 void killDialogs()
 {
     lib::enterFunction("killDialogs", kTag);

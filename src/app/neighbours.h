@@ -2,14 +2,12 @@
 // Operations of the screen shell, the order screen and the clerk service that the sale
 // engine calls. Each is defined by its own module; those that have not landed yet are
 // defined in neighbours.cpp until they do.
+#include "app/screenshell.h"
+
 #include <functional>
 #include <optional>
 #include <string>
 
-// The order screen brought up to date: partial (info strip and sale rows) or full.
-void refresh(bool partial = false);
-// The registered dialogs laid out again and brought to the front (alerts only when asked).
-void orderDialogs(bool alertsOnly = false);
 // Every registered dialog removed, newest first.
 void killDialogs();
 // The order screen's table send.

@@ -196,7 +196,7 @@ void finishLine(std::optional<int> position, bool updateInfo, bool fromSetMenu)
     saledlg::showNextQueued();
     if (!fromSetMenu && Globals.dialogStack.empty() && !Globals.bShowingGetList && setMenuWalkIsWaiting()) {
         resumeSetMenuWalk();
-        orderDialogs(true);
+        orderDialogs();
     }
 }
 

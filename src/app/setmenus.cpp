@@ -27,7 +27,7 @@ void resumeWalkWhenIdle()
 {
     if (Globals.dialogStack.empty() && !Globals.bShowingGetList && setMenuWalkIsWaiting()) {
         resumeSetMenuWalk();
-        orderDialogs(true);
+        orderDialogs();
     }
 }
 
@@ -362,7 +362,7 @@ void HandleAllergenPrompt(const lib::Value& choice, const lib::Value& argument, 
         }
     } else if (!saledlg::showNextQueued() && setMenuWalkIsWaiting()) {
         resumeSetMenuWalk();
-        orderDialogs(true);
+        orderDialogs();
     }
     lib::exitFunction("HandleAllergenPrompt", kTag);
 }
