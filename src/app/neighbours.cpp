@@ -1,0 +1,87 @@
+#include "app/neighbours.h"
+
+#include "app/sale.h"
+#include "modules/communications.h"
+#include "modules/dialogs.h"
+#include "modules/globaldata.h"
+#include "modules/infoarea.h"
+#include "modules/journal.h"
+#include "modules/language.h"
+#include "modules/lib.h"
+#include "modules/salewindow.h"
+
+namespace {
+constexpr const char* kTag = "MAIN";
+}
+
+void killDialogs()
+{
+    lib::enterFunction("killDialogs", kTag);
+    while (!Globals.currentDialogs.empty())
+        dlgs::removeDialog(Globals.currentDialogs.back());
+    lib::exitFunction("killDialogs", kTag);
+}
+
+void DoTableSendFromButton()
+{
+    lib::enterFunction("DoTableSendFromButton", kTag);
+    lib::exitFunction("DoTableSendFromButton", kTag);
+}
+
+bool orderToolBarShowing()
+{
+    return false;
+}
+
+void showGroupKeys()
+{
+    lib::enterFunction("showGroupKeys", kTag);
+    lib::exitFunction("showGroupKeys", kTag);
+}
+
+namespace comms {
+
+void PrintBill(const std::string& tableNumber, bool isCheck)
+{
+    lib::enterFunction("PrintBill", "COMMS");
+    lib::print("bill of", tableNumber, isCheck ? "(check)" : "(table)", "not printed: bill printing is not in this build");
+    lib::exitFunction("PrintBill", "COMMS");
+}
+
+void sendPendingEftPayments(std::function<void()> followUp)
+{
+    lib::enterFunction("sendPendingEftPayments", "COMMS");
+    lib::print(Globals.PendingCommsQueue.Length(), "waiting messages not sent: the pending queue is not in this build");
+    (void)followUp;
+    lib::exitFunction("sendPendingEftPayments", "COMMS");
+}
+
+void unlockTableAfterPayment(std::function<void()> followUp)
+{
+    lib::enterFunction("unlockTableAfterPayment", "COMMS");
+    lib::print("payment lock on", lib::argText(comms::lockTableForPaymentParam.lockedTable), "not released: table locks are not in this build");
+    (void)followUp;
+    lib::exitFunction("unlockTableAfterPayment", "COMMS");
+}
+
+} // namespace comms
+
+namespace MA {
+
+void signOnButtonAction()
+{
+    lib::enterFunction("signOnButtonAction", "MENUACTIONS");
+    lib::exitFunction("signOnButtonAction", "MENUACTIONS");
+}
+
+void doSetAtShift(std::optional<int> shift)
+{
+    lib::enterFunction("doSetAtShift", "MENUACTIONS");
+    if (Globals.nDialogsOnScreen == 0 && !Globals.inComms && !Globals.bDoingPayChain) {
+        const int s = shift.value_or(0);
+        g_tCurrentSale.nCurrentAtShift = (s == 0 || s == g_tCurrentSale.nCurrentAtShift) ? 1 : s;
+    }
+    lib::exitFunction("doSetAtShift", "MENUACTIONS");
+}
+
+} // namespace MA
