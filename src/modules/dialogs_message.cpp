@@ -14,6 +14,8 @@ DialogRef g_messageDialog;
 void ShowMessage(const std::string& title, const std::string& message, bool centred)
 {
     lib::enterFunction("ShowMessage", kTag);
+    // The log shows what the user was told, however briefly.
+    lib::print("MESSAGE:", title, message);
     if (messageDialog()) {
         lib::print("WARNING: already a message on the screen");
         UnShowMessage();
