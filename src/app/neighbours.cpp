@@ -14,29 +14,10 @@ namespace {
 constexpr const char* kTag = "MAIN";
 }
 
-void killDialogs()
-{
-    lib::enterFunction("killDialogs", kTag);
-    while (!Globals.currentDialogs.empty())
-        dlgs::removeDialog(Globals.currentDialogs.back());
-    lib::exitFunction("killDialogs", kTag);
-}
-
 void DoTableSendFromButton()
 {
     lib::enterFunction("DoTableSendFromButton", kTag);
     lib::exitFunction("DoTableSendFromButton", kTag);
-}
-
-bool orderToolBarShowing()
-{
-    return false;
-}
-
-void showGroupKeys()
-{
-    lib::enterFunction("showGroupKeys", kTag);
-    lib::exitFunction("showGroupKeys", kTag);
 }
 
 namespace comms {
@@ -66,22 +47,3 @@ void unlockTableAfterPayment(std::function<void()> followUp)
 
 } // namespace comms
 
-namespace MA {
-
-void signOnButtonAction()
-{
-    lib::enterFunction("signOnButtonAction", "MENUACTIONS");
-    lib::exitFunction("signOnButtonAction", "MENUACTIONS");
-}
-
-void doSetAtShift(std::optional<int> shift)
-{
-    lib::enterFunction("doSetAtShift", "MENUACTIONS");
-    if (Globals.nDialogsOnScreen == 0 && !Globals.inComms && !Globals.bDoingPayChain) {
-        const int s = shift.value_or(0);
-        g_tCurrentSale.nCurrentAtShift = (s == 0 || s == g_tCurrentSale.nCurrentAtShift) ? 1 : s;
-    }
-    lib::exitFunction("doSetAtShift", "MENUACTIONS");
-}
-
-} // namespace MA

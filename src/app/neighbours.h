@@ -3,13 +3,12 @@
 // engine calls. Each is defined by its own module; those that have not landed yet are
 // defined in neighbours.cpp until they do.
 #include "app/screenshell.h"
+#include "modules/menuActions.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 
-// Every registered dialog removed, newest first.
-void killDialogs();
 // The order screen's table send.
 void DoTableSendFromButton();
 // The sidebar of the large sale window is on screen.
@@ -26,7 +25,3 @@ void sendPendingEftPayments(std::function<void()> followUp);
 void unlockTableAfterPayment(std::function<void()> followUp);
 } // namespace comms
 
-namespace MA {
-void signOnButtonAction();
-void doSetAtShift(std::optional<int> shift);
-} // namespace MA

@@ -1,23 +1,64 @@
 #include "app/screenshell.h"
 
 #include "app/appstate.h"
+#include "app/hardwarekeys.h"
+#include "app/neighbours.h"
+#include "app/startup.h"
+#include "device/display.h"
 #include "device/platform.h"
-#include "modules/keyboard.h"
+#include "device/scrollview.h"
+#include "modules/configMenus.h"
+#include "modules/dialogs.h"
+#include "modules/editMenu.h"
+#include "modules/floorplan.h"
 #include "modules/infoarea.h"
+#include "modules/keyboard.h"
+#include "modules/language.h"
 #include "modules/lib.h"
+#include "modules/libdisplay.h"
+#include "modules/menuActions.h"
+#include "modules/newMenuBar.h"
 #include "modules/salewindow.h"
+
+#include <cmath>
+#include <string>
 
 double buttonsAcross = 5;
 DisplayRef GroupsGroup;
 
 namespace {
+
 constexpr const char* kTag = "MAIN";
+
+bool isLandscape()
+{
+    return Globals.currentScreenWidth > Globals.currentScreenHeight;
 }
+
+void cancelAllTransitions()
+{
+    if (dev::hasPlatform())
+        dev::platform().screen().transitions().cancelAll();
+}
+
+// The top of the menu bar: the bottom of the safe area less the bar's height.
+double menuBarTop()
+{
+    const dev::Rect safe = lib::safeArea();
+    return safe.y + safe.height - Globals.nToolbarButtonHeight;
+}
+
+tColour menuBarBackground()
+{
+    return Globals.newStyleButtons ? Globals.toolbarButtonBackgroundColour : Globals.colours.darkgray;
+}
+
+} // namespace
 
 void setOrientationStuff()
 {
     lib::enterFunction("setOrientationStuff", kTag);
-    if (Globals.currentScreenWidth > Globals.currentScreenHeight) {
+    if (isLandscape()) {
         Globals.nTopOfKeyboard = Globals.nTopOfKeyboard_Landscape;
         buttonsAcross = Globals.nButtonsAcross_Landscape;
     } else {
@@ -30,7 +71,29 @@ void setOrientationStuff()
 DisplayRef createMainScrollView()
 {
     lib::enterFunction("createMainScrollView", kTag);
-    GroupsGroup.reset();
+    lib::destroyAndClear(GroupsGroup);
+    dev::Group* stage = lib::stage();
+    if (!stage) {
+        lib::exitFunction("createMainScrollView", kTag);
+        return GroupsGroup;
+    }
+    const dev::Rect visible = lib::visibleArea();
+    const dev::Rect content = lib::contentArea();
+    // Measured from the top of the virtual screen; the margin below it belongs to the area.
+    const double margin = (visible.height - content.height) / 2;
+    const double height = content.height - Globals.nToolbarButtonHeight - Globals.nTopOfKeyboard + margin;
+    dev::ScrollViewOptions options;
+    options.width = visible.width;
+    options.height = std::max(0.0, height);
+    options.scrollVertical = true;
+    options.scrollHorizontal = !Globals.bKeyboardFitsOnScreen;
+    options.background = lib::toColor(Globals.newStyleButtons ? Globals.colours.newstyleKeyboardBackground
+                                                              : Globals.colours.keyboardBackground);
+    auto view = dev::ScrollView::create(options);
+    view->setName("GroupsGroup");
+    view->setPosition(visible.x, Globals.nTopOfKeyboard);
+    stage->insert(view);
+    GroupsGroup = view;
     lib::exitFunction("createMainScrollView", kTag);
     return GroupsGroup;
 }
@@ -38,8 +101,10 @@ DisplayRef createMainScrollView()
 DisplayRef doBackButton()
 {
     lib::enterFunction("doBackButton", kTag);
-    g_backButton.reset();
+    lib::destroyAndClear(g_backButton);
     DisplayRef button = kb::createBackButton();
+    if (button)
+        button->setVisible(false);
     lib::exitFunction("doBackButton", kTag);
     return button;
 }
@@ -47,59 +112,141 @@ DisplayRef doBackButton()
 void orderWindows()
 {
     lib::enterFunction("orderWindows", kTag);
+    if (GroupsGroup)
+        GroupsGroup->toFront();
+    // The banner lies over the keyboard's foot; the keyboard must never hide it.
+    if (pendingBanner)
+        pendingBanner->toFront();
     salewindow::toFront();
     infoArea::update();
+    if (Globals.menuBarGroup)
+        Globals.menuBarGroup->toFront();
     lib::exitFunction("orderWindows", kTag);
+}
+
+void orderDialogs(bool alertsOnly)
+{
+    dlgs::orderDialogs(alertsOnly);
+}
+
+void killDialogs()
+{
+    lib::enterFunction("killDialogs", kTag);
+    // Each dialog leaves through its own dismissal, which hands back what it held.
+    dlgs::killDialogs();
+    // With no dialog left, nothing may still hold the keys or claim to show a list.
+    Globals.bShowingGetList = false;
+    Globals.bShowingAlert = false;
+    resetKeyListeners();
+    lib::exitFunction("killDialogs", kTag);
 }
 
 void nativeUIHide()
 {
     lib::enterFunction("nativeUIHide", kTag);
+    lib::print(Globals.bHideNotificationBar ? "status bar hidden" : "status bar shown");
+    if (Globals.platformName == "Android")
+        lib::print("system UI immersive sticky");
     if (dev::hasPlatform())
-        onResizeByOrientation({ dev::platform().screenMetrics().orientation });
+        onResizeByOrientation({ dev::orientationName(dev::platform().screen().orientation()) });
     lib::exitFunction("nativeUIHide", kTag);
 }
 
 void addPendingSalesButton()
 {
     lib::enterFunction("addPendingSalesButton", kTag);
-    pendingBanner.reset();
-    if (Globals.PendingCommsQueue.Length() > 0)
-        lib::print(Globals.PendingCommsQueue.Length(), "messages wait for the till");
+    lib::destroyAndClear(pendingBanner);
+    const int waiting = Globals.PendingCommsQueue.Length();
+    dev::Group* stage = lib::stage();
+    if (waiting > 0 && stage) {
+        const dev::Rect visible = lib::visibleArea();
+        auto banner = dev::newGroup();
+        // In front of the keyboard, behind the menu bar, its sidebars and the dialogs.
+        std::size_t at = stage->numChildren();
+        if (Globals.menuBarGroup && Globals.menuBarGroup->parent() == stage)
+            at = stage->indexOf(*Globals.menuBarGroup).value_or(at);
+        stage->insert(at, banner);
+        banner->setName("pendingBanner");
+        banner->setPosition(visible.x, menuBarTop() - kPendingBannerHeight);
+        auto strip = dev::newRect(banner.get(), 0, 0, visible.width, kPendingBannerHeight);
+        strip->setFill(lib::toColor(menuBarBackground()));
+        auto label = dev::newText(banner.get(), { .text = std::to_string(waiting) + " " + language::get(384),
+                                                  .font = { "system", 11, false } });
+        label->setPosition(10, (kPendingBannerHeight - label->height()) / 2);
+
+        const double bw = Globals.nSidebarButtonWidth - 5;
+        const double bh = 20;
+        auto button = dev::newGroup(banner.get());
+        button->setName("pendingButton");
+        button->setPosition(visible.width - 5 - bw, (kPendingBannerHeight - bh) / 2);
+        auto face = dev::newRoundedRect(button.get(), 0, 0, bw, bh, 5);
+        face->setFill(lib::toColor(Globals.colours.varnoyBlue));
+        auto caption = dev::newText(button.get(), { .text = language::get(383), .width = bw,
+                                                    .font = { "system", 10, true }, .align = dev::TextAlign::Center });
+        caption->setPosition(0, (bh - caption->height()) / 2);
+        button->addTouchListener([](const dev::TouchEvent& event) { return MA::activatePendingButtonTouch(event); });
+        button->addTapListener([](const dev::TapEvent&) { return true; });
+        pendingBanner = banner;
+    }
     lib::exitFunction("addPendingSalesButton", kTag);
 }
 
-void refresh(bool full)
+void refresh(bool partial)
 {
-    lib::enterFunction("refresh", kTag, lib::Value(full));
-    if (full) {
-        setOrientationStuff();
-        addPendingSalesButton();
-        salewindow::DrawSaleWindow();
-    } else {
+    lib::enterFunction("refresh", kTag, lib::Value(partial));
+    if (partial) {
+        infoArea::update();
         salewindow::ContentChanged();
+        lib::exitFunction("refresh", kTag);
+        return;
     }
+    if (Globals.floorPlan)
+        floorplan::HideFloorPlan();
+    onResize();
     infoArea::update();
+    addPendingSalesButton();
+    salewindow::ContentChanged();
     lib::exitFunction("refresh", kTag);
-}
-
-void orderDialogs(bool)
-{
-    lib::enterFunction("orderDialogs", kTag);
-    lib::exitFunction("orderDialogs", kTag);
 }
 
 void onResize()
 {
     lib::enterFunction("onResize", kTag);
+    cancelAllTransitions();
+    MA::hideMenus();
+    menubar::destroyMenuBar();
+    g_tToolBars.clear();
+    Globals.menuBarGroup = menubar::createMenuBar();
     setOrientationStuff();
-    const bool landscape = Globals.currentScreenWidth > Globals.currentScreenHeight;
-    const double across = landscape ? Globals.nButtonsAcross_Landscape : Globals.nButtonsAcross_Portrait;
+
+    // A menu file without menus still gets a bar of the full width.
+    const std::size_t menus = menubar::customMenu.size();
+    Globals.nToolbarButtonWidth = std::floor(Globals.currentScreenWidth / static_cast<double>(menus > 0 ? menus : 1));
+    const double across = isLandscape() ? Globals.nButtonsAcross_Landscape : Globals.nButtonsAcross_Portrait;
     if (across > 0)
         Globals.nButtonWidth = Globals.currentScreenWidth / across;
+
+    createMainScrollView();
+    kb::RebuildKeyboard();
     addPendingSalesButton();
+    const bool backVisible = g_backButton && g_backButton->isVisible();
+    g_backButton = doBackButton();
+    if (g_backButton)
+        g_backButton->setVisible(backVisible);
     salewindow::DrawSaleWindow();
     orderWindows();
+    if (Globals.menuBarGroup)
+        Globals.menuBarGroup->toFront();
+    if (Globals.floorPlan)
+        floorplan::onResize();
+    orderDialogs();
+    if (Globals.isEditorShowing) {
+        editMenu::destroyEditor();
+        if (dev::hasPlatform())
+            dev::loop().setTimeout(100, [] { editMenu::init(); });
+    }
+    if (dev::hasPlatform())
+        dev::platform().screen().releaseAllFocus();
     lib::exitFunction("onResize", kTag);
 }
 
@@ -110,13 +257,55 @@ bool onResizeByOrientation(const dev::AppOrientationEvent& event)
         return false;
     lib::enterFunction("onResizeByOrientation", kTag, lib::Value(type));
     Globals.currentOrientation = type;
-    if (dev::hasPlatform()
-        && (type == "landscapeLeft" || type == "landscapeRight" || type == "portrait" || type == "portraitUpsideDown")) {
-        const auto& screen = dev::platform().screenMetrics();
-        Globals.currentScreenWidth = screen.actualContentWidth;
-        Globals.currentScreenHeight = screen.actualContentHeight;
-    }
+    const dev::Rect visible = lib::visibleArea();
+    Globals.currentScreenWidth = visible.width;
+    Globals.currentScreenHeight = visible.height;
     onResize();
     lib::exitFunction("onResizeByOrientation", kTag);
     return false;
+}
+
+void onResizeByWindow(const dev::ResizeEvent& event)
+{
+    const dev::Rect& visible = event.visibleArea;
+    if (visible.width == Globals.currentScreenWidth && visible.height == Globals.currentScreenHeight)
+        return;
+    // A turn arrives as an orientation event first; what is left is a new size.
+    if ((visible.width > visible.height) != isLandscape())
+        return;
+    lib::enterFunction("onResizeByWindow", kTag);
+    Globals.currentScreenWidth = visible.width;
+    Globals.currentScreenHeight = visible.height;
+    onResize();
+    lib::exitFunction("onResizeByWindow", kTag);
+}
+
+void ResetSidebars()
+{
+    lib::enterFunction("ResetSidebars", kTag);
+    menubar::destroyMenuBar();
+    g_tToolBars.clear();
+    Globals.menuBarGroup = menubar::createMenuBar();
+    lib::exitFunction("ResetSidebars", kTag);
+}
+
+void ResetConfigMenus()
+{
+    lib::enterFunction("ResetConfigMenus", kTag);
+    unrequire("configMenus");
+    configMenus::load();
+    configMenus::updateEFTOptionList(app::eftOptionList());
+    configMenus::updateMetaMenu(Globals.eftPluginToUse);
+    lib::exitFunction("ResetConfigMenus", kTag);
+}
+
+bool orderToolBarShowing()
+{
+    return Globals.orderToolBar && Globals.orderToolBar->isVisible();
+}
+
+void showGroupKeys()
+{
+    if (GroupsGroup)
+        GroupsGroup->setVisible(true);
 }

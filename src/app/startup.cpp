@@ -145,6 +145,7 @@ void startUp(dev::Platform& platform)
     // 12. Listeners, never removed.
     auto& events = platform.events();
     events.orientation.add(onResizeByOrientation);
+    platform.screen().addResizeListener(onResizeByWindow);
     events.system.add(onSystemEvent);
     events.memoryWarning.add(onMemoryWarning);
     events.key.add(onKeyEvent);

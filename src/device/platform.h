@@ -41,7 +41,9 @@ public:
     const SystemInfo& info() const { return m_info; }
     SystemInfo& mutableInfo() { return m_info; }
     AppEvents& events() { return m_events; }
-    ScreenMetrics& screenMetrics() { return m_screenMetrics; }
+    // The screen's sizes as they stand now; the orientation is the last one the screen
+    // turned to (a test may set it).
+    ScreenMetrics& screenMetrics();
 
     // Texture memory in use, in bytes; the display reports it, 0 while nothing is drawn.
     std::uint64_t textureMemoryBytes() const { return m_textureMemory; }
@@ -58,6 +60,9 @@ public:
     void setExitHook(std::function<void()> hook) { m_exitHook = std::move(hook); }
 
 private:
+    // The screen's events reach the app's listeners as the app's own events.
+    void bridgeScreenEvents();
+
     std::unique_ptr<Clock> m_clock;
     EventLoop m_loop;
     Screen m_screen { m_loop };

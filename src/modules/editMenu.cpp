@@ -14,6 +14,13 @@ void load()
     lib::ScopedTrace trace("load", kTag);
 }
 
+void init()
+{
+    lib::enterFunction("init", kTag);
+    lib::print("the menu editor is not available in this build");
+    lib::exitFunction("init", kTag);
+}
+
 void destroyEditor()
 {
     lib::ScopedTrace trace("destroyEditor", kTag);
