@@ -237,8 +237,10 @@ DisplayRef DrawSaleWindow()
         dev::RowOptions row;
         row.height = rowHeight();
         row.colors = rowColours(r == g.nSelectedItem);
-        // A visible line parts the reopened check from the new lines.
-        row.lineColor = r == old ? Colours.saleWindowDivider : row.colors.normal;
+        // Only under the reopened check's last line does a separator show, parting it from
+        // the new lines.
+        if (r == old)
+            row.lineColor = Colours.saleWindowDivider;
         view->insertRow(row);
     }
     stage->insert(view);
@@ -272,7 +274,6 @@ void AddItem()
     dev::RowOptions row;
     row.height = rowHeight();
     row.colors = rowColours(true);
-    row.lineColor = row.colors.normal;
     g_list->insertRow(row);
     const std::size_t n = g_list->rowCount();
     Globals.nSelectedItem = static_cast<int>(n);

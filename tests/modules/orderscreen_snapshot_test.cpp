@@ -1,0 +1,34 @@
+// Pictures of the order screen with a real sale, in both looks and orientations, for a
+// person to look at (written under the build folder's screens/ when a renderer is
+// installed). Each also checks that the picture holds what a user would read.
+#include "orderscreen_support.h"
+
+namespace {
+
+using namespace ostest;
+
+class Snapshot : public OrderScreenTest {};
+
+TEST_P(Snapshot, OrderScreenWithASaleShowsTheLinesTheTotalAndTheKeys)
+{
+    s.loadProgramming();
+    s.signOn();
+    s.snapshot("groups-" + caseName({ GetParam(), 0 }));
+    s.tapKey("Draught");
+    s.tapKey("Wrenfield Pale");
+    s.tapKey("Lager");
+    s.tapKey("Lager");
+    Globals.bPrintReceipt = false;
+    s.h.advance(10);
+    s.snapshot("sale-" + caseName({ GetParam(), 0 }));
+    EXPECT_EQ(g_tCurrentSale.nNumOfLines, 3);
+    EXPECT_NE(s.h.findText("Wrenfield Pale"), nullptr);
+    EXPECT_NE(s.h.findText("Mara Quill"), nullptr);
+    auto* total = dynamic_cast<dev::Text*>(dynamic_cast<dev::Group*>(salewindow::totalsBar().get())->findByName("total"));
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(total->text(), g_szCurrency + "13.60");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, Snapshot, ::testing::ValuesIn(kAllCases), caseName);
+
+} // namespace
