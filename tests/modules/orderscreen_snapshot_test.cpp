@@ -29,6 +29,24 @@ TEST_P(Snapshot, OrderScreenWithASaleShowsTheLinesTheTotalAndTheKeys)
     EXPECT_EQ(total->text(), g_szCurrency + "13.60");
 }
 
+TEST_P(Snapshot, SidebarsOpenAboveTheBarAndTheOrderSidebarMakesTheSaleWindowBig)
+{
+    s.loadProgramming();
+    s.signOn();
+    s.tapKey("Mains");
+    s.tapKey("Fish and Chips");
+    MA::setCurrentSidebar(1);
+    s.h.advance(5);
+    s.snapshot("config-sidebar-" + caseName({ GetParam(), 0 }));
+    EXPECT_TRUE(g_tToolBars[0]->isVisible());
+    EXPECT_NE(s.h.findText(language::get(46)), nullptr);
+    MA::setCurrentSidebar(4);
+    s.h.advance(5);
+    s.snapshot("order-sidebar-" + caseName({ GetParam(), 0 }));
+    EXPECT_TRUE(salewindow::isBig());
+    EXPECT_NE(s.h.findText(language::get(199)), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, Snapshot, ::testing::ValuesIn(kAllCases), caseName);
 
 } // namespace
