@@ -216,6 +216,14 @@ TEST_F(Keys, AKeyShowsItsNameAtTheChosenAtShift)
     EXPECT_NE(s.h.findText("Half  Wrenfield Pale"), nullptr) << "the fixed character of shift 2 and a space";
 }
 
+TEST_F(Keys, TextsFromTheTillAreShownAsTheyStandNeverInterpreted)
+{
+    programme(R"(<PRODUCTGROUPS><PRODUCTGROUP name="&lt;b&gt;100%s&lt;/b&gt; &amp; %n" number="1"><PRODUCT number="101" text="{0} \n"/><PRODUCT number="102"/></PRODUCTGROUP><PRODUCTGROUP name="B"/></PRODUCTGROUPS>)");
+    EXPECT_NE(s.h.findText("<b>100%s</b> & %n"), nullptr);
+    s.tapKey("<b>100%s</b> & %n");
+    EXPECT_NE(s.h.findText("{0} \\n"), nullptr);
+}
+
 TEST(KeyColours, SixHexDigitsGiveTheColourAndAnythingElseWhite)
 {
     struct Case {

@@ -88,6 +88,20 @@ TEST_P(SaleWindow, ReopenedLinesComeFirstWithADividerAndARowTapSelectsByItsNumbe
     EXPECT_EQ(list->rowOptions(4).colors.normal, salewindow::Colours.saleWindowBg);
 }
 
+TEST_P(SaleWindow, AHeldTouchSelectsTheRowAfterTheDelay)
+{
+    setSale({ line("One", 1, 1), line("Two", 1, 2) });
+    refresh();
+    Globals.nSelectedItem = 0;
+    const dev::Point p = rowCentre(1);
+    s.h.touch(dev::TouchPhase::Began, p);
+    s.h.advance(100);
+    EXPECT_EQ(Globals.nSelectedItem, 0);
+    s.h.advance(20);
+    EXPECT_EQ(Globals.nSelectedItem, 2);
+    s.h.touch(dev::TouchPhase::Ended, p);
+}
+
 TEST_P(SaleWindow, AUsedDeferredCourseCannotBeSelectedByATap)
 {
     setReopened({ line("Course", 0, 0, "USEDDEFER") });
