@@ -3,6 +3,7 @@
 #include "device/platform.h"
 #include "modules/language.h"
 #include "modules/lib.h"
+#include "modules/numbertext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -202,6 +203,15 @@ bool isRegistered(const DialogGroup* dialog)
 {
     return std::any_of(Globals.currentDialogs.begin(), Globals.currentDialogs.end(),
                        [dialog](const DialogRef& d) { return d.get() == dialog; });
+}
+
+std::optional<double> numberOf(const lib::Value& value)
+{
+    if (value.isNumber())
+        return value.asNumber();
+    if (value.isString())
+        return readNumber(value.asString(), false);
+    return std::nullopt;
 }
 
 std::shared_ptr<dev::Rectangle> doDialogOverlay(dev::Group& parent, bool force)

@@ -4,7 +4,6 @@
 #include "device/platform.h"
 #include "modules/dialogs_frame.h"
 #include "modules/lib.h"
-#include "modules/numbertext.h"
 #include "modules/salewindow.h"
 
 #include <algorithm>
@@ -50,15 +49,6 @@ struct ListState {
 using ListRef = std::shared_ptr<ListState>;
 
 tListChainEnd g_chainEnd;
-
-std::optional<double> numberOf(const lib::Value& v)
-{
-    if (v.isNumber())
-        return v.asNumber();
-    if (v.isString())
-        return readNumber(v.asString(), false);
-    return std::nullopt;
-}
 
 Rules readRules(const lib::Value& v, bool stay)
 {

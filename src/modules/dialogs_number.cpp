@@ -80,15 +80,6 @@ void handKeysBack(const NumberPad* pad)
     }
 }
 
-std::optional<double> numberOf(const lib::Value& v)
-{
-    if (v.isNumber())
-        return v.asNumber();
-    if (v.isString())
-        return readNumber(v.asString(), false);
-    return std::nullopt;
-}
-
 std::string fieldText(const NumberPad& pad)
 {
     if (pad.params.isPassword)

@@ -5,7 +5,6 @@
 #include "device/utf8.h"
 #include "modules/dialogs_frame.h"
 #include "modules/lib.h"
-#include "modules/numbertext.h"
 #include "modules/onScreenKeyboard.h"
 #include "modules/xmltext.h"
 
@@ -205,11 +204,7 @@ void GetText(const tGetTextParams& params)
     lib::enterFunction("GetText", kTag);
     auto entry = std::make_shared<TextEntry>();
     entry->params = params;
-    std::optional<double> maxLength;
-    if (params.maxLength.isNumber())
-        maxLength = params.maxLength.asNumber();
-    else if (params.maxLength.isString())
-        maxLength = readNumber(params.maxLength.asString(), false);
+    const std::optional<double> maxLength = numberOf(params.maxLength);
     entry->maxLength = (maxLength && *maxLength >= 1) ? static_cast<std::size_t>(std::min(*maxLength, 1e6)) : 40;
     entry->text = params.initialValue;
 

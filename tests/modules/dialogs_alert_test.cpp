@@ -95,8 +95,9 @@ TEST_P(Alerts, TheTillsMessagesAnswerYesNoOrOK)
         const std::vector<std::string> labels = std::string(c.kind) == "yesno"
             ? std::vector<std::string> { language::get(33), language::get(34) }
             : std::vector<std::string> { language::get(71) };
-        if (labels.size() == 2)
+        if (labels.size() == 2) {
             EXPECT_LT(buttonBounds(labels[0]).x, buttonBounds(labels[1]).x);
+        }
         tapButton(labels[c.press]);
         ASSERT_EQ(rec.count(), 1u);
         EXPECT_EQ(rec.last(), lib::Value(c.reply));
