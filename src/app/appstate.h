@@ -4,6 +4,7 @@
 // join this list with the records that describe them.
 #include "device/coroutine.h"
 #include "modules/globaldata.h"
+#include "modules/language.h"
 #include "modules/libvalue.h"
 
 #include <memory>
@@ -30,7 +31,6 @@ struct tKPCategory {
 using ThreadRef = std::shared_ptr<dev::Coroutine<lib::Value>>;
 
 extern tDebugSwitches g_debug;
-extern std::string g_currentLanguage;
 extern DisplayRef pendingBanner;
 extern std::string g_szCurrency;
 inline constexpr double g_nBodgeAmount = 1e-09;

@@ -31,10 +31,9 @@ dev::Json tLockTableForPaymentParam::toJson() const
 
 void load()
 {
-    lib::enterFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
     lockTableForPaymentParam = {};
     nBrokenCommsSend = std::fabs(Globals.nBrokenCommsTrigger / 2);
-    lib::exitFunction("load", kTag);
 }
 
 bool pokeTill()
@@ -51,16 +50,14 @@ bool pokeTill()
 
 void GetOutOfStockFromTill()
 {
-    lib::enterFunction("GetOutOfStockFromTill", kTag);
+    lib::ScopedTrace trace("GetOutOfStockFromTill", kTag);
     lib::print("stock request not sent: the till link is not available in this build");
-    lib::exitFunction("GetOutOfStockFromTill", kTag);
 }
 
 void DoPrinting(const std::string& printData)
 {
-    lib::enterFunction("DoPrinting", kTag);
+    lib::ScopedTrace trace("DoPrinting", kTag);
     lib::print("print job of", printData.size(), "bytes not sent: the printer link is not available in this build");
-    lib::exitFunction("DoPrinting", kTag);
 }
 
 bool PrintOnAmbrel(const std::string& receiptText, const std::string& printerDevice)

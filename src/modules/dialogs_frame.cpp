@@ -46,9 +46,8 @@ void DialogGroup::onRemoved()
 
 void load()
 {
-    lib::enterFunction("load", frame::kTag);
+    lib::ScopedTrace trace("load", frame::kTag);
     calcSizes();
-    lib::exitFunction("load", frame::kTag);
 }
 
 bool isModernLook()
@@ -102,7 +101,7 @@ void removeDialog(const DialogRef& dialog)
 
 void orderDialogs(bool alertsOnly)
 {
-    lib::enterFunction("orderDialogs", frame::kTag);
+    lib::ScopedTrace trace("orderDialogs", frame::kTag);
     calcSizes();
     const dev::Rect screen = frame::screenRect();
     const auto dialogs = Globals.currentDialogs;
@@ -139,12 +138,11 @@ void orderDialogs(bool alertsOnly)
             redraw();
         }
     }
-    lib::exitFunction("orderDialogs", frame::kTag);
 }
 
 void killDialogs()
 {
-    lib::enterFunction("killDialogs", frame::kTag);
+    lib::ScopedTrace trace("killDialogs", frame::kTag);
     while (!Globals.currentDialogs.empty()) {
         DialogRef last = Globals.currentDialogs.back();
         Globals.currentDialogs.pop_back();
@@ -154,7 +152,6 @@ void killDialogs()
             last->dismiss();
         }
     }
-    lib::exitFunction("killDialogs", frame::kTag);
 }
 
 namespace frame {

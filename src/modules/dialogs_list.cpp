@@ -126,7 +126,7 @@ void takeDown(ListState& list)
 
 void chainEnded()
 {
-    lib::enterFunction("chainEnded", kTag);
+    lib::ScopedTrace trace("chainEnded", kTag);
     int removed = g_chainEnd.removeListPlaceholders ? g_chainEnd.removeListPlaceholders() : 0;
     if (removed > 0) {
         Globals.nSelectedItem = std::max(0, Globals.nSelectedItem - removed);
@@ -135,7 +135,6 @@ void chainEnded()
     }
     if (g_chainEnd.resumeSetMenuThread && g_chainEnd.resumeSetMenuThread())
         orderDialogs(true);
-    lib::exitFunction("chainEnded", kTag);
 }
 
 void continueQueue()
@@ -341,7 +340,7 @@ lib::Value optionsFromTexts(const std::vector<std::string>& texts)
 DialogRef GetListOption(const ::returnDetails& details, const std::string& title, const lib::Value& options,
                         bool stay, const lib::Value& repeatOptions, const lib::Value& defaultChoice)
 {
-    lib::enterFunction("GetListOption", kTag);
+    lib::ScopedTrace trace("GetListOption", kTag);
     calcSizes();
     Globals.bShowingGetList = true;
     auto list = std::make_shared<ListState>();
@@ -373,7 +372,6 @@ DialogRef GetListOption(const ::returnDetails& details, const std::string& title
         }
     };
     dialog->redraw();
-    lib::exitFunction("GetListOption", kTag);
     return list->closed ? nullptr : dialog;
 }
 

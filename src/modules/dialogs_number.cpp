@@ -304,7 +304,7 @@ lib::Value tGetNumberParams::toValue() const
 
 void GetNumber(const tGetNumberParams& params)
 {
-    lib::enterFunction("GetNumber", kTag);
+    lib::ScopedTrace trace("GetNumber", kTag);
     calcSizes();
     auto pad = std::make_shared<NumberPad>();
     pad->params = params;
@@ -341,7 +341,6 @@ void GetNumber(const tGetNumberParams& params)
         handKeysBack(raw);
     };
     dialog->redraw();
-    lib::exitFunction("GetNumber", kTag);
 }
 
 DialogRef hardwareKeyOwner()

@@ -425,6 +425,22 @@ void GlobalSettings::ApplySettingDefaults()
         setSettingValue(row, GetDefault(row.XMLTAG));
 }
 
+void GlobalSettings::BuildSettings(const dev::SystemInfo& info, const ScreenFacts& screen)
+{
+    ReadPlatformFacts(info, screen);
+    nButtonWidth = 48;
+    nButtonsAcross_Portrait = 5;
+    nButtonsAcross_Landscape = 8;
+    eftPluginToUse = "eftplugins.reject_all";
+    nMaxPixelDrag = 48;
+    bool landscape = currentScreenWidth > currentScreenHeight;
+    bKeyboardFitsOnScreen = (landscape ? 8 : 5) * 48 <= currentScreenWidth;
+    GetHardwareSpecificDefaults(info, screen);
+    ApplySettingDefaults();
+    topBarHeight = nInfoAreaFontSize * 1.8;
+    totalBarHeight = nSaleFontSize * 1.8;
+}
+
 void GlobalSettings::ReadPlatformFacts(const dev::SystemInfo& info, const ScreenFacts& screen)
 {
     platformName = info.platformName;

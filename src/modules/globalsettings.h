@@ -237,6 +237,10 @@ struct GlobalSettings {
     // The settings file's text for the current fields.
     std::string SettingsFileText() const;
 
+    // The settings' part of building Globals, in order: platform facts and screen size,
+    // provisional layout values, the device-adjusted defaults, every setting at its default,
+    // and the bar heights. The settings file is read afterwards (GetSettingsFromDisk).
+    void BuildSettings(const dev::SystemInfo& info, const ScreenFacts& screen);
     // Platform facts and screen size, read when the object is built.
     void ReadPlatformFacts(const dev::SystemInfo& info, const ScreenFacts& screen);
     // Adapts the row defaults to the screen and the device model (and journalPath on Windows).

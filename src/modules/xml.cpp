@@ -5,8 +5,8 @@
 #include "modules/xmltext.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <memory_resource>
 #include <new>
 #include <unordered_map>
 
@@ -21,55 +21,59 @@ struct TagEntry {
 };
 
 struct TagMap {
-    explicit TagMap(std::pmr::memory_resource* resource) : map(resource) {}
-    std::pmr::unordered_map<std::string_view, TagEntry*> map;
+    std::unordered_map<std::string_view, TagEntry*> map;
 };
 
-// The memory of one tree: the source text, every node and every decoded text. Nothing in
-// it is freed on its own; the whole block goes when the last handle into the tree goes.
+// The memory of one tree: the source text, every node and every decoded text, carved from
+// a few large blocks. Nothing in it is freed on its own; the whole of it goes when the last
+// handle into the tree goes.
 class Arena {
 public:
-    explicit Arena(std::size_t sizeHint) : m_pool(std::max<std::size_t>(sizeHint, 1024)) {}
+    explicit Arena(std::size_t sizeHint)
+        : m_cursor(m_inline), m_end(m_inline + sizeof m_inline),
+          m_nextBlock(std::clamp<std::size_t>(sizeHint, 1024, kMaxBlock)) {}
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
 
     std::string source;
 
-    XmlNode* newNode() { return new (m_pool.allocate(sizeof(XmlNode), alignof(XmlNode))) XmlNode(this); }
+    void* allocate(std::size_t size, std::size_t align)
+    {
+        std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(m_cursor) % align) % align;
+        if (static_cast<std::size_t>(m_end - m_cursor) < size + pad)
+            return grow(size, align);
+        void* p = m_cursor + pad;
+        m_cursor += pad + size;
+        return p;
+    }
+
+    XmlNode* newNode() { return new (allocate(sizeof(XmlNode), alignof(XmlNode))) XmlNode(this); }
 
     template <typename T, typename... Args>
     T* make(Args&&... args)
     {
-        return new (m_pool.allocate(sizeof(T), alignof(T))) T {std::forward<Args>(args)...};
+        return new (allocate(sizeof(T), alignof(T))) T {std::forward<Args>(args)...};
     }
 
     template <typename T>
     T* array(std::size_t count)
     {
-        return static_cast<T*>(m_pool.allocate(sizeof(T) * std::max<std::size_t>(count, 1), alignof(T)));
+        return static_cast<T*>(allocate(sizeof(T) * std::max<std::size_t>(count, 1), alignof(T)));
     }
-
-    char* chars(std::size_t n) { return static_cast<char*>(m_pool.allocate(std::max<std::size_t>(n, 1), 1)); }
 
     std::string_view store(std::string_view s)
     {
-        char* p = chars(s.size());
+        char* p = static_cast<char*>(allocate(std::max<std::size_t>(s.size(), 1), 1));
         if (!s.empty())
             std::memcpy(p, s.data(), s.size());
         return {p, s.size()};
     }
 
-    std::string_view concat(std::string_view a, std::string_view b)
+    TagMap* newMap()
     {
-        char* p = chars(a.size() + b.size());
-        if (!a.empty())
-            std::memcpy(p, a.data(), a.size());
-        if (!b.empty())
-            std::memcpy(p + a.size(), b.data(), b.size());
-        return {p, a.size() + b.size()};
+        m_maps.push_back(std::make_unique<TagMap>());
+        return m_maps.back().get();
     }
-
-    std::pmr::memory_resource* resource() { return &m_pool; }
 
     // Keeps another tree's memory alive as long as this one, for nodes moved across.
     void adopt(std::shared_ptr<Arena> other)
@@ -84,7 +88,25 @@ public:
     void setSelf(const std::shared_ptr<Arena>& self) { m_self = self; }
 
 private:
-    std::pmr::monotonic_buffer_resource m_pool;
+    static constexpr std::size_t kMaxBlock = 1u << 20;
+    static constexpr std::size_t kInlineBlock = 2048;  // enough for a short message
+
+    void* grow(std::size_t size, std::size_t align)
+    {
+        std::size_t blockSize = std::max(m_nextBlock, size + align);
+        m_nextBlock = std::min(m_nextBlock * 2, kMaxBlock);
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
+        m_cursor = m_blocks.back().get();
+        m_end = m_cursor + blockSize;
+        return allocate(size, align);
+    }
+
+    alignas(std::max_align_t) char m_inline[kInlineBlock];
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char* m_cursor;
+    char* m_end;
+    std::size_t m_nextBlock;
+    std::vector<std::unique_ptr<TagMap>> m_maps;
     std::vector<std::shared_ptr<Arena>> m_adopted;
     std::weak_ptr<Arena> m_self;
 };
@@ -104,7 +126,9 @@ using xmlnode_detail::TagMap;
 
 namespace {
 
-// Past this many distinct tags a node's lookup switches from a list to a hash map.
+// A node with up to this many children finds a tag by walking them; past it the node keeps
+// an index of its tags (a list, then a hash map past this many distinct tags).
+constexpr std::uint32_t kUnindexedChildren = 8;
 constexpr std::uint32_t kListLookupLimit = 8;
 
 xml::ProtocolSource& protocolSourceSlot()
@@ -125,13 +149,31 @@ std::string_view stripAt(std::string_view name)
     return name;
 }
 
+bool hasTag(const XmlNode* node, std::string_view tag)
+{
+    auto name = node->name();
+    return name && *name == tag;
+}
+
 } // namespace
 
 // ---- XmlNodeRange ----
 
 XmlNodeRange::iterator& XmlNodeRange::iterator::operator++()
 {
-    m_node = m_sameTag ? m_node->m_nextSameTag : m_node->m_nextSibling;
+    switch (m_mode) {
+    case SameTag:
+        m_node = m_node->m_nextSameTag;
+        break;
+    case Filtered:
+        do
+            m_node = m_node->m_nextSibling;
+        while (m_node && !hasTag(m_node, m_tag));
+        break;
+    default:
+        m_node = m_node->m_nextSibling;
+        break;
+    }
     return *this;
 }
 
@@ -174,7 +216,7 @@ void XmlNode::setValue(std::optional<std::string_view> value)
 
 XmlNodeRange XmlNode::children() const
 {
-    return XmlNodeRange(m_firstChild, m_numChildren, false);
+    return XmlNodeRange(m_firstChild, m_numChildren, XmlNodeRange::Siblings);
 }
 
 TagEntry* XmlNode::findEntry(std::string_view tag) const
@@ -189,15 +231,8 @@ TagEntry* XmlNode::findEntry(std::string_view tag) const
     return nullptr;
 }
 
-void XmlNode::link(XmlNode* child)
+void XmlNode::index(XmlNode* child)
 {
-    child->m_parent = this;
-    if (m_lastChild)
-        m_lastChild->m_nextSibling = child;
-    else
-        m_firstChild = child;
-    m_lastChild = child;
-    ++m_numChildren;
     if (!child->m_hasName)
         return;
     if (TagEntry* e = findEntry(child->m_name)) {
@@ -212,10 +247,29 @@ void XmlNode::link(XmlNode* child)
     if (m_map) {
         m_map->map.emplace(e->tag, e);
     } else if (m_numEntries > kListLookupLimit) {
-        m_map = m_arena->make<TagMap>(m_arena->resource());
+        m_map = m_arena->newMap();
         for (TagEntry* it = m_entries; it; it = it->next)
             m_map->map.emplace(it->tag, it);
     }
+}
+
+void XmlNode::link(XmlNode* child)
+{
+    child->m_parent = this;
+    if (m_lastChild)
+        m_lastChild->m_nextSibling = child;
+    else
+        m_firstChild = child;
+    m_lastChild = child;
+    ++m_numChildren;
+    if (m_numChildren < kUnindexedChildren + 1)
+        return;
+    if (m_numChildren == kUnindexedChildren + 1) {
+        for (XmlNode* c = m_firstChild; c; c = c->m_nextSibling)
+            index(c);
+        return;
+    }
+    index(child);
 }
 
 bool XmlNode::addChild(const XmlNodePtr& node)
@@ -245,14 +299,33 @@ void XmlNode::addProperty(std::string_view name, std::string_view value)
 
 const XmlNode* XmlNode::child(std::string_view tag) const
 {
+    if (m_numChildren <= kUnindexedChildren) {
+        for (const XmlNode* c = m_firstChild; c; c = c->m_nextSibling)
+            if (hasTag(c, tag))
+                return c;
+        return nullptr;
+    }
     TagEntry* e = findEntry(tag);
     return e ? e->first : nullptr;
 }
 
 XmlNodeRange XmlNode::all(std::string_view tag) const
 {
+    if (m_numChildren <= kUnindexedChildren) {
+        const XmlNode* first = nullptr;
+        std::size_t count = 0;
+        for (const XmlNode* c = m_firstChild; c; c = c->m_nextSibling) {
+            if (hasTag(c, tag)) {
+                if (!first)
+                    first = c;
+                ++count;
+            }
+        }
+        // The range compares with the first match's own name, which lives as long as the tree.
+        return first ? XmlNodeRange(first, count, XmlNodeRange::Filtered, first->m_name) : XmlNodeRange();
+    }
     TagEntry* e = findEntry(tag);
-    return e ? XmlNodeRange(e->first, e->count, true) : XmlNodeRange();
+    return e ? XmlNodeRange(e->first, e->count, XmlNodeRange::SameTag) : XmlNodeRange();
 }
 
 std::optional<std::string_view> XmlNode::attr(std::string_view name) const
@@ -280,13 +353,22 @@ struct XmlTreeBuilder {
     Arena& arena;
     bool lenient;
     bool legacyEuro;
-    std::vector<XmlProperty> scratchProps = {};
-    std::string scratchText = {};
+
     // The open elements, the document at the bottom. An element whose text comes in more
-    // than one run gathers it in its level's buffer until it closes, so joining stays linear.
-    std::vector<XmlNode*> stack = {};
-    std::vector<std::string> pending = {};
-    std::vector<bool> hasPending = {};
+    // than one run gathers it in a buffer until it closes, so joining stays linear.
+    struct Level {
+        XmlNode* node;
+        int pending;  // index into pendingText, or -1
+    };
+    std::array<Level, xmltext::kMaxDepth + 2> levels {};
+    std::size_t depth = 0;
+    std::vector<std::string> pendingText = {};
+    std::vector<int> freePending = {};
+    std::string scratchText = {};
+    std::array<XmlProperty, 32> fastProps {};
+    std::vector<XmlProperty> slowProps = {};
+
+    XmlNode* top() const { return levels[depth - 1].node; }
 
     std::string_view decoded(std::string_view raw)
     {
@@ -297,57 +379,102 @@ struct XmlTreeBuilder {
         return arena.store(scratchText);
     }
 
-    void push(XmlNode* node)
-    {
-        stack.push_back(node);
-        if (pending.size() < stack.size()) {
-            pending.emplace_back();
-            hasPending.push_back(false);
-        }
-        hasPending[stack.size() - 1] = false;
-    }
+    void push(XmlNode* node) { levels[depth++] = Level {node, -1}; }
 
     // Settles the text of the level's element.
     void settle(std::size_t level)
     {
-        if (!hasPending[level])
+        int index = levels[level].pending;
+        if (index < 0)
             return;
-        stack[level]->m_value = arena.store(pending[level]);
-        hasPending[level] = false;
+        levels[level].node->m_value = arena.store(pendingText[index]);
+        levels[level].pending = -1;
+        freePending.push_back(index);
     }
 
     void settleAll()
     {
-        for (std::size_t level = 0; level < stack.size(); ++level)
+        for (std::size_t level = 0; level < depth; ++level)
             settle(level);
     }
 
     XmlNode* pop()
     {
-        settle(stack.size() - 1);
-        XmlNode* node = stack.back();
-        stack.pop_back();
-        return node;
+        settle(depth - 1);
+        return levels[--depth].node;
     }
 
     void appendText(std::string_view raw)
     {
-        std::size_t level = stack.size() - 1;
-        XmlNode* node = stack[level];
+        Level& level = levels[depth - 1];
+        XmlNode* node = level.node;
         if (!node->m_hasValue) {
             node->m_value = decoded(raw);
             node->m_hasValue = true;
             return;
         }
-        std::string& buffer = pending[level];
-        if (!hasPending[level]) {
-            buffer.assign(node->m_value);
-            hasPending[level] = true;
+        if (level.pending < 0) {
+            if (freePending.empty()) {
+                pendingText.emplace_back();
+                level.pending = static_cast<int>(pendingText.size() - 1);
+            } else {
+                level.pending = freePending.back();
+                freePending.pop_back();
+            }
+            pendingText[level.pending].assign(node->m_value);
         }
+        std::string& buffer = pendingText[level.pending];
         if (xmltext::needsDecoding(raw))
             xmltext::appendDecoded(buffer, raw, legacyEuro);
         else
             buffer.append(raw);
+    }
+
+    void setProps(XmlNode* node, const XmlProperty* props, std::size_t n)
+    {
+        if (n == 0)
+            return;
+        node->m_props = arena.array<XmlProperty>(n);
+        std::copy(props, props + n, node->m_props);
+        node->m_numProps = node->m_capProps = static_cast<std::uint32_t>(n);
+    }
+
+    // The usual attribute list, ( blanks name="value" )* blanks, read in one pass. Anything
+    // else goes to the general scan, which gives the same pairs for such a list.
+    bool readPlainAttributes(XmlNode* node, std::string_view args)
+    {
+        const char* s = args.data();
+        const std::size_t n = args.size();
+        std::size_t count = 0;
+        std::size_t i = 0;
+        for (;;) {
+            while (i < n && xmltext::isSpace(static_cast<unsigned char>(s[i])))
+                ++i;
+            if (i == n)
+                break;
+            std::size_t nameStart = i;
+            while (i < n && xmltext::isAlnum(static_cast<unsigned char>(s[i])))
+                ++i;
+            if (i == nameStart || i + 1 >= n || s[i] != '=' || (s[i + 1] != '"' && s[i + 1] != '\'') ||
+                count == fastProps.size())
+                return false;
+            std::string_view name(s + nameStart, i - nameStart);
+            const char quote = s[i + 1];
+            i += 2;
+            std::size_t valueStart = i;
+            bool entity = false;
+            while (i < n && s[i] != quote) {
+                entity |= s[i] == '&';
+                ++i;
+            }
+            if (i == n)
+                return false;
+            std::string_view raw(s + valueStart, i - valueStart);
+            fastProps[count++] = XmlProperty {name, entity ? decoded(raw) : raw};
+            ++i;
+        }
+        setProps(node, fastProps.data(), count);
+        return true;
     }
 
     XmlNode* makeElement(std::string_view name, std::string_view args)
@@ -355,18 +482,13 @@ struct XmlTreeBuilder {
         XmlNode* node = arena.newNode();
         node->m_name = name;
         node->m_hasName = true;
-        if (args.find('=') == std::string_view::npos)
+        if (args.empty() || readPlainAttributes(node, args))
             return node;
-        scratchProps.clear();
+        slowProps.clear();
         xmltext::scanAttributes(args, [&](std::string_view attrName, std::string_view raw) {
-            scratchProps.push_back(XmlProperty {attrName, decoded(raw)});
+            slowProps.push_back(XmlProperty {attrName, decoded(raw)});
         });
-        if (!scratchProps.empty()) {
-            auto n = static_cast<std::uint32_t>(scratchProps.size());
-            node->m_props = arena.array<XmlProperty>(n);
-            std::copy(scratchProps.begin(), scratchProps.end(), node->m_props);
-            node->m_numProps = node->m_capProps = n;
-        }
+        setProps(node, slowProps.data(), slowProps.size());
         return node;
     }
 
@@ -388,7 +510,6 @@ struct XmlTreeBuilder {
         const char* s = src.data();
         const std::size_t n = src.size();
         XmlNode* document = arena.newNode();
-        stack.reserve(64);
         push(document);
 
         std::size_t pos = 0;
@@ -423,24 +544,24 @@ struct XmlTreeBuilder {
             pos = textStart = gt + 1;
 
             if (empty) {
-                stack.back()->link(makeElement(name, args));
+                top()->link(makeElement(name, args));
             } else if (!closing) {
-                if (stack.size() > xmltext::kMaxDepth)
-                    return fault("XmlParser: too deeply nested at " + std::string(name), stack.back());
+                if (depth > xmltext::kMaxDepth)
+                    return fault("XmlParser: too deeply nested at " + std::string(name), top());
                 push(makeElement(name, args));
             } else {
                 XmlNode* popped = pop();
-                if (stack.empty())
+                if (depth == 0)
                     return fault("XmlParser: nothing to close with " + std::string(name), nullptr);
                 if (popped->m_name != name)
                     return fault("XmlParser: trying to close " + std::string(popped->m_name) + " with " +
                                      std::string(name),
-                                 stack.back());
-                stack.back()->link(popped);
+                                 top());
+                top()->link(popped);
             }
         }
-        if (stack.size() > 1)
-            return fault("XmlParser: unclosed " + std::string(stack.back()->m_name), stack.back());
+        if (depth > 1)
+            return fault("XmlParser: unclosed " + std::string(top()->m_name), top());
         settleAll();
         return XmlNodePtr(arena.self(), document);
     }
@@ -499,7 +620,7 @@ dev::Result<XmlNodePtr> XmlParser::ParseXmlText(std::string_view text, bool leni
 {
     if (text.size() > xmltext::kMaxTextBytes)
         return tooLarge(lenient);
-    auto arena = xmlnode_detail::makeArena(text.size() + text.size() / 2);
+    auto arena = xmlnode_detail::makeArena(text.size() * 3);
     arena->source.assign(text);
     return parseOwned(std::move(arena), lenient);
 }
@@ -510,7 +631,7 @@ dev::Result<XmlNodePtr> parseMoved(std::string&& text, bool lenient)
 {
     if (text.size() > xmltext::kMaxTextBytes)
         return tooLarge(lenient);
-    auto arena = xmlnode_detail::makeArena(text.size() + text.size() / 2);
+    auto arena = xmlnode_detail::makeArena(text.size() * 3);
     arena->source = std::move(text);
     return parseOwned(std::move(arena), lenient);
 }

@@ -44,7 +44,7 @@ public:
         using pointer = const XmlNode*;
         using reference = const XmlNode&;
         iterator() = default;
-        iterator(const XmlNode* node, bool sameTag) : m_node(node), m_sameTag(sameTag) {}
+        iterator(const XmlNode* node, int mode, std::string_view tag) : m_node(node), m_mode(mode), m_tag(tag) {}
         reference operator*() const { return *m_node; }
         pointer operator->() const { return m_node; }
         iterator& operator++();
@@ -58,13 +58,18 @@ public:
 
     private:
         const XmlNode* m_node = nullptr;
-        bool m_sameTag = false;
+        int m_mode = 0;
+        std::string_view m_tag;
     };
 
+    // How the range steps: every sibling, the next of the same tag through the parent's
+    // index, or the siblings whose tag matches.
+    enum Mode { Siblings = 0, SameTag = 1, Filtered = 2 };
+
     XmlNodeRange() = default;
-    XmlNodeRange(const XmlNode* first, std::size_t count, bool sameTag)
-        : m_first(first), m_count(count), m_sameTag(sameTag) {}
-    iterator begin() const { return iterator(m_first, m_sameTag); }
+    XmlNodeRange(const XmlNode* first, std::size_t count, Mode mode, std::string_view tag = {})
+        : m_first(first), m_count(count), m_mode(mode), m_tag(tag) {}
+    iterator begin() const { return iterator(m_first, m_mode, m_tag); }
     iterator end() const { return iterator(); }
     std::size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
@@ -75,7 +80,8 @@ public:
 private:
     const XmlNode* m_first = nullptr;
     std::size_t m_count = 0;
-    bool m_sameTag = false;
+    Mode m_mode = Siblings;
+    std::string_view m_tag;
 };
 
 class XmlNode {
@@ -125,6 +131,7 @@ private:
     explicit XmlNode(xmlnode_detail::Arena* arena) : m_arena(arena) {}
 
     xmlnode_detail::TagEntry* findEntry(std::string_view tag) const;
+    void index(XmlNode* child);
     void link(XmlNode* child);
 
     xmlnode_detail::Arena* m_arena;

@@ -2,34 +2,10 @@
 
 #include "device/utf8.h"
 
-#include <array>
 #include <cstring>
 
 namespace xmltext {
 namespace {
-
-enum : unsigned char { kSpace = 1, kAlnum = 2, kName = 4, kUnderscore = 8, kPunct = 16 };
-
-constexpr std::array<unsigned char, 256> makeClasses()
-{
-    std::array<unsigned char, 256> t {};
-    for (int c : {' ', '\t', '\n', '\v', '\f', '\r'})
-        t[c] |= kSpace;
-    for (int c = '0'; c <= '9'; ++c)
-        t[c] |= kAlnum | kName;
-    for (int c = 'a'; c <= 'z'; ++c)
-        t[c] |= kAlnum | kName;
-    for (int c = 'A'; c <= 'Z'; ++c)
-        t[c] |= kAlnum | kName;
-    t[':'] |= kName;
-    t['_'] |= kUnderscore;
-    for (int c = 33; c < 127; ++c)
-        if (!(t[c] & kAlnum))
-            t[c] |= kPunct;
-    return t;
-}
-
-constexpr auto kClasses = makeClasses();
 
 // Code points outside ASCII that are no letter, digit, mark, punctuation or symbol:
 // controls, format characters, separators, private use and non-characters.
@@ -136,29 +112,6 @@ std::size_t readReference(std::string_view text, std::size_t i, std::uint32_t& c
 
 } // namespace
 
-bool isSpace(unsigned char c)
-{
-    return kClasses[c] & kSpace;
-}
-
-bool isAlnum(unsigned char c)
-{
-    return kClasses[c] & kAlnum;
-}
-
-bool isNameChar(unsigned char c, bool allowUnderscore)
-{
-    return (kClasses[c] & kName) || (allowUnderscore && (kClasses[c] & kUnderscore));
-}
-
-bool isOnlySpace(std::string_view text)
-{
-    for (char c : text)
-        if (!(kClasses[static_cast<unsigned char>(c)] & kSpace))
-            return false;
-    return true;
-}
-
 void appendEscaped(std::string& out, std::string_view text, Escape mode)
 {
     out.reserve(out.size() + text.size() + text.size() / 8);
@@ -177,7 +130,7 @@ void appendEscaped(std::string& out, std::string_view text, Escape mode)
                 out += "&#10;";
             } else if (mode == Escape::Socket && c == '\r') {
                 out += "&#13;";
-            } else if ((kClasses[c] & (kAlnum | kPunct)) || c == ' ' || c == '\t') {
+            } else if (isAlnum(c) || isPunct(c) || c == ' ' || c == '\t') {
                 out += static_cast<char>(c);
             } else {
                 appendHexReference(out, c);

@@ -358,6 +358,32 @@ TEST(SettingsReading, DerivesLayoutValuesAfterARead)
 
 // ---- defaults by device ----
 
+dev::SystemInfo withModel(const char* model)
+{
+    dev::SystemInfo info;
+    info.model = model;
+    return info;
+}
+
+TEST(BuildingSettings, LeavesEverySettingAtItsAdjustedDefaultWhateverTheProvisionalValues)
+{
+    GlobalSettings g;
+    PrintCapture quiet;
+    g.finaliseKey1OutTotaliser = 9;
+    g.tapOnPhoneGratuity = false;
+    g.BuildSettings(withModel("A920"), ScreenFacts {});
+    for (const auto& row : settingsTable())
+        EXPECT_EQ(g.settingValue(row), g.GetDefault(row.XMLTAG)) << row.XMLTAG;
+    EXPECT_EQ(g.finaliseKey1OutTotaliser, 0);
+    EXPECT_TRUE(g.tapOnPhoneGratuity);
+    EXPECT_TRUE(g.allowCheckPayments);
+    EXPECT_EQ(g.nMaxPixelDrag, 48);
+    EXPECT_TRUE(g.bKeyboardFitsOnScreen);
+    EXPECT_DOUBLE_EQ(g.topBarHeight, 18);
+    EXPECT_FALSE(g.emailPassword.has_value());
+    EXPECT_FALSE(g.KP12Redirect.has_value());
+}
+
 struct Built {
     GlobalSettings g;
     PrintCapture printed;
@@ -447,13 +473,6 @@ TEST_P(ScreenSize, DecidesKeysAcrossAndScaling)
     auto b = build(GetParam().info);
     EXPECT_EQ(b->g.nButtonsAcross_Portrait, GetParam().across);
     EXPECT_EQ(b->g.nButtonWidth, GetParam().buttonWidth);
-}
-
-dev::SystemInfo withModel(const char* model)
-{
-    dev::SystemInfo info;
-    info.model = model;
-    return info;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -239,14 +239,22 @@ struct ArgsCase {
 
 class ParseArgs : public ::testing::TestWithParam<ArgsCase> {};
 
-TEST_P(ParseArgs, FindsNameEqualsQuotedValuePairs)
+std::vector<std::pair<std::string, std::string>> pairsOf(const XmlNode& node)
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& p : node.properties())
+        found.emplace_back(p.name, p.value);
+    return found;
+}
+
+TEST_P(ParseArgs, FindsNameEqualsQuotedValuePairsAlikeInATagAndOnTheirOwn)
 {
     auto node = xml::newNode("E");
     parser.ParseArgs(*node, GetParam().args);
-    std::vector<std::pair<std::string, std::string>> found;
-    for (const auto& p : node->properties())
-        found.emplace_back(p.name, p.value);
-    EXPECT_EQ(found, GetParam().found);
+    EXPECT_EQ(pairsOf(*node), GetParam().found);
+    auto doc = parseOk(std::string("<E") + GetParam().args + "/>");
+    ASSERT_TRUE(doc && doc->child("E"));
+    EXPECT_EQ(pairsOf(*doc->child("E")), GetParam().found);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,6 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase {"unclosed_quote_then_pair", " a=\"open b='2'", {{"b", "2"}}},
         ArgsCase {"value_decoded", " t=\"&lt;&amp;&gt;&quot;&apos;\"", {{"t", "<&>\"'"}}},
         ArgsCase {"empty_value", " t=\"\"", {{"t", ""}}},
+        ArgsCase {"blanks_of_every_kind", "\n\ta=\"1\"\r\n  b='2'  ", {{"a", "1"}, {"b", "2"}}},
+        ArgsCase {"equals_inside_value", " a=\"x=y\" b=\"2\"", {{"a", "x=y"}, {"b", "2"}}},
+        ArgsCase {"garbage_between_pairs", " a=\"1\" ?? b=\"2\"", {{"a", "1"}, {"b", "2"}}},
         ArgsCase {"nothing", "   ", {}}),
     [](const auto& info) { return std::string(info.param.label); });
 

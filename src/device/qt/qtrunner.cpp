@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMetaObject>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -22,7 +24,13 @@ public:
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        p.loop().setWakeHook([this] { arm(); });
+        // Network workers post from their own threads; the timer may only be touched here.
+        p.loop().setWakeHook([this] {
+            if (QThread::currentThread() == m_timer.thread())
+                arm();
+            else
+                QMetaObject::invokeMethod(&m_timer, [this] { arm(); }, Qt::QueuedConnection);
+        });
     }
     ~LoopDriver() { m_platform.loop().setWakeHook({}); }
 
@@ -72,6 +80,24 @@ int run(int argc, char** argv, Platform& platform, const Options& options, const
         window->show();
     }
     LoopDriver driver(platform);
+    // The loop runs no more once Qt quits, so the exit event is delivered right here.
+    QObject::connect(app.get(), &QCoreApplication::aboutToQuit, [&platform] {
+        platform.loop().dispatch("system event", [&platform] {
+            platform.events().system.emitNow(AppSystemEvent { AppSystemEventType::ApplicationExit });
+        });
+    });
+    if (auto* gui = qobject_cast<QGuiApplication*>(app.get())) {
+        auto suspended = std::make_shared<bool>(false);
+        QObject::connect(gui, &QGuiApplication::applicationStateChanged, [&platform, suspended](Qt::ApplicationState state) {
+            if ((state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden) && !*suspended) {
+                *suspended = true;
+                platform.events().postSystem(AppSystemEventType::ApplicationSuspend);
+            } else if (state == Qt::ApplicationActive && *suspended) {
+                *suspended = false;
+                platform.events().postSystem(AppSystemEventType::ApplicationResume);
+            }
+        });
+    }
     platform.setExitHook([] { QTimer::singleShot(0, [] { QCoreApplication::quit(); }); });
     platform.loop().post(startUp);
     if (options.quitAfterMs)
