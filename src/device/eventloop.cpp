@@ -1,11 +1,79 @@
 #include "device/eventloop.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <exception>
+#include <mutex>
 
 namespace dev {
 
-EventLoop::EventLoop(Clock& clock) : m_clock(clock) {}
+struct ThreadPoster::Inbox {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<std::function<void()>> tasks;
+    std::function<void()> wake;
+    bool alive = true;
+};
+
+bool ThreadPoster::post(std::function<void()> fn) const
+{
+    if (!m_inbox)
+        return false;
+    std::lock_guard lock(m_inbox->mutex);
+    if (!m_inbox->alive)
+        return false;
+    m_inbox->tasks.push_back(std::move(fn));
+    m_inbox->arrived.notify_all();
+    // Called under the lock so that a hook being replaced or removed is never called late.
+    if (m_inbox->wake)
+        m_inbox->wake();
+    return true;
+}
+
+EventLoop::EventLoop(Clock& clock)
+    : m_clock(clock), m_inbox(std::make_shared<ThreadPoster::Inbox>()), m_poster(m_inbox)
+{
+}
+
+EventLoop::~EventLoop()
+{
+    std::lock_guard lock(m_inbox->mutex);
+    m_inbox->alive = false;
+    m_inbox->tasks.clear();
+    m_inbox->wake = nullptr;
+}
+
+void EventLoop::setWakeHook(std::function<void()> hook)
+{
+    m_wakeHook = hook;
+    std::lock_guard lock(m_inbox->mutex);
+    m_inbox->wake = std::move(hook);
+}
+
+bool EventLoop::waitForThreadPost(std::chrono::milliseconds realTime)
+{
+    std::unique_lock lock(m_inbox->mutex);
+    return m_inbox->arrived.wait_for(lock, realTime, [&] { return !m_inbox->tasks.empty(); });
+}
+
+int EventLoop::runPostedFromThreads()
+{
+    std::deque<std::function<void()>> tasks;
+    {
+        std::lock_guard lock(m_inbox->mutex);
+        tasks.swap(m_inbox->tasks);
+    }
+    for (auto& fn : tasks)
+        dispatch("posted", fn);
+    return static_cast<int>(tasks.size());
+}
+
+std::size_t EventLoop::pendingCount() const
+{
+    std::lock_guard lock(m_inbox->mutex);
+    return m_timers.size() + m_inbox->tasks.size();
+}
 
 TimerHandle EventLoop::add(Ms delay, Ms interval, std::function<void()> fn)
 {
@@ -62,6 +130,11 @@ bool EventLoop::isActive(TimerHandle handle) const
 
 std::optional<Ms> EventLoop::nextDue() const
 {
+    {
+        std::lock_guard lock(m_inbox->mutex);
+        if (!m_inbox->tasks.empty())
+            return m_clock.nowMs();
+    }
     if (m_order.empty())
         return std::nullopt;
     return m_order.begin()->first.first;
@@ -69,7 +142,7 @@ std::optional<Ms> EventLoop::nextDue() const
 
 int EventLoop::runDue()
 {
-    int ran = 0;
+    int ran = runPostedFromThreads();
     const Ms now = m_clock.nowMs();
     while (!m_order.empty() && m_order.begin()->first.first <= now) {
         const std::uint64_t id = m_order.begin()->second;

@@ -3,9 +3,11 @@
 // its own dispatch, never inside another handler, and each dispatch catches what escapes.
 #include "device/clock.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -29,9 +31,25 @@ struct UnhandledError {
     std::string where;  // the kind of dispatch it escaped from
 };
 
+// Work handed to the loop from other threads (network workers). Holders may outlive the
+// loop: once it is gone, posting does nothing.
+class ThreadPoster {
+public:
+    ThreadPoster() = default;
+    // Thread-safe. Returns false when the loop no longer exists.
+    bool post(std::function<void()> fn) const;
+
+private:
+    friend class EventLoop;
+    struct Inbox;
+    explicit ThreadPoster(std::shared_ptr<Inbox> inbox) : m_inbox(std::move(inbox)) {}
+    std::shared_ptr<Inbox> m_inbox;
+};
+
 class EventLoop {
 public:
     explicit EventLoop(Clock& clock);
+    ~EventLoop();
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
@@ -47,12 +65,21 @@ public:
     bool isActive(TimerHandle handle) const;
     void post(std::function<void()> fn) { setTimeout(0, std::move(fn)); }
 
+    // Thread-safe post: fn runs on the loop's thread at its next runDue, as its own
+    // dispatch. Wakes the loop through the wake hook, which is then called on the
+    // posting thread.
+    void postFromThread(std::function<void()> fn) { m_poster.post(std::move(fn)); }
+    ThreadPoster threadPoster() const { return m_poster; }
+    // Blocks the calling thread until something was posted from a thread, or the real
+    // time given has passed. For headless runners and tests that wait on real I/O.
+    bool waitForThreadPost(std::chrono::milliseconds realTime);
+
     // Runs everything due at the clock's current time, each as its own dispatch,
     // including what those dispatches schedule for now. Returns how many ran.
     int runDue();
     // The time of the next timer, if any.
     std::optional<Ms> nextDue() const;
-    std::size_t pendingCount() const { return m_timers.size(); }
+    std::size_t pendingCount() const;
 
     // Virtual time: moves the clock forward in steps, running each timer at its own time.
     // Only meaningful with a VirtualClock.
@@ -68,7 +95,7 @@ public:
     void reportUnhandled(const UnhandledError& error);
 
     // Told whenever the earliest due time may have moved earlier, so a real loop can re-arm.
-    void setWakeHook(std::function<void()> hook) { m_wakeHook = std::move(hook); }
+    void setWakeHook(std::function<void()> hook);
 
 private:
     struct Timer {
@@ -79,6 +106,7 @@ private:
     using Key = std::pair<Ms, std::uint64_t>;  // due time, then order of scheduling
 
     TimerHandle add(Ms delay, Ms interval, std::function<void()> fn);
+    int runPostedFromThreads();
 
     Clock& m_clock;
     std::uint64_t m_nextId = 1;
@@ -88,6 +116,8 @@ private:
     bool m_runningCancelled = false;
     std::function<void(const UnhandledError&)> m_unhandled;
     std::function<void()> m_wakeHook;
+    std::shared_ptr<ThreadPoster::Inbox> m_inbox;
+    ThreadPoster m_poster;
 };
 
 } // namespace dev

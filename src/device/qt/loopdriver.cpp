@@ -1,6 +1,8 @@
 #include "device/qt/loopdriver.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
 
 #include <algorithm>
 
@@ -11,7 +13,13 @@ LoopDriver::LoopDriver(Platform& platform) : m_platform(platform)
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    platform.loop().setWakeHook([this] { arm(); });
+    // Network workers post from their own threads; the timer may only be touched here.
+    platform.loop().setWakeHook([this] {
+        if (QThread::currentThread() == m_timer.thread())
+            arm();
+        else
+            QMetaObject::invokeMethod(&m_timer, [this] { arm(); }, Qt::QueuedConnection);
+    });
 }
 
 LoopDriver::~LoopDriver() { m_platform.loop().setWakeHook({}); }

@@ -1,0 +1,68 @@
+// Fuzzes the node reader in both modes, the lookups on what it returns, and the escape and
+// decode pair.
+#include "device/utf8.h"
+#include "modules/appprint.h"
+#include "modules/xml.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::size_t walk(const XmlNode& node, std::size_t depth)
+{
+    std::size_t seen = node.text().size() + node.numProperties();
+    for (const auto& p : node.properties())
+        seen += node.attr(p.name).has_value() + node.attrList(p.name).size();
+    for (const XmlNode& child : node.children()) {
+        if (auto name = child.name())
+            seen += node.all(*name).size() + (node.child(*name) != nullptr);
+        if (depth < 300)
+            seen += walk(child, depth + 1);
+    }
+    return seen;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool quiet = (setPrintSink([](std::string_view) {}), true);
+    (void)quiet;
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    XmlParser parser = xml::newParser();
+
+    if (auto strict = parser.ParseXmlText(text); strict.ok() && *strict)
+        walk(**strict, 0);
+    if (auto lenient = parser.ParseXmlText(text, true); lenient.ok() && *lenient)
+        walk(**lenient, 0);
+
+    // Escaped text reads back as it was, for any UTF-8 text without NUL.
+    if (dev::utf8::isValid(text) && text.find('\0') == std::string_view::npos) {
+        if (parser.FromXmlString(parser.ToXmlString(text), 3.3) != text)
+            std::abort();
+        if (parser.FromXmlString(parser.ToSocketXmlString(text), 3.3) != text)
+            std::abort();
+    }
+    (void)parser.FromXmlString(text, 2.4);
+
+    // Attributes read inside a tag are those that the attribute scan finds on its own.
+    if (text.find('>') == std::string_view::npos) {
+        auto alone = xml::newNode("E");
+        parser.ParseArgs(*alone, text);
+        auto inTag = parser.ParseXmlText("<E " + std::string(text) + "/>");
+        if (!inTag.ok() || !*inTag)
+            std::abort();
+        const XmlNode* e = (*inTag)->child("E");
+        if (!e || e->numProperties() != alone->numProperties())
+            std::abort();
+        for (std::size_t i = 0; i < e->numProperties(); ++i)
+            if (e->properties()[i].name != alone->properties()[i].name ||
+                e->properties()[i].value != alone->properties()[i].value)
+                std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,564 @@
+#include "device/net.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <vector>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace dev::net {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A point in real time by which a blocking call must return; none means no limit.
+class Deadline {
+public:
+    explicit Deadline(double seconds)
+        : m_unlimited(seconds < 0),
+          m_end(SteadyClock::now() + std::chrono::microseconds(static_cast<long long>(std::max(0.0, seconds) * 1e6)))
+    {
+    }
+    // Seconds left, 0 when passed, -1 without limit.
+    double remaining() const
+    {
+        if (m_unlimited)
+            return -1;
+        const auto left = std::chrono::duration<double>(m_end - SteadyClock::now()).count();
+        return left > 0 ? left : 0;
+    }
+    bool passed() const { return !m_unlimited && SteadyClock::now() >= m_end; }
+
+private:
+    bool m_unlimited;
+    SteadyClock::time_point m_end;
+};
+
+std::string errorText(int error)
+{
+    switch (error) {
+    case ECONNREFUSED:
+        return std::string(kRefused);
+    case ETIMEDOUT:
+        return std::string(kTimeout);
+    case ECONNRESET:
+    case EPIPE:
+    case ENOTCONN:
+    case ESHUTDOWN:
+        return std::string(kClosed);
+    case ENETUNREACH:
+        return "network unreachable";
+    case EHOSTUNREACH:
+        return "host unreachable";
+    default:
+        return std::strerror(error);
+    }
+}
+
+// Waits for events on fd; true when they came. seconds < 0 waits without limit.
+bool waitFor(int fd, short events, double seconds)
+{
+    Deadline deadline(seconds);
+    while (true) {
+        const double left = deadline.remaining();
+        const int ms = left < 0 ? -1 : static_cast<int>(std::ceil(left * 1000));
+        pollfd p { fd, events, 0 };
+        const int r = ::poll(&p, 1, ms);
+        if (r > 0)
+            return true;
+        if (r == 0)
+            return false;
+        if (errno != EINTR)
+            return true;  // let the following call report the error
+    }
+}
+
+void setNoDelay(int fd)
+{
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+struct AddrInfoList {
+    addrinfo* head = nullptr;
+    ~AddrInfoList()
+    {
+        if (head)
+            ::freeaddrinfo(head);
+    }
+};
+
+std::string lookupError(int rc)
+{
+    if (rc == EAI_SYSTEM)
+        return std::strerror(errno);
+    return ::gai_strerror(rc);
+}
+
+std::string addressText(const sockaddr* sa)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (sa->sa_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
+    else if (sa->sa_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
+    return text;
+}
+
+int portOf(const sockaddr_storage& ss)
+{
+    if (ss.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(ss).sin_port);
+    if (ss.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(ss).sin6_port);
+    return 0;
+}
+
+// The descriptors of the open client sockets, for waitForNetworkActivity.
+std::mutex g_openMutex;
+std::set<int> g_open;
+
+void registerOpen(int fd)
+{
+    std::lock_guard lock(g_openMutex);
+    g_open.insert(fd);
+}
+
+void unregisterOpen(int fd)
+{
+    std::lock_guard lock(g_openMutex);
+    g_open.erase(fd);
+}
+
+} // namespace
+
+bool waitForNetworkActivity(double seconds)
+{
+    std::vector<pollfd> fds;
+    {
+        std::lock_guard lock(g_openMutex);
+        for (int fd : g_open)
+            fds.push_back({ fd, POLLIN, 0 });
+    }
+    if (fds.empty())
+        return false;
+    const int ms = seconds < 0 ? -1 : static_cast<int>(std::ceil(seconds * 1000));
+    return ::poll(fds.data(), fds.size(), ms) > 0;
+}
+
+// ---- TcpSocket ----
+
+TcpSocket::~TcpSocket()
+{
+    close();
+}
+
+TcpSocket::TcpSocket(TcpSocket&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_timeout(other.m_timeout),
+      m_buffer(std::move(other.m_buffer)),
+      m_start(std::exchange(other.m_start, 0)),
+      m_scanned(std::exchange(other.m_scanned, 0)),
+      m_peerClosed(std::exchange(other.m_peerClosed, false))
+{
+}
+
+TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_timeout = other.m_timeout;
+        m_buffer = std::move(other.m_buffer);
+        m_start = std::exchange(other.m_start, 0);
+        m_scanned = std::exchange(other.m_scanned, 0);
+        m_peerClosed = std::exchange(other.m_peerClosed, false);
+    }
+    return *this;
+}
+
+TcpSocket TcpSocket::adopt(int descriptor)
+{
+    const int flags = ::fcntl(descriptor, F_GETFL, 0);
+    ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+    setNoDelay(descriptor);
+    registerOpen(descriptor);
+    return TcpSocket(descriptor);
+}
+
+Status TcpSocket::connect(std::string_view address, int port, double timeoutSeconds)
+{
+    close();
+    if (address.empty() || port < 1 || port > 65535)
+        return Status::failure(std::string(kInvalidAddress));
+    const double wait = timeoutSeconds > 0 ? timeoutSeconds : (m_timeout > 0 ? m_timeout : -1);
+    Deadline deadline(wait);
+
+    const std::string host(address);
+    const std::string service = std::to_string(port);
+    addrinfo hints {};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    AddrInfoList list;
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list.head) != 0) {
+        hints.ai_flags = AI_NUMERICSERV;
+        const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list.head);
+        if (rc != 0)
+            return Status::failure(std::string(kInvalidAddress) + ": " + lookupError(rc));
+    }
+
+    std::string lastError = std::string(kInvalidAddress);
+    for (addrinfo* ai = list.head; ai; ai = ai->ai_next) {
+        const int fd = ::socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            lastError = std::string(kNoSocket) + ": " + std::strerror(errno);
+            continue;
+        }
+        int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+        if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
+            if (!waitFor(fd, POLLOUT, deadline.remaining())) {
+                ::close(fd);
+                return Status::failure(std::string(kTimeout));
+            }
+            int error = 0;
+            socklen_t len = sizeof error;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+            rc = error == 0 ? 0 : -1;
+            errno = error;
+        }
+        if (rc != 0) {
+            lastError = errorText(errno);
+            ::close(fd);
+            if (deadline.passed())
+                return Status::failure(std::string(kTimeout));
+            continue;
+        }
+        setNoDelay(fd);
+        m_fd = fd;
+        registerOpen(fd);
+        if (timeoutSeconds > 0)
+            m_timeout = timeoutSeconds;
+        return Status::success();
+    }
+    return Status::failure(lastError);
+}
+
+SendResult TcpSocket::send(std::string_view data)
+{
+    SendResult result;
+    if (m_fd < 0) {
+        result.error = std::string(kNotConnected);
+        return result;
+    }
+    Deadline deadline(m_timeout);
+    while (result.sent < data.size()) {
+        const ssize_t n = ::send(m_fd, data.data() + result.sent, data.size() - result.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            result.sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const double left = deadline.remaining();
+            if (left == 0 || !waitFor(m_fd, POLLOUT, left)) {
+                result.error = std::string(kTimeout);
+                return result;
+            }
+            continue;
+        }
+        result.error = n == 0 ? std::string(kClosed) : errorText(errno);
+        return result;
+    }
+    return result;
+}
+
+std::string TcpSocket::fill(double waitSeconds)
+{
+    if (m_fd < 0)
+        return std::string(kNotConnected);
+    if (m_peerClosed)
+        return std::string(kClosed);
+    Deadline deadline(waitSeconds);
+    bool got = false;
+    char chunk[65536];
+    while (true) {
+        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            m_buffer.append(chunk, static_cast<std::size_t>(n));
+            got = true;
+            if (static_cast<std::size_t>(n) < sizeof chunk)
+                return "";
+            continue;
+        }
+        if (n == 0) {
+            m_peerClosed = true;
+            return got ? "" : std::string(kClosed);
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (got)
+                return "";
+            const double left = deadline.remaining();
+            if (left == 0 || !waitFor(m_fd, POLLIN, left))
+                return std::string(kTimeout);
+            continue;
+        }
+        const std::string error = errorText(errno);
+        if (error == kClosed)
+            m_peerClosed = true;
+        return got ? "" : error;
+    }
+}
+
+std::string TcpSocket::take(std::size_t n)
+{
+    std::string out = m_buffer.substr(m_start, n);
+    m_start += n;
+    m_scanned = 0;
+    if (m_start == m_buffer.size()) {
+        m_buffer.clear();
+        m_start = 0;
+    } else if (m_start > 65536 && m_start * 2 > m_buffer.size()) {
+        m_buffer.erase(0, m_start);
+        m_start = 0;
+    }
+    return out;
+}
+
+ReadResult TcpSocket::receiveLine()
+{
+    ReadResult result;
+    if (m_fd < 0) {
+        result.error = std::string(kNotConnected);
+        return result;
+    }
+    Deadline deadline(m_timeout);
+    while (true) {
+        const std::size_t from = m_start + m_scanned;
+        const std::size_t lf = m_buffer.find('\n', from);
+        if (lf != std::string::npos) {
+            std::size_t length = lf - m_start;
+            std::string line = take(length + 1);
+            line.pop_back();
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            result.data = std::move(line);
+            result.complete = true;
+            return result;
+        }
+        m_scanned = m_buffer.size() - m_start;
+        if (m_peerClosed) {
+            result.data = take(buffered());
+            result.error = std::string(kClosed);
+            return result;
+        }
+        const std::string error = fill(deadline.remaining());
+        if (error.empty())
+            continue;
+        if (error == kClosed && m_peerClosed)
+            continue;  // hand over what is left with the close
+        std::size_t give = buffered();
+        if (error == kTimeout && give > 0 && m_buffer.back() == '\r')
+            --give;  // it may be the first half of CR LF
+        result.data = take(give);
+        result.error = error;
+        return result;
+    }
+}
+
+ReadResult TcpSocket::receiveBytes(std::size_t count)
+{
+    ReadResult result;
+    if (m_fd < 0) {
+        result.error = std::string(kNotConnected);
+        return result;
+    }
+    Deadline deadline(m_timeout);
+    while (buffered() < count) {
+        if (m_peerClosed) {
+            result.data = take(buffered());
+            result.error = std::string(kClosed);
+            return result;
+        }
+        const std::string error = fill(deadline.remaining());
+        if (error.empty() || (error == kClosed && m_peerClosed))
+            continue;
+        result.data = take(buffered());
+        result.error = error;
+        return result;
+    }
+    result.data = take(count);
+    result.complete = true;
+    return result;
+}
+
+bool TcpSocket::waitReadable(double seconds)
+{
+    if (m_fd < 0 || buffered() > 0 || m_peerClosed)
+        return true;
+    return waitFor(m_fd, POLLIN, seconds);
+}
+
+void TcpSocket::shutdown()
+{
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_RDWR);
+}
+
+void TcpSocket::close()
+{
+    if (m_fd >= 0) {
+        unregisterOpen(m_fd);
+        ::close(m_fd);
+    }
+    m_fd = -1;
+    m_buffer.clear();
+    m_start = 0;
+    m_scanned = 0;
+    m_peerClosed = false;
+}
+
+std::string TcpSocket::peerAddress() const
+{
+    if (m_fd < 0)
+        return "";
+    sockaddr_storage ss {};
+    socklen_t len = sizeof ss;
+    if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0)
+        return "";
+    return addressText(reinterpret_cast<const sockaddr*>(&ss));
+}
+
+int TcpSocket::localPort() const
+{
+    if (m_fd < 0)
+        return 0;
+    sockaddr_storage ss {};
+    socklen_t len = sizeof ss;
+    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0)
+        return 0;
+    return portOf(ss);
+}
+
+// ---- TcpListener ----
+
+TcpListener::~TcpListener()
+{
+    close();
+}
+
+TcpListener::TcpListener(TcpListener&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_port(std::exchange(other.m_port, 0))
+{
+}
+
+TcpListener& TcpListener::operator=(TcpListener&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_port = std::exchange(other.m_port, 0);
+    }
+    return *this;
+}
+
+Result<TcpListener> TcpListener::listen(std::string_view address, int port, int backlog)
+{
+    if (port < 0 || port > 65535)
+        return Result<TcpListener>::failure(std::string(kInvalidAddress));
+    const std::string host(address);
+    const std::string service = std::to_string(port);
+    addrinfo hints {};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    AddrInfoList list;
+    const int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &list.head);
+    if (rc != 0 || !list.head)
+        return Result<TcpListener>::failure(std::string(kInvalidAddress) + ": " + lookupError(rc));
+    const int fd = ::socket(list.head->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Result<TcpListener>::failure(errorText(errno));
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, list.head->ai_addr, list.head->ai_addrlen) != 0 || ::listen(fd, backlog) != 0) {
+        const std::string error = errorText(errno);
+        ::close(fd);
+        return Result<TcpListener>::failure(error);
+    }
+    sockaddr_storage ss {};
+    socklen_t len = sizeof ss;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    TcpListener listener;
+    listener.m_fd = fd;
+    listener.m_port = portOf(ss);
+    return listener;
+}
+
+Result<TcpSocket> TcpListener::accept(double timeoutSeconds)
+{
+    if (m_fd < 0)
+        return Result<TcpSocket>::failure(std::string(kNotConnected));
+    if (!waitFor(m_fd, POLLIN, timeoutSeconds))
+        return Result<TcpSocket>::failure(std::string(kTimeout));
+    const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0)
+        return Result<TcpSocket>::failure(errno == EAGAIN ? std::string(kTimeout) : errorText(errno));
+    return TcpSocket::adopt(fd);
+}
+
+void TcpListener::shutdown()
+{
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_RDWR);
+}
+
+void TcpListener::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_port = 0;
+}
+
+// ---- Name lookup ----
+
+Result<std::string> resolveHost(std::string_view name)
+{
+    if (name.empty())
+        return Result<std::string>::failure("lookup failed: no host name");
+    const std::string host(name);
+    addrinfo hints {};
+    hints.ai_socktype = SOCK_STREAM;
+    AddrInfoList list;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &list.head);
+    if (rc != 0)
+        return Result<std::string>::failure("lookup of " + host + " failed: " + lookupError(rc));
+    const addrinfo* chosen = nullptr;
+    for (const addrinfo* ai = list.head; ai; ai = ai->ai_next) {
+        if (ai->ai_family == AF_INET) {
+            chosen = ai;
+            break;
+        }
+        if (!chosen && ai->ai_family == AF_INET6)
+            chosen = ai;
+    }
+    if (!chosen)
+        return Result<std::string>::failure("lookup of " + host + " failed: no address");
+    return addressText(chosen->ai_addr);
+}
+
+} // namespace dev::net
