@@ -6,6 +6,7 @@
 #include "device/coroutine.h"
 #include "modules/communications.h"
 #include "modules/globaldata.h"
+#include "modules/language.h"
 #include "modules/libvalue.h"
 
 #include <memory>
@@ -19,7 +20,6 @@ struct tDebugSwitches {
 using ThreadRef = std::shared_ptr<dev::Coroutine<lib::Value>>;
 
 extern tDebugSwitches g_debug;
-extern std::string g_currentLanguage;
 extern DisplayRef pendingBanner;
 inline constexpr double g_nBodgeAmount = 1e-09;
 extern DisplayRef g_tKeyboard;

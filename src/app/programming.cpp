@@ -687,7 +687,7 @@ std::vector<tKPCategory> kpCategoriesFromReply(const XmlNode& tree)
         }
     }
     if (out.empty())
-        out.push_back({ language::GetText(62), "0" });
+        out.push_back({ language::get(62), "0" });
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include "modules/floorplan.h"
 #include "modules/infoarea.h"
 #include "modules/journal.h"
+#include "modules/language.h"
 #include "modules/keyboard.h"
 #include "modules/keycodes.h"
 #include "modules/lib.h"
@@ -85,6 +86,7 @@ void startUp(dev::Platform& platform)
 
     // 2. Text handling is UTF-8 throughout; the UI texts are loaded in English.
     g_currentLanguage = "en";
+    language::reload();
     lib::print("Language " + g_currentLanguage);
 
     // 3. The runtime state with every default, then the settings file over it.

@@ -18,12 +18,11 @@ bool g_loaded = false;
 
 void load()
 {
-    lib::enterFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
     // The screens' field descriptors arrive with the settings screens; no plug-in has a
     // settings screen of its own until then.
     EFTMetadata.clear();
     g_loaded = true;
-    lib::exitFunction("load", kTag);
 }
 
 void unload()
@@ -39,9 +38,8 @@ bool isLoaded()
 
 void updateEFTOptionList(const std::vector<tEFTOption>& options)
 {
-    lib::enterFunction("updateEFTOptionList", kTag);
+    lib::ScopedTrace trace("updateEFTOptionList", kTag);
     Globals.EFTList = options;
-    lib::exitFunction("updateEFTOptionList", kTag);
 }
 
 void updateMetaMenu(const std::string& pluginName)
@@ -50,7 +48,7 @@ void updateMetaMenu(const std::string& pluginName)
     auto it = EFTMetadata.find(pluginName);
     if (it == EFTMetadata.end()) {
         Globals.CurrentMetaMenuHandler = [] {
-            lib::showAlert({ .title = std::nullopt, .msg = language::GetText(446), .buttons = std::nullopt, .handler = {} });
+            lib::showAlert({ .title = std::nullopt, .msg = language::get(446), .buttons = std::nullopt, .handler = {} });
         };
     } else {
         lib::Value fields = it->second;

@@ -22,9 +22,8 @@ bool anyAlertShowing()
 
 void load()
 {
-    lib::enterFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
     calcSizes();
-    lib::exitFunction("load", kTag);
 }
 
 void addDialog(const DialogRef& dialog)
@@ -132,10 +131,9 @@ DialogRef messageDialog()
 
 void ConfigScreen(const lib::Value& fields)
 {
-    lib::enterFunction("ConfigScreen", kTag);
+    lib::ScopedTrace trace("ConfigScreen", kTag);
     // The settings screens come with the display; until then the request is only traced.
     lib::print("settings screen not available yet;", fields.length(), "fields");
-    lib::exitFunction("ConfigScreen", kTag);
 }
 
 } // namespace dlgs

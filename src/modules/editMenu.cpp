@@ -11,15 +11,13 @@ constexpr const char* kTag = "EDITMENU";
 
 void load()
 {
-    lib::enterFunction("load", kTag);
-    lib::exitFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
 }
 
 void destroyEditor()
 {
-    lib::enterFunction("destroyEditor", kTag);
+    lib::ScopedTrace trace("destroyEditor", kTag);
     Globals.menuEditorGroup.reset();
-    lib::exitFunction("destroyEditor", kTag);
 }
 
 } // namespace editMenu

@@ -6,8 +6,7 @@ namespace export_ {
 
 void load()
 {
-    lib::enterFunction("load", "EXPORT");
-    lib::exitFunction("load", "EXPORT");
+    lib::ScopedTrace trace("load", "EXPORT");
 }
 
 } // namespace export_

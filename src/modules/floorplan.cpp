@@ -11,8 +11,7 @@ constexpr const char* kTag = "FLOORPLAN";
 
 void load()
 {
-    lib::enterFunction("load", kTag);
-    lib::exitFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
 }
 
 bool IsShowing()
@@ -22,16 +21,14 @@ bool IsShowing()
 
 void HideFloorPlan()
 {
-    lib::enterFunction("HideFloorPlan", kTag);
-    lib::exitFunction("HideFloorPlan", kTag);
+    lib::ScopedTrace trace("HideFloorPlan", kTag);
 }
 
 void onResize()
 {
-    lib::enterFunction("onResize", kTag);
+    lib::ScopedTrace trace("onResize", kTag);
     if (!IsShowing())
         Globals.rebuildFloorplan = true;
-    lib::exitFunction("onResize", kTag);
 }
 
 } // namespace floorplan

@@ -1,6 +1,7 @@
 #include "modules/globaldata.h"
 
 #include "device/platform.h"
+#include "modules/appprint.h"
 #include "modules/configMenus.h"
 #include "modules/dialogs.h"
 #include "modules/language.h"
@@ -21,18 +22,33 @@ std::time_t nowSeconds()
     return dev::hasPlatform() ? dev::platform().clock().wallTime() : std::time(nullptr);
 }
 
-// The texts of the settings marked secret, as they would be printed.
+// The texts of the settings marked secret, as they would be printed. Asked at every print,
+// so each text is formatted again only when its value has changed.
 void secretTexts(std::vector<std::string>& out)
 {
-    for (const auto& row : settingsTable()) {
-        if (!row.secret)
-            continue;
-        const SettingValue value = Globals.settingValue(row);
-        if (std::holds_alternative<std::monostate>(value))
-            continue;
-        std::string text = settingValueText(row, value);
-        if (!text.empty() && text != "nil")
-            out.push_back(std::move(text));
+    struct Cached {
+        const tSettingRow* row;
+        SettingValue value;
+        std::string text;
+    };
+    static std::vector<Cached> cache = [] {
+        std::vector<Cached> rows;
+        for (const auto& row : settingsTable()) {
+            if (row.secret)
+                rows.push_back({ &row, SettingValue {}, std::string() });
+        }
+        return rows;
+    }();
+    for (auto& c : cache) {
+        SettingValue value = Globals.settingValue(*c.row);
+        if (value != c.value) {
+            c.text = std::holds_alternative<std::monostate>(value) ? std::string() : settingValueText(*c.row, value);
+            if (c.text == "nil")
+                c.text.clear();
+            c.value = std::move(value);
+        }
+        if (!c.text.empty())
+            out.push_back(c.text);
     }
 }
 
@@ -85,15 +101,10 @@ tGlobals::~tGlobals() = default;
 tGlobals::tGlobals(tGlobals&&) noexcept = default;
 tGlobals& tGlobals::operator=(tGlobals&&) noexcept = default;
 
-bool tGlobals::keyboardFitsOnScreen() const
-{
-    const bool landscape = currentScreenWidth > currentScreenHeight;
-    const double across = landscape ? nButtonsAcross_Landscape : nButtonsAcross_Portrait;
-    return across * nButtonWidth <= currentScreenWidth;
-}
-
 tGlobals& NewGlobalData()
 {
+    // The settings code prints through appPrint; its lines are the app's prints like any other.
+    setPrintSink([](std::string_view line) { lib::print(line); });
     lib::enterFunction("NewGlobalData", kTag);
     Globals = tGlobals();
 
@@ -111,35 +122,17 @@ tGlobals& NewGlobalData()
     facts.safeActualContentWidth = screen.safeActualContentWidth;
     facts.safeActualContentHeight = screen.safeActualContentHeight;
     facts.pixelHeight = std::max(screen.pixelWidth, screen.pixelHeight);
-    Globals.ReadPlatformFacts(info, facts);
-    Globals.currentScreenWidth = screen.actualContentWidth;
-    Globals.currentScreenHeight = screen.actualContentHeight;
+    // Platform facts, provisional layout, device-adjusted defaults, every setting at its
+    // default, bar heights.
+    Globals.BuildSettings(info, facts);
     // Face up and face down say nothing about how the screen is held.
     Globals.currentOrientation =
         (screen.orientation.empty() || screen.orientation == "faceUp" || screen.orientation == "faceDown")
         ? "portrait"
         : screen.orientation;
     Globals.nToolbarButtonWidth = screen.actualContentWidth / 5;
-    Globals.InDrawerTotals[0] = language::GetText(225);
-    Globals.OutDrawerTotals[0] = language::GetText(302);
-
-    // Provisional key layout until the row defaults are applied below.
-    Globals.nButtonWidth = 48;
-    Globals.nButtonsAcross_Portrait = 5;
-    Globals.nButtonsAcross_Landscape = 8;
-    Globals.eftPluginToUse = "eftplugins.reject_all";
-    Globals.nMaxPixelDrag = 48;
-    Globals.bKeyboardFitsOnScreen = Globals.keyboardFitsOnScreen();
-
-    Globals.PendingCommsQueue = Queue<std::string>::New();
-    Globals.PendingReceiptQueue = Queue<tEftReceipt>::New();
-
-    Globals.GetHardwareSpecificDefaults(info, facts);
-    Globals.ApplySettingDefaults();
-
-    Globals.topBarHeight = Globals.nInfoAreaFontSize * 1.8;
-    Globals.totalBarHeight = Globals.nSaleFontSize * 1.8;
-
+    Globals.InDrawerTotals[0] = language::get(225);
+    Globals.OutDrawerTotals[0] = language::get(302);
     lib::setSecretSource(secretTexts);
     lib::exitFunction("NewGlobalData", kTag);
     return Globals;
@@ -207,15 +200,20 @@ void tGlobals::SaveQueue(const Queue<std::string>& queue, const std::string& fil
 
 Queue<std::string> tGlobals::LoadQueue(const std::string& fileName) const
 {
-    Queue<std::string> queue = Queue<std::string>::New();
     auto text = dev::files().read(dev::Folder::Documents, fileName);
     if (!text) {
         lib::print("No Queue file ?" + text.error());
-        return queue;
+        return Queue<std::string>::New();
     }
     lib::print("reading " + fileName);
+    return queueFromText(*text);
+}
+
+Queue<std::string> queueFromText(const std::string& text)
+{
+    Queue<std::string> queue = Queue<std::string>::New();
     dev::JsonParseError err;
-    auto parsed = dev::parseJson(*text, &err);
+    auto parsed = dev::parseJson(text, &err);
     if (!parsed) {
         lib::print("Decode failed at " + std::to_string(err.position) + ": " + err.message);
         return queue;
@@ -287,27 +285,33 @@ void tGlobals::AddToReceiptStore(const std::optional<std::string>& label, const 
     SaveData(storeJson(*eftReceiptStore), kReceiptStoreFile);
 }
 
+std::optional<std::vector<tReceiptStoreEntry>> receiptStoreFromJson(const dev::Json& data)
+{
+    if (!data.is_array()) {
+        if (!data.is_null())
+            lib::print("receipt store is not a list; ignored");
+        return std::nullopt;
+    }
+    std::vector<tReceiptStoreEntry> store;
+    for (const auto& e : data) {
+        if (!e.is_object() || !e.contains("Label") || !e["Label"].is_string() || !e.contains("Time")
+            || !e["Time"].is_number() || !e.contains("PrintData") || !e["PrintData"].is_string()) {
+            lib::print("receipt store entry ignored: " + dev::encodeJson(e));
+            continue;
+        }
+        const double time = e["Time"].get<double>();
+        if (!std::isfinite(time) || std::fabs(time) > 9.0e15) {
+            lib::print("receipt store entry ignored: " + dev::encodeJson(e));
+            continue;
+        }
+        store.push_back({ e["Label"].get<std::string>(), static_cast<std::int64_t>(time), e["PrintData"].get<std::string>() });
+    }
+    return store;
+}
+
 void tGlobals::LoadReceiptStore()
 {
-    eftReceiptStore.reset();
-    auto data = LoadData(kReceiptStoreFile);
-    if (data && !data->is_array()) {
-        lib::print("receipt store is not a list; ignored");
-        data.reset();
-    }
-    if (data) {
-        std::vector<tReceiptStoreEntry> store;
-        for (const auto& e : *data) {
-            if (!e.is_object() || !e.contains("Label") || !e["Label"].is_string() || !e.contains("Time")
-                || !e["Time"].is_number() || !e.contains("PrintData") || !e["PrintData"].is_string()) {
-                lib::print("receipt store entry ignored: " + dev::encodeJson(e));
-                continue;
-            }
-            store.push_back({ e["Label"].get<std::string>(), static_cast<std::int64_t>(e["Time"].get<double>()),
-                              e["PrintData"].get<std::string>() });
-        }
-        eftReceiptStore = std::move(store);
-    }
+    eftReceiptStore = receiptStoreFromJson(LoadData(kReceiptStoreFile).value_or(dev::Json()));
     lib::print(eftReceiptStore ? "we have a receipt store" : "does not have receipt store");
 }
 

@@ -319,15 +319,17 @@ struct tGlobals : GlobalSettings {
     const std::vector<tReceiptStoreEntry>& GetReceiptList();
     std::optional<std::string> GetReceiptFromStore(std::size_t index) const;
     void SwitchFromLegacySidebar();
-
-    // The keys across for the current orientation times the key width fit the screen.
-    bool keyboardFitsOnScreen() const;
 };
 
 extern tGlobals Globals;
 
 // Builds the object with every default, bound to `Globals`.
 tGlobals& NewGlobalData();
+
+// The pending-message queue from a file's text, and the receipt store from a file's JSON:
+// what cannot be read is left out and said so in the log.
+Queue<std::string> queueFromText(const std::string& text);
+std::optional<std::vector<tReceiptStoreEntry>> receiptStoreFromJson(const dev::Json& data);
 
 // File names of the persisted queue and store in the documents folder.
 inline constexpr const char* kPendingQueueFile = "pendingQueue.json";

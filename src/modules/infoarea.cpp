@@ -10,14 +10,12 @@ constexpr const char* kTag = "INFOAREA";
 
 void load()
 {
-    lib::enterFunction("load", kTag);
-    lib::exitFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
 }
 
 void update()
 {
-    lib::enterFunction("update", kTag);
-    lib::exitFunction("update", kTag);
+    lib::ScopedTrace trace("update", kTag);
 }
 
 } // namespace infoArea

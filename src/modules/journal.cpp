@@ -59,9 +59,8 @@ std::string journalFolder()
 
 void load()
 {
-    lib::enterFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
     state() = JournalState {};
-    lib::exitFunction("load", kTag);
 }
 
 std::string dayFileName(const std::string& date)
@@ -71,11 +70,10 @@ std::string dayFileName(const std::string& date)
 
 void init()
 {
-    lib::enterFunction("init", kTag);
+    lib::ScopedTrace trace("init", kTag);
     if (auto st = dev::files().makeDirectory(dev::Folder::Documents, journalFolder()); !st)
         lib::print("ERROR: creating the journal folder - " + st.error());
     addEntry("Started", "info", lib::Value(Globals.szVersionString), lib::Value(0));
-    lib::exitFunction("init", kTag);
 }
 
 void addEntry(const std::optional<std::string>& text, const std::optional<std::string>& kind,

@@ -14,8 +14,7 @@ constexpr const char* kTag = "KEYBOARD";
 
 void load()
 {
-    lib::enterFunction("load", kTag);
-    lib::exitFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
 }
 
 KeyboardBuilder NewKeyboardBuilder()
@@ -32,14 +31,12 @@ KeyboardBuilder NewKeyboardBuilder()
 
 void KeyboardBuilder::BuildGroupBoxes(const DisplayRef&)
 {
-    lib::enterFunction("BuildGroupBoxes", kTag);
-    lib::exitFunction("BuildGroupBoxes", kTag);
+    lib::ScopedTrace trace("BuildGroupBoxes", kTag);
 }
 
 void RebuildKeyboard()
 {
-    lib::enterFunction("RebuildKeyboard", kTag);
-    lib::exitFunction("RebuildKeyboard", kTag);
+    lib::ScopedTrace trace("RebuildKeyboard", kTag);
 }
 
 DisplayRef createBackButton()

@@ -6,10 +6,9 @@ namespace keycodes {
 
 void load()
 {
-    lib::enterFunction("load", "KEYCODES");
+    lib::ScopedTrace trace("load", "KEYCODES");
     android();
     windows();
-    lib::exitFunction("load", "KEYCODES");
 }
 
 const KeyTable& android()

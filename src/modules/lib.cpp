@@ -17,8 +17,8 @@ namespace lib {
 
 void showAlert(const tAlertParams& params)
 {
-    const std::string title = params.title.value_or(language::GetText(65));
-    const std::string msg = params.msg.value_or(language::GetText(194));
+    const std::string title = params.title.value_or(language::get(65));
+    const std::string msg = params.msg.value_or(language::get(194));
     const std::vector<std::string> buttons = params.buttons.value_or(std::vector<std::string> { "OK" });
     AlertHandler handler = params.handler ? params.handler : AlertHandler([](const tAlertEvent&) {});
     print("ALERTED USER: ", title, msg);
@@ -224,11 +224,6 @@ bool saveJsonFile(const std::optional<dev::Json>& data, const std::string& fileN
         return false;
     }
     return true;
-}
-
-bool saveJsonFile(const std::string& text, const std::string& fileName)
-{
-    return saveJsonFile(std::optional<dev::Json>(dev::Json(text)), fileName);
 }
 
 std::optional<dev::Json> readJsonFile(const std::string& fileName)

@@ -70,7 +70,6 @@ bool doesFileExist(const std::string& fileName, dev::Folder folder = dev::Folder
 // documents folder, atomically. Absent data removes the file, or leaves it empty when it
 // cannot be removed. True when the file now holds what was asked.
 bool saveJsonFile(const std::optional<dev::Json>& data, const std::string& fileName);
-bool saveJsonFile(const std::string& text, const std::string& fileName);
 // The decoded file, or nothing when it is missing, empty, a single blank or not JSON.
 std::optional<dev::Json> readJsonFile(const std::string& fileName);
 

@@ -67,14 +67,10 @@ void setSecretSource(SecretSource source)
     state().secrets = std::move(source);
 }
 
-std::string maskSecrets(std::string_view text)
+namespace {
+
+void maskWith(std::string& out, const std::vector<std::string>& secrets)
 {
-    auto& s = state();
-    if (!s.secrets || text.empty())
-        return std::string(text);
-    std::vector<std::string> secrets;
-    s.secrets(secrets);
-    std::string out(text);
     for (const auto& secret : secrets) {
         if (secret.empty())
             continue;
@@ -91,15 +87,44 @@ std::string maskSecrets(std::string_view text)
             }
         }
     }
+}
+
+std::vector<std::string> currentSecrets()
+{
+    std::vector<std::string> secrets;
+    if (state().secrets)
+        state().secrets(secrets);
+    return secrets;
+}
+
+// The time stamp changes once a second; formatting it is most of a print's cost.
+const std::string& stampFor(std::time_t when)
+{
+    static std::time_t cachedWhen = -1;
+    static std::string cached;
+    if (when != cachedWhen) {
+        const std::tm tm = dev::localTime(when);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%m/%d/%y %H:%M:%S", &tm);
+        cached = stamp;
+        cachedWhen = when;
+    }
+    return cached;
+}
+
+} // namespace
+
+std::string maskSecrets(std::string_view text)
+{
+    std::string out(text);
+    if (!out.empty())
+        maskWith(out, currentSecrets());
     return out;
 }
 
 std::string captureLine(std::time_t when, const std::vector<std::string>& texts)
 {
-    const std::tm tm = dev::localTime(when);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%m/%d/%y %H:%M:%S", &tm);
-    std::string line = stamp;
+    std::string line = stampFor(when);
     line += "     ";
     for (const auto& t : texts) {
         line += ' ';
@@ -113,10 +138,10 @@ void printTexts(const std::vector<std::string>& rawTexts)
     auto& s = state();
     if (s.mode == Mode::Silent)
         return;
-    std::vector<std::string> texts;
-    texts.reserve(rawTexts.size());
-    for (const auto& t : rawTexts)
-        texts.push_back(maskSecrets(t));
+    const std::vector<std::string> secrets = currentSecrets();
+    std::vector<std::string> texts = rawTexts;
+    for (auto& t : texts)
+        maskWith(t, secrets);
 
     std::string consoleLine;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -147,10 +172,11 @@ void appDebug(bool on)
     s.mode = Mode::Capture;
     if (!s.everCaptured) {
         s.everCaptured = true;
+        const std::vector<std::string> secrets = currentSecrets();
         for (auto& line : s.held) {
             // Mask again: the secrets may only have been read since the line was printed.
             for (auto& t : line.texts)
-                t = maskSecrets(t);
+                maskWith(t, secrets);
             Globals.VYDEBUGLOG.push_back(captureLine(line.when, line.texts));
         }
         s.held.clear();
@@ -172,28 +198,28 @@ void resetPrinting()
 
 namespace {
 
-std::string entryLine(std::string_view name, std::string_view tag)
+// The function's name, UNDEFINED when it has none, and the module's tag when given.
+std::string nameAndTag(std::string_view name, std::string_view tag)
 {
-    std::string line = ">> Entering: ";
-    line += name.empty() ? std::string_view("UNDEFINED") : name;
+    std::string text(name.empty() ? std::string_view("UNDEFINED") : name);
     if (!tag.empty()) {
-        line += " - (";
-        line += tag;
-        line += ")";
+        text += " - (";
+        text += tag;
+        text += ")";
     }
-    return line;
+    return text;
 }
 
 } // namespace
 
 void enterFunction(std::string_view name, std::string_view tag)
 {
-    print(entryLine(name, tag));
+    print(">> Entering: " + nameAndTag(name, tag));
 }
 
 void enterFunction(std::string_view name, std::string_view tag, const Value& extra)
 {
-    std::string line = entryLine(name, tag);
+    std::string line = ">> Entering: " + nameAndTag(name, tag);
     if (!extra.isNil()) {
         line += " ... ";
         if (extra.isTable()) {
@@ -209,14 +235,7 @@ void enterFunction(std::string_view name, std::string_view tag, const Value& ext
 
 void exitFunction(std::string_view name, std::string_view tag)
 {
-    std::string line = "<< Exiting:  ";
-    line += name.empty() ? std::string_view("UNDEFINED") : name;
-    if (!tag.empty()) {
-        line += " - (";
-        line += tag;
-        line += ")";
-    }
-    print(line);
+    print("<< Exiting:  " + nameAndTag(name, tag));
 }
 
 } // namespace lib

@@ -66,6 +66,19 @@ void enterFunction(std::string_view name, std::string_view tag, const Value& ext
 // "<< Exiting:  name - (tag)".
 void exitFunction(std::string_view name, std::string_view tag = {});
 
+// Traces the entry at once and the exit when it goes out of scope.
+class ScopedTrace {
+public:
+    ScopedTrace(std::string_view name, std::string_view tag) : m_name(name), m_tag(tag) { enterFunction(m_name, m_tag); }
+    ~ScopedTrace() { exitFunction(m_name, m_tag); }
+    ScopedTrace(const ScopedTrace&) = delete;
+    ScopedTrace& operator=(const ScopedTrace&) = delete;
+
+private:
+    std::string m_name;
+    std::string m_tag;
+};
+
 // The captured form of one printed line at a given time (local time).
 std::string captureLine(std::time_t when, const std::vector<std::string>& texts);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -47,6 +48,13 @@ public:
     Value(std::string_view s) : m_data(std::string(s)) {}
     Value(TablePtr t);
     Value(Function f) : m_data(std::make_shared<const Function>(std::move(f))) {}
+    // Any callable that takes the argument list; a lambda would otherwise also read as a flag.
+    template <typename F>
+        requires(!std::is_same_v<std::decay_t<F>, Function> && !std::is_same_v<std::decay_t<F>, Value>
+                 && std::is_invocable_r_v<Value, F&, const std::vector<Value>&>)
+    Value(F f) : m_data(std::make_shared<const Function>(Function(std::move(f))))
+    {
+    }
     Value(FunctionPtr f);
 
     // A new empty table; a list of values at keys 1..n; a record of named fields.

@@ -46,13 +46,12 @@ bool isLoadable(const std::string& name)
 
 void load()
 {
-    lib::enterFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
     resultCallback = nullptr;
     receiptCallback = nullptr;
     resumeSaleCheck = nullptr;
     last = tEftLast {};
     bridge() = BridgeState {};
-    lib::exitFunction("load", kTag);
 }
 
 const std::vector<tPluginDef>& pluginDefinitionList()

@@ -46,8 +46,7 @@ std::string deviceIdentifier()
 
 void load()
 {
-    lib::enterFunction("load", kTag);
-    lib::exitFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
 }
 
 void setFileUploader(FileUploader u)
@@ -149,13 +148,13 @@ void sendLog()
         return;
     }
     uploader()(path, header + log, false,
-               [] { lib::showAlert({ .title = language::GetText(74), .msg = language::GetText(388), .buttons = std::nullopt, .handler = {} }); });
+               [] { lib::showAlert({ .title = language::get(74), .msg = language::get(388), .buttons = std::nullopt, .handler = {} }); });
     lib::exitFunction("sendLog", kTag);
 }
 
 void emailLog()
 {
-    lib::enterFunction("emailLog", kTag);
+    lib::ScopedTrace trace("emailLog", kTag);
     saveLog();
     const std::string body = logHeader() + "\n"
         + "Please include any relevant information and description of the problem before submitting:\n"
@@ -169,7 +168,6 @@ void emailLog()
     auto sent = dev::composeEmail(dev::files(), message, dev::platform().clock().wallTime());
     if (!sent)
         lib::print("Cannot open the e-mail composer: " + sent.error());
-    lib::exitFunction("emailLog", kTag);
 }
 
 void createLogs()
@@ -177,7 +175,8 @@ void createLogs()
     lib::print(">> Creating Log File...");
     const std::string now = std::to_string(static_cast<long long>(dev::platform().clock().wallTime()));
     const auto& files = dev::files();
-    if (dev::Status st = files.write(dev::Folder::Documents, Globals.debugLogFile, now); !st)
+    // Ended by a line break, so the first batch appended after it starts a line of its own.
+    if (dev::Status st = files.write(dev::Folder::Documents, Globals.debugLogFile, now + "\n"); !st)
         lib::print("Error creating log file: " + st.error());
     if (dev::Status st = files.write(dev::Folder::Documents, kLogTimeFile, now); !st)
         lib::print("Error creating log time file: " + st.error());

@@ -11,8 +11,7 @@ bool doMemoryDebugging()
 
 void load()
 {
-    lib::enterFunction("load", "MEMORYDEBUG");
-    lib::exitFunction("load", "MEMORYDEBUG");
+    lib::ScopedTrace trace("load", "MEMORYDEBUG");
 }
 
 } // namespace memorydebug

@@ -10,21 +10,18 @@ constexpr const char* kTag = "MENUACTIONS";
 
 void load()
 {
-    lib::enterFunction("load", kTag);
-    lib::exitFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
 }
 
 void hideMenus()
 {
-    lib::enterFunction("hideMenus", kTag);
+    lib::ScopedTrace trace("hideMenus", kTag);
     setAllUnpressed();
-    lib::exitFunction("hideMenus", kTag);
 }
 
 void setAllUnpressed()
 {
-    lib::enterFunction("setAllUnpressed", kTag);
-    lib::exitFunction("setAllUnpressed", kTag);
+    lib::ScopedTrace trace("setAllUnpressed", kTag);
 }
 
 void openTableButtonAction()

@@ -12,8 +12,7 @@ constexpr const char* kTag = "MENUBAR2";
 
 void load()
 {
-    lib::enterFunction("load", kTag);
-    lib::exitFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
 }
 
 DisplayRef createMenuBar()
@@ -26,10 +25,9 @@ DisplayRef createMenuBar()
 
 void destroyMenuBar()
 {
-    lib::enterFunction("destroyMenuBar", kTag);
+    lib::ScopedTrace trace("destroyMenuBar", kTag);
     Globals.menuBarGroup.reset();
     g_tToolBars.clear();
-    lib::exitFunction("destroyMenuBar", kTag);
 }
 
 } // namespace menubar

@@ -6,15 +6,13 @@ namespace salestate {
 
 void load()
 {
-    lib::enterFunction("load", "SALESTATE");
-    lib::exitFunction("load", "SALESTATE");
+    lib::ScopedTrace trace("load", "SALESTATE");
 }
 
 } // namespace salestate
 
 void resumeSaleCheck()
 {
-    lib::enterFunction("resumeSaleCheck", "SALESTATE");
+    lib::ScopedTrace trace("resumeSaleCheck", "SALESTATE");
     lib::print("resumeSaleCheck: sale-state files are not read in this build");
-    lib::exitFunction("resumeSaleCheck", "SALESTATE");
 }

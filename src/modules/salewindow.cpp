@@ -9,8 +9,7 @@ constexpr const char* kTag = "SALEWINDOW";
 
 void traced(const char* name)
 {
-    lib::enterFunction(name, kTag);
-    lib::exitFunction(name, kTag);
+    lib::ScopedTrace trace(name, kTag);
 }
 } // namespace
 

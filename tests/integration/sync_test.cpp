@@ -455,7 +455,7 @@ TEST_F(Sync, TheUpdatePageMustAnswer200BeforeAnyTableIsReplaced)
     ASSERT_TRUE(runSync(false));
     EXPECT_EQ(requests(), (std::vector<std::string> { "<GETSETTINGS/>" }));
     EXPECT_FALSE(g_tPLUs);
-    EXPECT_EQ(answerAlerts(), (std::vector<std::string> { "Errors: |" + language::GetText(307) + "\n", "Error|No Response From Till" }));
+    EXPECT_EQ(answerAlerts(), (std::vector<std::string> { "Errors: |" + language::get(307) + "\n", "Error|No Response From Till" }));
 
     ASSERT_TRUE(runSync(false));
     EXPECT_TRUE(answerAlerts().empty());

@@ -64,6 +64,24 @@ int run(int argc, char** argv, Platform& platform, const Options& options, const
     else
         app = std::make_unique<QGuiApplication>(argc, argv);
     LoopDriver driver(platform);
+    // The loop runs no more once Qt quits, so the exit event is delivered right here.
+    QObject::connect(app.get(), &QCoreApplication::aboutToQuit, [&platform] {
+        platform.loop().dispatch("system event", [&platform] {
+            platform.events().system.emitNow(SystemEvent { SystemEventType::ApplicationExit });
+        });
+    });
+    if (auto* gui = qobject_cast<QGuiApplication*>(app.get())) {
+        auto suspended = std::make_shared<bool>(false);
+        QObject::connect(gui, &QGuiApplication::applicationStateChanged, [&platform, suspended](Qt::ApplicationState state) {
+            if ((state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden) && !*suspended) {
+                *suspended = true;
+                platform.events().postSystem(SystemEventType::ApplicationSuspend);
+            } else if (state == Qt::ApplicationActive && *suspended) {
+                *suspended = false;
+                platform.events().postSystem(SystemEventType::ApplicationResume);
+            }
+        });
+    }
     platform.setExitHook([] { QTimer::singleShot(0, [] { QCoreApplication::quit(); }); });
     platform.loop().post(startUp);
     if (options.quitAfterMs)

@@ -1,0 +1,363 @@
+#include "app/startup.h"
+
+#include "app/appstate.h"
+#include "app/hardwarekeys.h"
+#include "modules/communications.h"
+#include "modules/configMenus.h"
+#include "modules/journal.h"
+#include "modules/lib.h"
+#include "modules/localEFT.h"
+#include "support/appfixture.h"
+
+#include <gtest/gtest.h>
+#include <cctype>
+#include <stdexcept>
+
+namespace {
+
+using testsupport::splitLines;
+
+// "MM/DD/YY HH:MM:SS", five blanks, one blank, then a value.
+bool looksCaptured(const std::string& line)
+{
+    const std::string shape = "dd/dd/dd dd:dd:dd      ";
+    if (line.size() <= shape.size())
+        return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == shape[i];
+        if (!ok)
+            return false;
+    }
+    return line[shape.size()] != ' ';
+}
+
+class StartUp : public testsupport::AppFixture {
+protected:
+    void start()
+    {
+        app::startUp(platform());
+    }
+
+    std::vector<std::string> logLines() const { return splitLines(readDoc(Globals.debugLogFile)); }
+
+    // Index of the first log line at or after `from` that contains the text, or -1.
+    static long indexIn(const std::vector<std::string>& lines, const std::string& text, long from = 0)
+    {
+        for (std::size_t i = static_cast<std::size_t>(from); i < lines.size(); ++i) {
+            if (lines[i].find(text) != std::string::npos)
+                return static_cast<long>(i);
+        }
+        return -1;
+    }
+
+    void post(dev::SystemEventType type)
+    {
+        platform().events().postSystem(type);
+        loop().runDue();
+    }
+
+    bool stockWasRequested() const { return consoleIndexOf(">> Entering: GetOutOfStockFromTill") != -1; }
+};
+
+TEST_F(StartUp, WritesItsTraceToTheDebugLogInTheDocumentedOrder)
+{
+    start();
+    app::onExit();
+    const auto lines = logLines();
+    ASSERT_FALSE(lines.empty());
+    const std::vector<std::string> steps = {
+        ">> Entering: startUp - (MAIN)",
+        ">> Entering: NewGlobalData - (GLOBALDATA)",
+        "WARNING: No Global Settings File Found",
+        "No Queue file ?",
+        "does not have receipt store",
+        "Loading module comms",
+        "Loading module eft",
+        "Loading module configMenus",
+        "Loading module dlgs",
+        "Loading module salewindow",
+        "Loading module kb",
+        "Loading module Keyboard",
+        "Loading module MA",
+        "Loading module menubar",
+        "Loading module floorplan",
+        "Loading module lib",
+        "Loading module logging",
+        "Loading module export",
+        "Loading module editMenu",
+        "Loading module infoArea",
+        "Loading module keycodes",
+        "Loading module journal",
+        "Loading module salestate",
+        "Loading module memorydebug",
+        "JSON bound",
+        ">> Entering: loadPlugin - (EFT) ... eftplugins.reject_all",
+        ">> Entering: updateEFTOptionList - (CONFIGMENUS)",
+        ">> Entering: updateMetaMenu - (CONFIGMENUS)",
+        "WARNING: keyboard input may not work",
+        "Listeners added",
+        "Timers started",
+        ">> Entering: initApp - (MAIN)",
+        ">> Entering: init - (JOURNAL)",
+        "JOURNAL: Started",
+        ">> Entering: setOrientationStuff - (MAIN)",
+        ">> Entering: createMainScrollView - (MAIN)",
+        ">> Entering: doBackButton - (MAIN)",
+        ">> Entering: createMenuBar - (MENUBAR2)",
+        ">> Entering: DrawSaleWindow - (SALEWINDOW)",
+        ">> Entering: orderWindows - (MAIN)",
+        ">> Entering: nativeUIHide - (MAIN)",
+        ">> Entering: SyncWithTill - (COMMS) ... true",
+        "<< Exiting:  initApp - (MAIN)",
+        "<< Exiting:  startUp - (MAIN)",
+        "Application exit",
+    };
+    long at = 0;
+    for (const auto& step : steps) {
+        const long found = indexIn(lines, step, at);
+        ASSERT_NE(found, -1) << "missing or out of order: " << step;
+        at = found + 1;
+    }
+    // Every line starts as a captured line: date, time, five blanks, then the values (a
+    // value with line breaks of its own continues on the following lines).
+    EXPECT_TRUE(looksCaptured(lines.front())) << lines.front();
+    EXPECT_TRUE(looksCaptured(lines.back())) << lines.back();
+}
+
+TEST_F(StartUp, AddsEachListenerOnceAndBindsTheCardCallbacks)
+{
+    start();
+    auto& events = platform().events();
+    EXPECT_EQ(events.orientation.size(), 1u);
+    EXPECT_EQ(events.system.size(), 1u);
+    EXPECT_EQ(events.memoryWarning.size(), 1u);
+    EXPECT_EQ(events.key.size(), 1u);
+    EXPECT_EQ(events.tap.size(), 1u);
+    EXPECT_TRUE(eft::resultCallback);
+    EXPECT_TRUE(eft::receiptCallback);
+    EXPECT_TRUE(eft::resumeSaleCheck);
+    ASSERT_TRUE(g_tKPCategories);
+    EXPECT_EQ(g_tKPCategories->size(), 1u);
+    EXPECT_EQ(g_tKPCategories->front().text, "No Category");
+    EXPECT_EQ(g_szCurrency, "\xC2\xA3");
+    EXPECT_TRUE(lib::isCapturing());
+}
+
+TEST_F(StartUp, OffersThePluginsOfThisDeviceOnce)
+{
+    start();
+    ASSERT_EQ(app::eftOptionList().size(), 1u);
+    EXPECT_EQ(app::eftOptionList()[0].text, "EFT Disabled");
+    EXPECT_EQ(Globals.EFTList.size(), 1u);
+}
+
+TEST_F(StartUp, InTheSimulatorTheSimulatorPluginIsOfferedAndUsed)
+{
+    platform().mutableInfo().environment = "simulator";
+    start();
+    ASSERT_EQ(app::eftOptionList().size(), 2u);
+    EXPECT_EQ(app::eftOptionList()[1].ID, "eftplugins.simulator");
+}
+
+TEST_F(StartUp, DebugLogIsAppendedAtTheThirtySecondTick)
+{
+    start();
+    loop().advance(29999);
+    EXPECT_FALSE(docExists(Globals.debugLogFile));
+    loop().advance(1);
+    EXPECT_TRUE(docExists(Globals.debugLogFile));
+    EXPECT_NE(indexIn(logLines(), ">> Entering: startUp - (MAIN)"), -1);
+}
+
+TEST_F(StartUp, FirstIdleTickComesOneSecondAfterStartAndATapResetsTheCount)
+{
+    start();
+    EXPECT_EQ(Globals.idleTimer, 0);
+    loop().advance(999);
+    EXPECT_EQ(Globals.idleTimer, 0);
+    loop().advance(1);
+    EXPECT_EQ(Globals.idleTimer, 1);
+    loop().advance(4000);
+    EXPECT_EQ(Globals.idleTimer, 5);
+    platform().events().postTap({ 10, 10, 1 });
+    loop().runDue();
+    EXPECT_EQ(Globals.idleTimer, 0);
+}
+
+TEST_F(StartUp, UnhandledErrorIsWrittenToTheDebugLogAndTheAppGoesOn)
+{
+    start();
+    loop().setTimeout(5, [] { throw std::runtime_error("bad reply"); });
+    loop().advance(5);
+    EXPECT_NE(indexIn(logLines(), "UNHANDLED ERROR in timer: bad reply"), -1);
+    loop().advance(1000);
+    EXPECT_GE(Globals.idleTimer, 1);
+}
+
+TEST_F(StartUp, SuspendWithoutALockWritesNoLockStateAndRemovesNone)
+{
+    start();
+    post(dev::SystemEventType::ApplicationSuspend);
+    EXPECT_FALSE(docExists(kLockStateFile));
+    ASSERT_TRUE(files().write(dev::Folder::Documents, kLockStateFile, "{\"lockedTable\":\"4\"}"));
+    post(dev::SystemEventType::ApplicationSuspend);
+    EXPECT_EQ(readDoc(kLockStateFile), "{\"lockedTable\":\"4\"}");
+}
+
+TEST_F(StartUp, SuspendWithAPaymentLockWritesTheLockState)
+{
+    start();
+    comms::lockTableForPaymentParam.szTable = "12";
+    comms::lockTableForPaymentParam.lockedTable = "12";
+    comms::lockTableForPaymentParam.lockedTableType = "TABLE";
+    post(dev::SystemEventType::ApplicationSuspend);
+    auto saved = lib::readJsonFile(kLockStateFile);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)["lockedTable"], "12");
+    EXPECT_EQ((*saved)["lockedTableType"], "TABLE");
+    EXPECT_FALSE(saved->contains("serialNumber"));
+}
+
+TEST_F(StartUp, PendingQueueSavedAtSuspendIsWhatResumeLoads)
+{
+    start();
+    Globals.PendingCommsQueue.Enqueue("<CHECKPAYMENT/>\r\n");
+    post(dev::SystemEventType::ApplicationSuspend);
+    Globals.PendingCommsQueue.Enqueue("only in memory");
+    Globals.PendingReceiptQueue.Enqueue({ "receipt", std::nullopt });
+    post(dev::SystemEventType::ApplicationResume);
+    ASSERT_EQ(Globals.PendingCommsQueue.Length(), 1);
+    EXPECT_EQ(Globals.PendingCommsQueue.Dequeue(), "<CHECKPAYMENT/>\r\n");
+    EXPECT_EQ(Globals.PendingReceiptQueue.Length(), 1);
+}
+
+TEST_F(StartUp, BusyIndicatorShowsFromSuspendUntilResume)
+{
+    start();
+    post(dev::SystemEventType::ApplicationSuspend);
+    EXPECT_TRUE(platform().activityIndicator());
+    post(dev::SystemEventType::ApplicationResume);
+    EXPECT_FALSE(platform().activityIndicator());
+}
+
+TEST_F(StartUp, ResumeAskForStockOnlyWithTheSettingAndProtocolAndNoCardResult)
+{
+    start();
+    struct Case {
+        bool updateStock;
+        double protocol;
+        bool cardResult;
+        bool requested;
+    };
+    for (const Case c : { Case { true, 3.3, false, true }, Case { false, 3.3, false, false },
+                          Case { true, 2.7, false, false }, Case { true, 2.8, false, true },
+                          Case { true, 3.3, true, false } }) {
+        Globals.updateStockAfterSend = c.updateStock;
+        Globals.nProtocolInUse = c.protocol;
+        Globals.resumedEFT = c.cardResult;
+        console.clear();
+        post(dev::SystemEventType::ApplicationResume);
+        EXPECT_EQ(stockWasRequested(), c.requested) << c.updateStock << " " << c.protocol << " " << c.cardResult;
+        EXPECT_FALSE(Globals.resumedEFT);
+    }
+}
+
+TEST_F(StartUp, InterruptedPaymentCheckRunsOneSecondAfterResumeUnlessACardResultArrives)
+{
+    start();
+    int checks = 0;
+    eft::resumeSaleCheck = [&] { ++checks; };
+    Globals.resumedEFT = true;  // a result since the last resume: cleared, the check still runs
+    post(dev::SystemEventType::ApplicationResume);
+    loop().advance(999);
+    EXPECT_EQ(checks, 0);
+    loop().advance(1);
+    EXPECT_EQ(checks, 1);
+
+    post(dev::SystemEventType::ApplicationResume);
+    loop().advance(500);
+    eft::resultCallback(eft::tEftResult {});  // a card result within the second
+    loop().advance(500);
+    EXPECT_EQ(checks, 1);
+}
+
+TEST_F(StartUp, ExitFlushesTheJournalAndTheCapturedLinesOnce)
+{
+    start();
+    ASSERT_FALSE(journal::pendingLines().empty());
+    post(dev::SystemEventType::ApplicationExit);
+    EXPECT_TRUE(journal::pendingLines().empty());
+    const std::string day = readDoc(journal::dayFileName(journal::currentFileDate()));
+    EXPECT_NE(day.find("Started"), std::string::npos);
+    EXPECT_NE(day.find("|info|1.703|0|"), std::string::npos);
+    const auto lines = logLines();
+    app::onExit();
+    EXPECT_EQ(logLines().size(), lines.size());
+}
+
+TEST_F(StartUp, OtherSystemEventsChangeNothing)
+{
+    start();
+    const auto before = Globals.PendingCommsQueue.Length();
+    post(dev::SystemEventType::ApplicationOpen);
+    EXPECT_EQ(Globals.PendingCommsQueue.Length(), before);
+    EXPECT_FALSE(platform().activityIndicator());
+}
+
+TEST_F(StartUp, MemoryWarningWritesTheMemoryInUse)
+{
+    start();
+    platform().setTextureMemoryBytes(3 * 1048576);
+    platform().events().postMemoryWarning();
+    loop().runDue();
+    EXPECT_NE(consoleIndexOf("texture memory\t3\tMB"), -1);
+}
+
+using Shell = testsupport::AppFixture;
+
+TEST_F(Shell, RepeatedShowReachesThePlatformOnceAndNoArgumentHides)
+{
+    const int before = platform().activityIndicatorCalls();
+    setActivityIndicator(false);
+    setActivityIndicator(true, "a");
+    setActivityIndicator(true, "b");
+    EXPECT_EQ(platform().activityIndicatorCalls(), before + 2);
+    EXPECT_TRUE(platform().activityIndicator());
+    setActivityIndicator();
+    EXPECT_FALSE(platform().activityIndicator());
+    setActivityIndicator();
+    EXPECT_EQ(platform().activityIndicatorCalls(), before + 4);
+}
+
+TEST_F(Shell, PrinterRetryButtonOneSendsTheSameJobAfterTenMilliseconds)
+{
+    comms::strPrinterData = "RECEIPT";
+    Globals.inPrinterComms = true;
+    EXPECT_TRUE(PrinterRetryHandler({ "clicked", 1 }));
+    loop().advance(9);
+    EXPECT_EQ(consoleIndexOf("print job of"), -1);
+    loop().advance(1);
+    EXPECT_NE(consoleIndexOf("print job of\t7\tbytes"), -1);
+    EXPECT_TRUE(Globals.inPrinterComms);
+}
+
+TEST_F(Shell, PrinterRetryOtherButtonClearsOnlyThePrinterFlag)
+{
+    Globals.inPrinterComms = true;
+    Globals.inComms = true;
+    EXPECT_TRUE(PrinterRetryHandler({ "clicked", 2 }));
+    loop().advance(100);
+    EXPECT_FALSE(Globals.inPrinterComms);
+    EXPECT_TRUE(Globals.inComms);
+    EXPECT_EQ(consoleIndexOf("print job of"), -1);
+}
+
+TEST_F(Shell, UnrequireDropsTheConfigurationMenus)
+{
+    configMenus::load();
+    ASSERT_TRUE(configMenus::isLoaded());
+    unrequire("configMenus");
+    EXPECT_FALSE(configMenus::isLoaded());
+}
+
+} // namespace

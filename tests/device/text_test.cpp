@@ -1,0 +1,92 @@
+#include "device/base64.h"
+#include "device/json.h"
+#include "device/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Utf8, LengthsAndPositionsCountCodePoints)
+{
+    const std::string s = "a\xC2\xA3" "b\xE2\x82\xAC";  // a £ b €
+    EXPECT_EQ(dev::utf8::length(s), 4u);
+    EXPECT_TRUE(dev::utf8::isValid(s));
+    EXPECT_EQ(dev::utf8::sub(s, 2, 2), "\xC2\xA3");
+    EXPECT_EQ(dev::utf8::sub(s, -1), "\xE2\x82\xAC");
+    EXPECT_EQ(dev::utf8::sub(s, 3), "b\xE2\x82\xAC");
+    EXPECT_EQ(dev::utf8::sub(s, 0, 1), "a");
+    EXPECT_EQ(dev::utf8::sub(s, 3, 2), "");
+    EXPECT_EQ(dev::utf8::find(s, "b"), 3u);
+    EXPECT_EQ(dev::utf8::find(s, "a", 2), 0u);
+    EXPECT_EQ(dev::utf8::byteOffset(s, 2), 3u);
+    EXPECT_EQ(dev::utf8::byteOffset(s, 9), s.size());
+}
+
+TEST(Utf8, InvalidBytesCountOneEachAndAreReplacedBySanitize)
+{
+    const std::string bad = "a\xC3(b\xFF";
+    EXPECT_FALSE(dev::utf8::isValid(bad));
+    EXPECT_EQ(dev::utf8::length(bad), 5u);
+    EXPECT_EQ(dev::utf8::sanitize(bad), "a\xEF\xBF\xBD(b\xEF\xBF\xBD");
+    EXPECT_FALSE(dev::utf8::isValid("\xC0\x80"));        // overlong
+    EXPECT_FALSE(dev::utf8::isValid("\xED\xA0\x80"));    // surrogate
+    EXPECT_FALSE(dev::utf8::isValid("\xE2\x82"));        // cut short
+}
+
+TEST(Utf8, CaseCoversAsciiAndLatin1)
+{
+    EXPECT_EQ(dev::utf8::upper("caf\xC3\xA9 \xC3\x9F"), "CAF\xC3\x89 \xC3\x9F");
+    EXPECT_EQ(dev::utf8::lower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(dev::utf8::upper("\xC3\xB7"), "\xC3\xB7");  // the division sign has no case
+}
+
+TEST(Utf8, AppendEncodesScalarValuesOnly)
+{
+    std::string out;
+    EXPECT_TRUE(dev::utf8::append(out, 0x20AC));
+    EXPECT_TRUE(dev::utf8::append(out, 0x1F600));
+    EXPECT_FALSE(dev::utf8::append(out, 0xD800));
+    EXPECT_FALSE(dev::utf8::append(out, 0x110000));
+    EXPECT_EQ(out, "\xE2\x82\xAC\xF0\x9F\x98\x80");
+}
+
+TEST(Base64, StandardVectors)
+{
+    struct Case {
+        const char* plain;
+        const char* encoded;
+    };
+    for (const Case& c : { Case { "", "" }, Case { "f", "Zg==" }, Case { "fo", "Zm8=" }, Case { "foo", "Zm9v" },
+                           Case { "foob", "Zm9vYg==" }, Case { "fooba", "Zm9vYmE=" }, Case { "foobar", "Zm9vYmFy" } }) {
+        EXPECT_EQ(dev::base64::encode(c.plain), c.encoded);
+        EXPECT_EQ(dev::base64::decode(c.encoded), std::string(c.plain));
+    }
+}
+
+TEST(Base64, DecodeSkipsLineBreaksAndRefusesOtherText)
+{
+    EXPECT_EQ(dev::base64::decode("Zm9v\r\nYmFy"), std::string("foobar"));
+    EXPECT_FALSE(dev::base64::decode("Zm9v*"));
+    EXPECT_FALSE(dev::base64::decode("Zm9"));
+    EXPECT_FALSE(dev::base64::decode("Zg==Zg=="));
+    EXPECT_FALSE(dev::base64::decode("Z==="));
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        all.push_back(static_cast<char>(i));
+    EXPECT_EQ(dev::base64::decode(dev::base64::encode(all)), all);
+}
+
+TEST(Json, ParseFailureGivesPositionAndMessage)
+{
+    dev::JsonParseError err;
+    auto bad = dev::parseJson("{\"a\": }", &err);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(err.position, 7u);
+    EXPECT_FALSE(err.message.empty());
+    auto good = dev::parseJson("[1,2]");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->size(), 2u);
+    EXPECT_EQ(dev::encodeJson(dev::Json("\xFF")), "\"\xEF\xBF\xBD\"");
+}
+
+} // namespace
