@@ -2,15 +2,10 @@
 
 tDebugSwitches g_debug;
 DisplayRef pendingBanner;
-std::string g_szCurrency = "\xC2\xA3";
-tGroups g_tGroups;
-tTables g_tTables;
-std::vector<tKPCategory> g_tKPCategories;
 DisplayRef g_tKeyboard;
 DisplayRef g_backButton;
 tColour g_tBackButtonColour;
 lib::Value g_tReopen;
-ThreadRef syncThread;
 ThreadRef tableStatusThread;
 
 namespace app {
@@ -19,10 +14,7 @@ void resetSharedState()
 {
     g_debug = {};
     pendingBanner.reset();
-    g_szCurrency = "\xC2\xA3";
-    g_tGroups = {};
-    g_tTables = {};
-    g_tKPCategories = { { "No Category", 0 } };
+    resetProgramming();
     g_tKeyboard.reset();
     g_backButton.reset();
     g_tBackButtonColour = { 0, 0, 0 };

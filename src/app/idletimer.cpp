@@ -1,10 +1,30 @@
 #include "app/idletimer.h"
 
+#include "app/clerks.h"
+#include "device/platform.h"
+#include "modules/communications.h"
 #include "modules/globaldata.h"
+#include "modules/lib.h"
+
+#include <cmath>
 
 void idleTick()
 {
     ++Globals.idleTimer;
+
+    if (std::floor(Globals.autoLogoffInterval) > 0 && Globals.idleTimer >= Globals.autoLogoffInterval
+        && Globals.nCurrentClerk != 0)
+        signOffClerk();
+
+    if (Globals.updateStockRegularly && Globals.nProtocolInUse >= 2.8 && dev::hasPlatform()) {
+        const double now = static_cast<double>(dev::platform().clock().wallTime());
+        if (now - Globals.lastStockUpdate > Globals.stockUpdateInterval) {
+            if (comms::isSyncInProgress())
+                lib::print("WARNING: stock poll skipped while a sync is under way");
+            else if (!AreWeInComms())
+                comms::GetOutOfStockFromTill();
+        }
+    }
 }
 
 bool onIdleTap(const dev::AppTapEvent&)

@@ -1,6 +1,7 @@
 #pragma once
-// The 1 s idle tick and the tap that resets the idle count. The tick counts the idle
-// seconds; the automatic sign-off and the stock poll join it with the clerk and stock work.
+// The 1 s idle tick: it counts the seconds since the last tap that no control consumed,
+// signs the clerk off after autoLogoffInterval of them, and polls the till for stock every
+// stockUpdateInterval seconds when that is switched on.
 #include "device/appevents.h"
 
 void idleTick();

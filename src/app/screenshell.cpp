@@ -69,6 +69,26 @@ void addPendingSalesButton()
     lib::exitFunction("addPendingSalesButton", kTag);
 }
 
+void refresh(bool full)
+{
+    lib::enterFunction("refresh", kTag, lib::Value(full));
+    if (full) {
+        setOrientationStuff();
+        addPendingSalesButton();
+        salewindow::DrawSaleWindow();
+    } else {
+        salewindow::ContentChanged();
+    }
+    infoArea::update();
+    lib::exitFunction("refresh", kTag);
+}
+
+void orderDialogs(bool)
+{
+    lib::enterFunction("orderDialogs", kTag);
+    lib::exitFunction("orderDialogs", kTag);
+}
+
 void onResize()
 {
     lib::enterFunction("onResize", kTag);

@@ -17,6 +17,11 @@ DisplayRef doBackButton();
 void orderWindows();
 void nativeUIHide();
 void addPendingSalesButton();
+// Brings the order screen up to date: full (layout, pending banner and the sale window's
+// content) or partial (info strip and sale-window rows).
+void refresh(bool full = true);
+// Restacks the dialogs on screen above the order screen.
+void orderDialogs(bool showNext = false);
 // The layout rebuild that follows an orientation change.
 void onResize();
 bool onResizeByOrientation(const dev::AppOrientationEvent& event);

@@ -1,7 +1,7 @@
 #include "app/startup.h"
 
 #include "app/appstate.h"
-#include "app/commstate.h"
+#include "app/clerks.h"
 #include "app/eftreceipts.h"
 #include "app/finalise.h"
 #include "app/hardwarekeys.h"

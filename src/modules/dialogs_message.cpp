@@ -18,6 +18,8 @@ void ShowMessage(const std::string& title, const std::string& message, bool cent
         lib::print("WARNING: already a message on the screen");
         UnShowMessage();
     }
+    // What the user was shown belongs in the debug log, as alerts do.
+    lib::print("MESSAGE:", title, message);
     calcSizes();
     DialogRef dialog = DialogGroup::make(kMessageDialogId);
     dialog->setName(kMessageDialogId);

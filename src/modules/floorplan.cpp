@@ -32,3 +32,11 @@ void onResize()
 }
 
 } // namespace floorplan
+
+void DoBillPrint(const std::string& tableNumber, bool mustExist, bool isCheck)
+{
+    lib::enterFunction("DoBillPrint", "FLOORPLAN");
+    lib::print("bill print of", tableNumber, mustExist ? "(must exist)" : "", isCheck ? "check" : "table",
+               "not sent: the floor plan is not available in this build");
+    lib::exitFunction("DoBillPrint", "FLOORPLAN");
+}

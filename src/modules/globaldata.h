@@ -174,6 +174,7 @@ struct tGlobals : GlobalSettings {
     bool usePrice1WhenNoPrice = false;
     bool setLocationToFloorplanLevel = false;
     std::string tillCountry = "GBR";
+    std::string tillLanguage = "en";
     bool useAlphaCheckNumbers = false;
     static constexpr int MAXALPHATABLELENGTH = 4;
     std::map<int, tStatusKey> StatusKeys;

@@ -24,4 +24,10 @@ void setAllUnpressed()
     lib::ScopedTrace trace("setAllUnpressed", kTag);
 }
 
+void openTableButtonAction()
+{
+    lib::enterFunction("openTableButtonAction", kTag);
+    lib::exitFunction("openTableButtonAction", kTag);
+}
+
 } // namespace MA

@@ -6,5 +6,8 @@ namespace MA {
 void load();
 void hideMenus();
 void setAllUnpressed();
+// Opens a table: the floor plan, or the table-number entry without one. Until the order
+// screen is built it is traced only.
+void openTableButtonAction();
 
 } // namespace MA

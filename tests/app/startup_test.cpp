@@ -56,7 +56,7 @@ protected:
         loop().runDue();
     }
 
-    bool stockWasRequested() const { return consoleIndexOf("stock request not sent") != -1; }
+    bool stockWasRequested() const { return consoleIndexOf(">> Entering: GetOutOfStockFromTill") != -1; }
 };
 
 TEST_F(StartUp, WritesItsTraceToTheDebugLogInTheDocumentedOrder)
@@ -136,8 +136,9 @@ TEST_F(StartUp, AddsEachListenerOnceAndBindsTheCardCallbacks)
     EXPECT_TRUE(eft::resultCallback);
     EXPECT_TRUE(eft::receiptCallback);
     EXPECT_TRUE(eft::resumeSaleCheck);
-    EXPECT_EQ(g_tKPCategories.size(), 1u);
-    EXPECT_EQ(g_tKPCategories[0].text, "No Category");
+    ASSERT_TRUE(g_tKPCategories);
+    EXPECT_EQ(g_tKPCategories->size(), 1u);
+    EXPECT_EQ(g_tKPCategories->front().text, "No Category");
     EXPECT_EQ(g_szCurrency, "\xC2\xA3");
     EXPECT_TRUE(lib::isCapturing());
 }
