@@ -41,9 +41,9 @@ void resetKeyListeners()
     g_BackListener = defaultBack;
 }
 
-bool onKeyEvent(const dev::KeyEvent& event)
+bool onKeyEvent(const dev::AppKeyEvent& event)
 {
-    if (event.phase != dev::KeyEvent::Phase::Up)
+    if (event.phase != dev::AppKeyEvent::Phase::Up)
         return false;
     const std::string key = keycodes::keyText(*g_keycodes, event.nativeKeyCode);
     if (g_debug.keyboard && key != event.keyName)

@@ -27,7 +27,7 @@ void idleTick()
     }
 }
 
-bool onIdleTap(const dev::TapEvent&)
+bool onIdleTap(const dev::AppTapEvent&)
 {
     Globals.idleTimer = 0;
     return false;

@@ -56,7 +56,7 @@ void nativeUIHide()
 {
     lib::enterFunction("nativeUIHide", kTag);
     if (dev::hasPlatform())
-        onResizeByOrientation({ dev::platform().screen().orientation });
+        onResizeByOrientation({ dev::platform().screenMetrics().orientation });
     lib::exitFunction("nativeUIHide", kTag);
 }
 
@@ -103,7 +103,7 @@ void onResize()
     lib::exitFunction("onResize", kTag);
 }
 
-bool onResizeByOrientation(const dev::OrientationEvent& event)
+bool onResizeByOrientation(const dev::AppOrientationEvent& event)
 {
     const std::string& type = event.type;
     if (type.empty() || type == "faceUp" || type == "faceDown" || type == Globals.currentOrientation)
@@ -112,7 +112,7 @@ bool onResizeByOrientation(const dev::OrientationEvent& event)
     Globals.currentOrientation = type;
     if (dev::hasPlatform()
         && (type == "landscapeLeft" || type == "landscapeRight" || type == "portrait" || type == "portraitUpsideDown")) {
-        const auto& screen = dev::platform().screen();
+        const auto& screen = dev::platform().screenMetrics();
         Globals.currentScreenWidth = screen.actualContentWidth;
         Globals.currentScreenHeight = screen.actualContentHeight;
     }

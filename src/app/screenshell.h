@@ -24,4 +24,4 @@ void refresh(bool full = true);
 void orderDialogs(bool showNext = false);
 // The layout rebuild that follows an orientation change.
 void onResize();
-bool onResizeByOrientation(const dev::OrientationEvent& event);
+bool onResizeByOrientation(const dev::AppOrientationEvent& event);

@@ -237,26 +237,26 @@ void onResume()
 
 } // namespace
 
-bool onSystemEvent(const dev::SystemEvent& event)
+bool onSystemEvent(const dev::AppSystemEvent& event)
 {
     switch (event.type) {
-    case dev::SystemEventType::ApplicationSuspend:
+    case dev::AppSystemEventType::ApplicationSuspend:
         onSuspend();
         break;
-    case dev::SystemEventType::ApplicationResume:
+    case dev::AppSystemEventType::ApplicationResume:
         onResume();
         break;
-    case dev::SystemEventType::ApplicationExit:
+    case dev::AppSystemEventType::ApplicationExit:
         app::onExit();
         break;
-    case dev::SystemEventType::ApplicationStart:
-    case dev::SystemEventType::ApplicationOpen:
+    case dev::AppSystemEventType::ApplicationStart:
+    case dev::AppSystemEventType::ApplicationOpen:
         break;
     }
     return false;
 }
 
-bool onMemoryWarning(const dev::MemoryWarningEvent&)
+bool onMemoryWarning(const dev::AppMemoryWarningEvent&)
 {
     const double textureMb = dev::hasPlatform() ? static_cast<double>(dev::platform().textureMemoryBytes()) / 1048576.0 : 0;
     lib::print("MEMORY WARNING: memory in use", dev::processMemoryKb(), "KB, texture memory", textureMb, "MB");

@@ -12,20 +12,20 @@ namespace dev {
 
 class EventLoop;
 
-enum class SystemEventType { ApplicationStart, ApplicationSuspend, ApplicationResume, ApplicationExit, ApplicationOpen };
+enum class AppSystemEventType { ApplicationStart, ApplicationSuspend, ApplicationResume, ApplicationExit, ApplicationOpen };
 
-struct SystemEvent {
-    SystemEventType type = SystemEventType::ApplicationStart;
+struct AppSystemEvent {
+    AppSystemEventType type = AppSystemEventType::ApplicationStart;
 };
 
-struct MemoryWarningEvent {};
+struct AppMemoryWarningEvent {};
 
-struct OrientationEvent {
+struct AppOrientationEvent {
     // "portrait", "portraitUpsideDown", "landscapeLeft", "landscapeRight", "faceUp" or "faceDown"
     std::string type;
 };
 
-struct KeyEvent {
+struct AppKeyEvent {
     enum class Phase { Down, Up };
     Phase phase = Phase::Up;
     std::string keyName;  // the platform's own name of the key ("a", "enter", "back" ...)
@@ -33,28 +33,28 @@ struct KeyEvent {
     bool isShiftDown = false;
 };
 
-struct TapEvent {
+struct AppTapEvent {
     double x = 0;
     double y = 0;
     int numTaps = 1;
 };
 
-using ListenerId = std::uint64_t;
+using AppListenerId = std::uint64_t;
 
 // Listeners of one kind, called in the order they were added. A listener returns true
 // when it consumed the event; later listeners still run, the result is the or of all.
 template <typename Event>
-class ListenerList {
+class AppListenerList {
 public:
     using Listener = std::function<bool(const Event&)>;
 
-    ListenerId add(Listener listener)
+    AppListenerId add(Listener listener)
     {
-        const ListenerId id = m_nextId++;
+        const AppListenerId id = m_nextId++;
         m_listeners.emplace_back(id, std::move(listener));
         return id;
     }
-    bool remove(ListenerId id)
+    bool remove(AppListenerId id)
     {
         for (auto it = m_listeners.begin(); it != m_listeners.end(); ++it) {
             if (it->first == id) {
@@ -77,26 +77,26 @@ public:
     }
 
 private:
-    ListenerId m_nextId = 1;
-    std::vector<std::pair<ListenerId, Listener>> m_listeners;
+    AppListenerId m_nextId = 1;
+    std::vector<std::pair<AppListenerId, Listener>> m_listeners;
 };
 
 class AppEvents {
 public:
     explicit AppEvents(EventLoop& loop) : m_loop(loop) {}
 
-    ListenerList<SystemEvent> system;
-    ListenerList<MemoryWarningEvent> memoryWarning;
-    ListenerList<OrientationEvent> orientation;
-    ListenerList<KeyEvent> key;
-    ListenerList<TapEvent> tap;
+    AppListenerList<AppSystemEvent> system;
+    AppListenerList<AppMemoryWarningEvent> memoryWarning;
+    AppListenerList<AppOrientationEvent> orientation;
+    AppListenerList<AppKeyEvent> key;
+    AppListenerList<AppTapEvent> tap;
 
     // Queue the event on the loop; it is delivered at the next dispatch.
-    void postSystem(SystemEventType type);
+    void postSystem(AppSystemEventType type);
     void postMemoryWarning();
     void postOrientation(std::string type);
-    void postKey(KeyEvent event);
-    void postTap(TapEvent event);
+    void postKey(AppKeyEvent event);
+    void postTap(AppTapEvent event);
 
 private:
     EventLoop& m_loop;

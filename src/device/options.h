@@ -1,6 +1,7 @@
 #pragma once
 // Command-line options of the terminal.
 #include "device/files.h"
+#include "device/geometry.h"
 #include "device/result.h"
 #include "device/sysinfo.h"
 
@@ -10,15 +11,11 @@
 
 namespace dev {
 
-struct Insets {
-    double left = 0, top = 0, right = 0, bottom = 0;
-};
-
 struct Options {
     FileRoots roots = FileRoots::defaults();
     std::optional<std::string> deviceProfile;
     std::optional<std::string> environment;
-    Insets insets;
+    Insets insets;  // safe-area insets in content points
     bool headless = false;
     std::optional<long> quitAfterMs;  // for smoke runs
     std::optional<std::string> screenshot; // write a PNG of the screen before quitting

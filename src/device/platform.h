@@ -4,6 +4,7 @@
 #include "device/clock.h"
 #include "device/eventloop.h"
 #include "device/files.h"
+#include "device/screen.h"
 #include "device/sysinfo.h"
 
 #include <cstdint>
@@ -35,11 +36,12 @@ public:
 
     Clock& clock() { return *m_clock; }
     EventLoop& loop() { return m_loop; }
+    Screen& screen() { return m_screen; }
     const Files& files() const { return m_files; }
     const SystemInfo& info() const { return m_info; }
     SystemInfo& mutableInfo() { return m_info; }
     AppEvents& events() { return m_events; }
-    ScreenMetrics& screen() { return m_screen; }
+    ScreenMetrics& screenMetrics() { return m_screenMetrics; }
 
     // Texture memory in use, in bytes; the display reports it, 0 while nothing is drawn.
     std::uint64_t textureMemoryBytes() const { return m_textureMemory; }
@@ -58,10 +60,11 @@ public:
 private:
     std::unique_ptr<Clock> m_clock;
     EventLoop m_loop;
+    Screen m_screen { m_loop };
     Files m_files;
     SystemInfo m_info;
     AppEvents m_events { m_loop };
-    ScreenMetrics m_screen;
+    ScreenMetrics m_screenMetrics;
     std::uint64_t m_textureMemory = 0;
     bool m_activityIndicator = false;
     int m_activityCalls = 0;
@@ -76,5 +79,6 @@ bool hasPlatform();
 // Shorthands the modules use everywhere.
 inline EventLoop& loop() { return platform().loop(); }
 inline const Files& files() { return platform().files(); }
+inline Screen& screen() { return platform().screen(); }
 
 } // namespace dev

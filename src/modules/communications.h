@@ -193,6 +193,9 @@ void processGetCheckListReply(const std::string& reply, const SocketRef& socket,
 // ---- printing (kept for the payment flow; the print path comes with it) ----
 
 void DoPrinting(const std::string& printData);
+// Sends a print job to a printer device of the till ("1", or "11" for its second
+// receipt printer); false when no connection to the till was made.
+bool PrintOnAmbrel(const std::string& receiptText, const std::string& printerDevice = "1");
 
 // ---- sales: sending, the till's questions, the clean-up, mix-and-match ----
 

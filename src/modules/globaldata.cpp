@@ -112,7 +112,7 @@ tGlobals& NewGlobalData()
     dev::ScreenMetrics screen;
     if (dev::hasPlatform()) {
         info = dev::platform().info();
-        screen = dev::platform().screen();
+        screen = dev::platform().screenMetrics();
     }
     ScreenFacts facts;
     facts.contentWidth = screen.contentWidth;

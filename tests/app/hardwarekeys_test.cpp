@@ -23,9 +23,9 @@ protected:
         AppFixture::TearDown();
     }
 
-    static dev::KeyEvent up(int code, std::string name = "", bool shift = false)
+    static dev::AppKeyEvent up(int code, std::string name = "", bool shift = false)
     {
-        return { dev::KeyEvent::Phase::Up, std::move(name), code, shift };
+        return { dev::AppKeyEvent::Phase::Up, std::move(name), code, shift };
     }
 
     std::vector<std::string> got;
@@ -35,7 +35,7 @@ TEST_F(HardwareKeys, AndroidCodesReachTheirSlots)
 {
     chooseKeyTable("Android");
     struct Case {
-        dev::KeyEvent event;
+        dev::AppKeyEvent event;
         std::string handled;  // "" when no slot is called
     };
     const Case cases[] = {
@@ -69,8 +69,8 @@ TEST_F(HardwareKeys, WindowsCodesServeEveryOtherPlatform)
 TEST_F(HardwareKeys, KeyDownIsNeverConsumed)
 {
     chooseKeyTable("Android");
-    dev::KeyEvent down = up(8);
-    down.phase = dev::KeyEvent::Phase::Down;
+    dev::AppKeyEvent down = up(8);
+    down.phase = dev::AppKeyEvent::Phase::Down;
     EXPECT_FALSE(onKeyEvent(down));
     EXPECT_TRUE(got.empty());
 }

@@ -36,7 +36,7 @@ protected:
         return -1;
     }
 
-    void post(dev::SystemEventType type)
+    void post(dev::AppSystemEventType type)
     {
         platform().events().postSystem(type);
         loop().runDue();
@@ -184,10 +184,10 @@ TEST_F(StartUp, UnhandledErrorIsWrittenToTheDebugLogAndTheAppGoesOn)
 TEST_F(StartUp, SuspendWithoutALockWritesNoLockStateAndRemovesNone)
 {
     start();
-    post(dev::SystemEventType::ApplicationSuspend);
+    post(dev::AppSystemEventType::ApplicationSuspend);
     EXPECT_FALSE(docExists(kLockStateFile));
     ASSERT_TRUE(files().write(dev::Folder::Documents, kLockStateFile, "{\"lockedTable\":\"4\"}"));
-    post(dev::SystemEventType::ApplicationSuspend);
+    post(dev::AppSystemEventType::ApplicationSuspend);
     EXPECT_EQ(readDoc(kLockStateFile), "{\"lockedTable\":\"4\"}");
 }
 
@@ -197,7 +197,7 @@ TEST_F(StartUp, SuspendWithAPaymentLockWritesTheLockState)
     comms::lockTableForPaymentParam.szTable = "12";
     comms::lockTableForPaymentParam.lockedTable = "12";
     comms::lockTableForPaymentParam.lockedTableType = "TABLE";
-    post(dev::SystemEventType::ApplicationSuspend);
+    post(dev::AppSystemEventType::ApplicationSuspend);
     auto saved = lib::readJsonFile(kLockStateFile);
     ASSERT_TRUE(saved);
     EXPECT_EQ((*saved)["lockedTable"], "12");
@@ -209,10 +209,10 @@ TEST_F(StartUp, PendingQueueSavedAtSuspendIsWhatResumeLoads)
 {
     start();
     Globals.PendingCommsQueue.Enqueue("<CHECKPAYMENT/>\r\n");
-    post(dev::SystemEventType::ApplicationSuspend);
+    post(dev::AppSystemEventType::ApplicationSuspend);
     Globals.PendingCommsQueue.Enqueue("only in memory");
     Globals.PendingReceiptQueue.Enqueue({ "receipt", std::nullopt });
-    post(dev::SystemEventType::ApplicationResume);
+    post(dev::AppSystemEventType::ApplicationResume);
     ASSERT_EQ(Globals.PendingCommsQueue.Length(), 1);
     EXPECT_EQ(Globals.PendingCommsQueue.Dequeue(), "<CHECKPAYMENT/>\r\n");
     EXPECT_EQ(Globals.PendingReceiptQueue.Length(), 1);
@@ -221,9 +221,9 @@ TEST_F(StartUp, PendingQueueSavedAtSuspendIsWhatResumeLoads)
 TEST_F(StartUp, BusyIndicatorShowsFromSuspendUntilResume)
 {
     start();
-    post(dev::SystemEventType::ApplicationSuspend);
+    post(dev::AppSystemEventType::ApplicationSuspend);
     EXPECT_TRUE(platform().activityIndicator());
-    post(dev::SystemEventType::ApplicationResume);
+    post(dev::AppSystemEventType::ApplicationResume);
     EXPECT_FALSE(platform().activityIndicator());
 }
 
@@ -243,7 +243,7 @@ TEST_F(StartUp, ResumeAskForStockOnlyWithTheSettingAndProtocolAndNoCardResult)
         Globals.nProtocolInUse = c.protocol;
         Globals.resumedEFT = c.cardResult;
         console.clear();
-        post(dev::SystemEventType::ApplicationResume);
+        post(dev::AppSystemEventType::ApplicationResume);
         EXPECT_EQ(stockWasRequested(), c.requested) << c.updateStock << " " << c.protocol << " " << c.cardResult;
         EXPECT_FALSE(Globals.resumedEFT);
     }
@@ -255,13 +255,13 @@ TEST_F(StartUp, InterruptedPaymentCheckRunsOneSecondAfterResumeUnlessACardResult
     int checks = 0;
     eft::resumeSaleCheck = [&] { ++checks; };
     Globals.resumedEFT = true;  // a result since the last resume: cleared, the check still runs
-    post(dev::SystemEventType::ApplicationResume);
+    post(dev::AppSystemEventType::ApplicationResume);
     loop().advance(999);
     EXPECT_EQ(checks, 0);
     loop().advance(1);
     EXPECT_EQ(checks, 1);
 
-    post(dev::SystemEventType::ApplicationResume);
+    post(dev::AppSystemEventType::ApplicationResume);
     loop().advance(500);
     eft::resultCallback(eft::tEftResult {});  // a card result within the second
     loop().advance(500);
@@ -272,7 +272,7 @@ TEST_F(StartUp, ExitFlushesTheJournalAndTheCapturedLinesOnce)
 {
     start();
     ASSERT_FALSE(journal::pendingLines().empty());
-    post(dev::SystemEventType::ApplicationExit);
+    post(dev::AppSystemEventType::ApplicationExit);
     EXPECT_TRUE(journal::pendingLines().empty());
     const std::string day = readDoc(journal::dayFileName(journal::currentFileDate()));
     EXPECT_NE(day.find("Started"), std::string::npos);
@@ -286,7 +286,7 @@ TEST_F(StartUp, OtherSystemEventsChangeNothing)
 {
     start();
     const auto before = Globals.PendingCommsQueue.Length();
-    post(dev::SystemEventType::ApplicationOpen);
+    post(dev::AppSystemEventType::ApplicationOpen);
     EXPECT_EQ(Globals.PendingCommsQueue.Length(), before);
     EXPECT_FALSE(platform().activityIndicator());
 }

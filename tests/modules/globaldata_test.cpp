@@ -49,10 +49,10 @@ TEST_F(GlobalData, BuiltWithoutSettingsFileHoldsTheRowDefaultsAndFirstValues)
 
 TEST_F(GlobalData, FaceUpAtCreationCountsAsPortrait)
 {
-    platform().screen().orientation = "faceUp";
+    platform().screenMetrics().orientation = "faceUp";
     NewGlobalData();
     EXPECT_EQ(Globals.currentOrientation, "portrait");
-    platform().screen().orientation = "landscapeLeft";
+    platform().screenMetrics().orientation = "landscapeLeft";
     NewGlobalData();
     EXPECT_EQ(Globals.currentOrientation, "landscapeLeft");
 }

@@ -1,10 +1,16 @@
 #include "device/qt/qtrunner.h"
 
+#include "device/qt/scenepainter.h"
+#include "device/qt/window.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
+
+#include <cstdio>
 #include <memory>
 
 namespace dev::qt {
@@ -59,10 +65,20 @@ private:
 int run(int argc, char** argv, Platform& platform, const Options& options, const std::function<void()>& startUp)
 {
     std::unique_ptr<QCoreApplication> app;
-    if (options.headless)
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    else
+    if (options.headless) {
+        // No window, but fonts and images still work, so the screen is laid out as shown.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QApplication>(argc, argv);
+    }
+    auto metrics = installQtBackend();
+    platform.screen().setInsets(options.insets);
+    std::unique_ptr<ScreenWindow> window;
+    if (!options.headless) {
+        window = std::make_unique<ScreenWindow>(platform, metrics);
+        window->show();
+    }
     LoopDriver driver(platform);
     // The loop runs no more once Qt quits, so the exit event is delivered right here.
     QObject::connect(app.get(), &QCoreApplication::aboutToQuit, [&platform] {
@@ -87,7 +103,14 @@ int run(int argc, char** argv, Platform& platform, const Options& options, const
     if (options.quitAfterMs)
         platform.loop().setTimeout(*options.quitAfterMs, [&platform] { platform.requestExit(); });
     driver.arm();
-    return app->exec();
+    const int rc = app->exec();
+    if (options.screenshot) {
+        if (auto st = sceneRenderer()->writePng(platform.screen(), *options.screenshot, 2); !st)
+            std::fprintf(stderr, "screenshot: %s\n", st.error().c_str());
+    }
+    platform.screen().systemEvent(SystemEventType::Exit);
+    window.reset();
+    return rc;
 }
 
 } // namespace dev::qt

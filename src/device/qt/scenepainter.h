@@ -1,0 +1,59 @@
+#pragma once
+// Paints the display tree with QPainter, anti-aliased, for the window and for images.
+#include "device/displayobject.h"
+#include "device/render.h"
+#include "device/screen.h"
+#include "device/qt/qtfontmetrics.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+#include <QTransform>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace dev::qt {
+
+class ScenePainter {
+public:
+    explicit ScenePainter(std::shared_ptr<QtFontMetrics> metrics);
+
+    // Paints the screen's visible area into a device whose pixels are `scale` per content
+    // point: the letter-box margins black, the stage on top.
+    void paintScreen(QPainter& painter, Screen& screen, double scale);
+    // Paints a subtree under a transform from content to device coordinates. deviceClip
+    // bounds what can show, so what lies wholly outside is skipped.
+    void paint(QPainter& painter, const DisplayObject& root, const QTransform& toDevice, const QRectF& deviceClip);
+
+private:
+    void paintObject(QPainter& p, const DisplayObject& o, const QTransform& parent, double opacity, const QRectF& clip);
+    const QImage* image(const std::string& path, const std::optional<Color>& tint);
+
+    std::shared_ptr<QtFontMetrics> m_metrics;
+    std::unordered_map<std::string, QImage> m_images;  // by path and tint; a null image for files that fail
+};
+
+// Draws the visible area of a screen into an image.
+QImage renderScreen(ScenePainter& painter, Screen& screen, double scale);
+
+class QtSceneRenderer final : public SceneRenderer {
+public:
+    explicit QtSceneRenderer(std::shared_ptr<QtFontMetrics> metrics) : m_painter(std::move(metrics)) {}
+    RenderedImage render(Screen& screen, double scale) override;
+    Status writePng(Screen& screen, const std::filesystem::path& path, double scale) override;
+
+private:
+    ScenePainter m_painter;
+};
+
+// Installs the DejaVu metrics and the QPainter renderer for the whole process, once;
+// needs a QGuiApplication. Returns the metrics.
+std::shared_ptr<QtFontMetrics> installQtBackend();
+
+// For programs without a window (tests, benchmarks): makes an offscreen QGuiApplication
+// when none exists, then installs the backend.
+void installOffscreenBackend();
+
+} // namespace dev::qt

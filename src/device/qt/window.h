@@ -1,0 +1,52 @@
+#pragma once
+// The terminal's window: shows the screen letter-boxed and centred, repaints only after a
+// change and at most 30 times a second, and turns mouse, touch, keys and window states
+// into the screen's events. It runs no timer while nothing changes.
+#include "device/platform.h"
+#include "device/qt/scenepainter.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+namespace dev::qt {
+
+class ScreenWindow final : public QWidget {
+public:
+    ScreenWindow(Platform& platform, std::shared_ptr<QtFontMetrics> metrics);
+    ~ScreenWindow() override;
+
+    // Windows virtual-key code of a Qt key, 0 when it has none.
+    static int virtualKeyCode(int qtKey, Qt::KeyboardModifiers modifiers);
+    int paintCount() const { return m_paints; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void scheduleRepaint();
+    void sendKey(QKeyEvent* event, KeyPhase phase);
+    void afterInput();
+
+    Platform& m_platform;
+    Screen& m_screen;
+    ScenePainter m_painter;
+    QTimer m_repaintTimer;
+    QElapsedTimer m_sincePaint;
+    bool m_mouseDown = false;
+    bool m_suspended = false;
+    int m_paints = 0;
+};
+
+} // namespace dev::qt

@@ -1,0 +1,116 @@
+#include "device/display.h"
+#include "device/harness.h"
+#include "device/widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+using namespace dev;
+
+namespace {
+
+// Writes a small PNG into the harness's resource folder through the renderer's own toolkit:
+// a white square with a transparent border, so tints and sizes can be checked.
+void writeIcon(ScreenHarness& h, const std::string& name);
+
+bool near(const Color& a, const Color& b, double tolerance = 0.02)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// A screen with one of each kind, letter-boxed into a window wider than the content's shape.
+void buildSampleScene(ScreenHarness& h)
+{
+    Group& stage = h.stage();
+    auto bg = newRect(&stage, 0, 0, 320, 480);
+    bg->setFill(Color::rgb255(45, 53, 72));
+    auto title = newText(&stage, { .text = "Table 12", .x = 160, .y = 10, .font = { "system", 20, true } });
+    title->setAnchor(0.5, 0);
+    auto panel = newRoundedRect(&stage, 20, 50, 280, 120, 12);
+    panel->setFill(Gradient { Color::rgb255(0, 132, 212), Color::rgb255(0, 60, 110) });
+    panel->setStroke(Color::grey(1), 2);
+    newText(&stage, { .text = "A long message that wraps inside its box and is centred line by line.",
+                      .x = 40, .y = 70, .width = 240, .font = { "system", 14 }, .align = TextAlign::Center });
+    auto dot = newCircle(&stage, 60, 230, 30);
+    dot->setAnchor(0.5, 0.5);
+    dot->setFill(Color { 1, 0, 1, 1 });
+    auto star = newPolygon(&stage, 160, 230, { { 0, -30 }, { 9, -9 }, { 30, 0 }, { 9, 9 }, { 0, 30 }, { -9, 9 }, { -30, 0 }, { -9, -9 } });
+    star->setAnchor(0.5, 0.5);
+    star->setFill(Color { 1, 0.85, 0.2, 1 });
+    auto tilted = newRect(&stage, 260, 230, 50, 30);
+    tilted->setAnchor(0.5, 0.5);
+    tilted->setRotation(30);
+    tilted->setFill(Color { 0.2, 0.8, 0.3, 1 });
+    newLine(&stage, { { 20, 290 }, { 150, 320 }, { 300, 290 } }, Color { 1, 1, 1, 1 }, 3);
+    writeIcon(h, "icon.png");
+    auto icon = newImage(&stage, "icon.png", 20, 340, 48, 48);
+    icon->setTint(Color { 1, 0.3, 0.3, 1 });
+    newImage(&stage, "missing.png", 80, 340, 48, 48);
+    auto clip = newContainer(&stage, 200, 370, 200, 60);
+    clip->setAnchor(0.5, 0.5);
+    auto wide = newRect(clip.get(), -150, -20, 300, 40);
+    wide->setFill(Color { 0.9, 0.3, 0.1, 1 });
+    auto button = stage.insert(Button::create({ .label = "OK", .width = 120, .height = 36, .cornerRadius = 5,
+                                                .font = { "system", 16, true },
+                                                .labelColor = { Color::grey(1), Color::grey(0) },
+                                                .fillColor = { Color::rgb255(0, 122, 255), Color::rgb255(0, 80, 200) } }));
+    button->setPosition(100, 440);
+}
+
+} // namespace
+
+#ifdef VARNOY_WITH_QT
+#include <QImage>
+#include <QPainter>
+
+namespace {
+void writeIcon(ScreenHarness& h, const std::string& name)
+{
+    QImage img(32, 32, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.fillRect(4, 4, 24, 24, Qt::white);
+    p.end();
+    img.save(QString::fromStdString((h.resources() / name).string()));
+}
+} // namespace
+#else
+namespace {
+void writeIcon(ScreenHarness&, const std::string&) {}
+} // namespace
+#endif
+
+TEST(ScreenRender, SampleSceneDrawsLetterBoxedAndAntiAliased)
+{
+    if (!sceneRenderer())
+        GTEST_SKIP() << "no renderer in this build";
+    // A 480 by 480 window shows the 320 by 480 content at scale 1 with 80-point side margins.
+    ScreenHarness h({ .windowWidth = 480, .windowHeight = 480 });
+    buildSampleScene(h);
+    const auto path = std::filesystem::path(VARNOY_BINARY_DIR) / "screen-sample.png";
+    ASSERT_TRUE(h.renderPng(path, 2).ok());
+    auto img = h.render(1);
+    ASSERT_TRUE(img);
+    ASSERT_EQ(img->width, 480);
+    ASSERT_EQ(img->height, 480);
+    // Margins are black, the content's background starts at x = 80.
+    EXPECT_TRUE(near(img->at(40, 240), Color { 0, 0, 0, 1 }));
+    EXPECT_TRUE(near(img->at(82, 240), Color::rgb255(45, 53, 72)));
+    EXPECT_TRUE(near(img->at(440, 240), Color { 0, 0, 0, 1 }));
+    // The circle's centre is magenta; along its rim pixels are blends of it and the background.
+    EXPECT_TRUE(near(img->at(80 + 60, 230), Color { 1, 0, 1, 1 }));
+    int blended = 0;
+    for (int x = 80 + 60; x < 80 + 100; ++x) {
+        const double r = img->at(x, 230 + 21).r;
+        blended += r > 45 / 255.0 + 0.05 && r < 0.95;
+    }
+    EXPECT_GE(blended, 1);
+    // The tinted icon is red where the file is white, and its transparent border shows the background.
+    EXPECT_TRUE(near(img->at(80 + 44, 364), Color { 1, 0.3, 0.3, 1 }));
+    EXPECT_TRUE(near(img->at(80 + 21, 341), Color::rgb255(45, 53, 72)));
+    // The container cuts its wide child off at its own edges.
+    EXPECT_TRUE(near(img->at(80 + 200, 370), Color { 0.9, 0.3, 0.1, 1 }));
+    EXPECT_TRUE(near(img->at(80 + 200 + 105, 370), Color::rgb255(45, 53, 72)));
+}
