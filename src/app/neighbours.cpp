@@ -14,14 +14,6 @@ namespace {
 constexpr const char* kTag = "MAIN";
 }
 
-void killDialogs()
-{
-    lib::enterFunction("killDialogs", kTag);
-    while (!Globals.currentDialogs.empty())
-        dlgs::removeDialog(Globals.currentDialogs.back());
-    lib::exitFunction("killDialogs", kTag);
-}
-
 void DoTableSendFromButton()
 {
     lib::enterFunction("DoTableSendFromButton", kTag);

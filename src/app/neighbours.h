@@ -8,8 +8,6 @@
 #include <optional>
 #include <string>
 
-// Every registered dialog removed, newest first.
-void killDialogs();
 // The order screen's table send.
 void DoTableSendFromButton();
 // The sidebar of the large sale window is on screen.

@@ -213,13 +213,6 @@ void UnShowMessage();
 // The message dialog on screen, if any.
 DialogRef messageDialog();
 
-// One message without buttons (a progress message), registered among the dialogs on
-// screen until UnShowMessage; a message already showing is taken down first.
-void ShowMessage(const std::string& title, const std::string& message, bool centred);
-void UnShowMessage();
-// The message dialog on screen, if any.
-DialogRef messageDialog();
-
 // A modal settings screen built from a list of field descriptors.
 void ConfigScreen(const lib::Value& fields);
 
