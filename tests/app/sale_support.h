@@ -173,11 +173,21 @@ protected:
         return alert ? alert->message : std::string();
     }
 
-    // The journal's waiting lines, as their fields.
+    // Every journal line of the day, written or waiting, as its fields.
     static std::vector<std::vector<std::string>> journalEntries()
     {
+        std::vector<std::string> all;
+        if (auto written = dev::files().read(dev::Folder::Documents, journal::dayFileName(journal::currentFileDate()))) {
+            std::size_t start = 0;
+            while (start < written->size()) {
+                const auto end = written->find('\n', start);
+                all.push_back(written->substr(start, end - start + 1));
+                start = end + 1;
+            }
+        }
+        all.insert(all.end(), journal::pendingLines().begin(), journal::pendingLines().end());
         std::vector<std::vector<std::string>> out;
-        for (const auto& l : journal::pendingLines()) {
+        for (const auto& l : all) {
             std::vector<std::string> fields;
             std::size_t start = 0;
             std::string body = l.substr(0, l.size() - 1);
