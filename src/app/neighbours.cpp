@@ -1,6 +1,10 @@
 #include "app/neighbours.h"
 
+#include "app/clerks.h"
 #include "app/sale.h"
+#include "app/saledialogs.h"
+#include "modules/keyboard.h"
+#include "modules/language.h"
 #include "modules/communications.h"
 #include "modules/dialogs.h"
 #include "modules/globaldata.h"
@@ -72,16 +76,43 @@ namespace MA {
 void signOnButtonAction()
 {
     lib::enterFunction("signOnButtonAction", "MENUACTIONS");
+    if (Globals.nDialogsOnScreen > 0 || Globals.inComms || Globals.inBackgroundComms || Globals.inPrinterComms
+        || Globals.bDoingPayChain) {
+        Globals.SignOnCallBack = nullptr;
+    } else if (g_tCurrentSale.nNumOfLines > 0 || g_tOldCheckItems.nNumOfLines > 0) {
+        Globals.SignOnCallBack = nullptr;
+        lib::showAlert({ .title = std::nullopt, .msg = language::get(19), .buttons = std::nullopt, .handler = {} });
+    } else {
+        saledlg::NumberDialog dialog;
+        dialog.title = language::get(1);
+        dialog.isPassword = true;
+        dialog.details.functionToCall = [](const lib::Value& code, const lib::Value&, const lib::Value&, const lib::Value&) {
+            SignOnClerk(code.isNumber() ? code.asNumber() : -1);
+        };
+        saledlg::showNumber(dialog);
+    }
     lib::exitFunction("signOnButtonAction", "MENUACTIONS");
 }
 
 void doSetAtShift(std::optional<int> shift)
 {
     lib::enterFunction("doSetAtShift", "MENUACTIONS");
-    if (Globals.nDialogsOnScreen == 0 && !Globals.inComms && !Globals.bDoingPayChain) {
-        const int s = shift.value_or(0);
-        g_tCurrentSale.nCurrentAtShift = (s == 0 || s == g_tCurrentSale.nCurrentAtShift) ? 1 : s;
+    if (Globals.nDialogsOnScreen > 0 || AreWeInComms() || Globals.bDoingPayChain) {
+        lib::exitFunction("doSetAtShift", "MENUACTIONS");
+        return;
     }
+    auto& sale = g_tCurrentSale;
+    const int s = shift.value_or(0);
+    if (s == 0 || s == sale.nCurrentAtShift) {
+        sale.nCurrentAtShift = 1;
+    } else if (s == 4 && sale.nPriceLevel > 3 && !Globals.usePrice1WhenNoPrice) {
+        sale.nCurrentAtShift = 1;
+        lib::showAlert({ .title = std::nullopt, .msg = language::get(426), .buttons = std::nullopt, .handler = {} });
+    } else {
+        sale.nCurrentAtShift = s;
+    }
+    if (Globals.nCurrentScreen)
+        kb::showKeyBoardLevel(*Globals.nCurrentScreen);
     lib::exitFunction("doSetAtShift", "MENUACTIONS");
 }
 

@@ -243,9 +243,10 @@ TEST_F(SaleTest, WithoutAClerkTheSameProductIsAddedAfterSignOn)
     sell(10);
     EXPECT_EQ(lines(), 0);
     ASSERT_TRUE(Globals.SignOnCallBack);
-    SignOnClerk(11);
+    EXPECT_EQ(topTitle(), language::get(1));
+    answerNumber("11");
     EXPECT_EQ(Globals.nCurrentClerk, 1);
-    EXPECT_EQ(lines(), 1);
+    EXPECT_EQ(lines(), 1) << "added without a second key press";
 
     resetSale();
     Globals.nCurrentClerk = 0;
@@ -359,6 +360,16 @@ TEST_F(SaleTest, ProductByCodeComparesTheCodeAsText)
     EXPECT_EQ(lines(), 1);
     SellPLUByNumber(777);
     EXPECT_EQ(alertText(), "PLU not found\n PLU 777");
+}
+
+TEST_F(SaleTest, ProductNumberKeyAsksForTheCode)
+{
+    plu(10, "Cola", 2.00).RandomCode = "4711";
+    add("PLUNumber", lib::Value());
+    EXPECT_EQ(topTitle(), "PLU Number");
+    answerNumber("4711");
+    ASSERT_EQ(lines(), 1);
+    EXPECT_EQ(line(1).name, "Cola");
 }
 
 TEST_F(SaleTest, ProductNamesAtAShift)
