@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const bool quiet = [] {
-        lib::setConsole([](const std::string&) {});
+        lib::appDebug(false);
         return true;
     }();
     (void)quiet;

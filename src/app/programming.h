@@ -55,6 +55,7 @@ struct tAllergens {
 
     bool contains(int allergen) const { return allergen >= 1 && allergen <= 32 && (mask >> (allergen - 1)) & 1u; }
     std::vector<int> numbers() const;
+    bool operator==(const tAllergens&) const = default;
 };
 
 struct tPLU {
@@ -90,6 +91,7 @@ struct tPLU {
 
     // The price at a level and shift; absent when the level or the price is missing.
     std::optional<double> price(int level, int shift) const;
+    bool operator==(const tPLU&) const = default;
 };
 
 using tPLUTable = std::unordered_map<long long, tPLU>;
@@ -111,12 +113,14 @@ struct tRepeatOptions {
 
 struct tListPLUProduct {
     long long number = 0;
+    bool operator==(const tListPLUProduct&) const = default;
 };
 
 struct tListPLU {
     std::string name;
     std::vector<tListPLUProduct> products;
     tRepeatOptions repeatOptions;
+    bool operator==(const tListPLU&) const = default;
 };
 
 using tListPLUTable = std::map<long long, tListPLU>;
@@ -151,6 +155,7 @@ struct tClerkCompulsionFlags {
 struct tClerkFlags {
     std::optional<tClerkOperationFlags> operation;      // only when the till gives `oc`
     std::optional<tClerkCompulsionFlags> compulsions;   // only when the till gives `cc`
+    bool operator==(const tClerkFlags&) const = default;
 };
 
 struct tClerk {
@@ -163,6 +168,7 @@ struct tClerk {
     // A missing record reads as every flag false.
     tClerkOperationFlags operation() const { return flags.operation.value_or(tClerkOperationFlags {}); }
     tClerkCompulsionFlags compulsions() const { return flags.compulsions.value_or(tClerkCompulsionFlags {}); }
+    bool operator==(const tClerk&) const = default;
 };
 
 // Ascending clerk number, the order in which sign-on searches.
@@ -177,6 +183,7 @@ struct tFixedCharacters {
     // The text at a 1-based position; absent when missing or empty-handed.
     std::optional<std::string> at(std::size_t position) const;
     std::size_t size() const { return texts.size(); }
+    bool operator==(const tFixedCharacters&) const = default;
 };
 
 // ---- floor-plan tables ----
@@ -204,6 +211,7 @@ struct tTables {
     int numberOfLevels() const { return static_cast<int>(levels.size()); }
     // The table with that number on any level.
     const tFloorTable* find(const std::string& tableNumber) const;
+    bool operator==(const tTables&) const = default;
 };
 
 // ---- price schedule ----
@@ -222,6 +230,7 @@ struct tSchedule {
     std::vector<tScheduleEntry>& day(int weekday) { return days.at(static_cast<std::size_t>(weekday - 1)); }
     const std::vector<tScheduleEntry>& day(int weekday) const { return days.at(static_cast<std::size_t>(weekday - 1)); }
     bool empty() const;
+    bool operator==(const tSchedule&) const = default;
 };
 
 // ---- set menus ----
@@ -238,6 +247,7 @@ struct tSetMenuItem {
 struct tSetMenu {
     std::string name;
     std::vector<tSetMenuItem> items;
+    bool operator==(const tSetMenu&) const = default;
 };
 
 using tSetMenuTable = std::map<long long, tSetMenu>;

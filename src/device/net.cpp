@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <vector>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -123,7 +126,37 @@ int portOf(const sockaddr_storage& ss)
     return 0;
 }
 
+// The descriptors of the open client sockets, for waitForNetworkActivity.
+std::mutex g_openMutex;
+std::set<int> g_open;
+
+void registerOpen(int fd)
+{
+    std::lock_guard lock(g_openMutex);
+    g_open.insert(fd);
+}
+
+void unregisterOpen(int fd)
+{
+    std::lock_guard lock(g_openMutex);
+    g_open.erase(fd);
+}
+
 } // namespace
+
+bool waitForNetworkActivity(double seconds)
+{
+    std::vector<pollfd> fds;
+    {
+        std::lock_guard lock(g_openMutex);
+        for (int fd : g_open)
+            fds.push_back({ fd, POLLIN, 0 });
+    }
+    if (fds.empty())
+        return false;
+    const int ms = seconds < 0 ? -1 : static_cast<int>(std::ceil(seconds * 1000));
+    return ::poll(fds.data(), fds.size(), ms) > 0;
+}
 
 // ---- TcpSocket ----
 
@@ -161,6 +194,7 @@ TcpSocket TcpSocket::adopt(int descriptor)
     const int flags = ::fcntl(descriptor, F_GETFL, 0);
     ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
     setNoDelay(descriptor);
+    registerOpen(descriptor);
     return TcpSocket(descriptor);
 }
 
@@ -189,7 +223,7 @@ Status TcpSocket::connect(std::string_view address, int port, double timeoutSeco
     for (addrinfo* ai = list.head; ai; ai = ai->ai_next) {
         const int fd = ::socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) {
-            lastError = errorText(errno);
+            lastError = std::string(kNoSocket) + ": " + std::strerror(errno);
             continue;
         }
         int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
@@ -213,6 +247,7 @@ Status TcpSocket::connect(std::string_view address, int port, double timeoutSeco
         }
         setNoDelay(fd);
         m_fd = fd;
+        registerOpen(fd);
         if (timeoutSeconds > 0)
             m_timeout = timeoutSeconds;
         return Status::success();
@@ -386,8 +421,10 @@ void TcpSocket::shutdown()
 
 void TcpSocket::close()
 {
-    if (m_fd >= 0)
+    if (m_fd >= 0) {
+        unregisterOpen(m_fd);
         ::close(m_fd);
+    }
     m_fd = -1;
     m_buffer.clear();
     m_start = 0;
@@ -481,6 +518,12 @@ Result<TcpSocket> TcpListener::accept(double timeoutSeconds)
     if (fd < 0)
         return Result<TcpSocket>::failure(errno == EAGAIN ? std::string(kTimeout) : errorText(errno));
     return TcpSocket::adopt(fd);
+}
+
+void TcpListener::shutdown()
+{
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_RDWR);
 }
 
 void TcpListener::close()

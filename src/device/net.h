@@ -26,6 +26,7 @@ inline constexpr std::string_view kClosed = "closed";
 inline constexpr std::string_view kRefused = "refused";
 inline constexpr std::string_view kNotConnected = "not connected";
 inline constexpr std::string_view kInvalidAddress = "invalid address";
+inline constexpr std::string_view kNoSocket = "no socket";  // the system would not make one
 
 // What one read took. `data` holds only the bytes this call consumed, so a caller that
 // collects a line across calls appends each `data` to its own buffer.
@@ -56,7 +57,8 @@ public:
 
     // Connects to a numeric address (IPv4 or IPv6) or a host name, waiting at most
     // timeoutSeconds (<= 0: the socket's own time-out, without limit when that is 0 too).
-    // Errors: kTimeout, kRefused, kInvalidAddress, or the system's text. The socket's
+    // Errors: kTimeout, kRefused, kInvalidAddress, kNoSocket (with the system's reason
+    // after ": "), or the system's text. The socket's
     // time-out afterwards is timeoutSeconds.
     Status connect(std::string_view address, int port, double timeoutSeconds);
 
@@ -120,12 +122,19 @@ public:
     // Waits at most timeoutSeconds (< 0: without limit) for a connection; kTimeout when none.
     Result<TcpSocket> accept(double timeoutSeconds);
     bool isOpen() const { return m_fd >= 0; }
+    // Stops taking connections; a wait in accept on another thread ends at once.
+    void shutdown();
     void close();
 
 private:
     int m_fd = -1;
     int m_port = 0;
 };
+
+// Waits at most `seconds` of real time until any open TcpSocket of the process has data
+// or an end to read; false at once when none is open. For drivers that run the event loop
+// in virtual time against a real peer: advance a tick, and wait here while nothing came.
+bool waitForNetworkActivity(double seconds);
 
 // The first address of a host name, as text (IPv4 preferred). A name that is already a
 // numeric address is returned as it is. The error text says why the lookup failed.

@@ -18,6 +18,7 @@ void ShowMessage(const std::string& title, const std::string& message, bool cent
         lib::print("WARNING: already a message on the screen");
         UnShowMessage();
     }
+    lib::print("MESSAGE:", title, message);
     calcSizes();
     DialogRef dialog = DialogGroup::make(kMessageDialogId);
     dialog->setName(kMessageDialogId);

@@ -26,7 +26,4 @@ void clearMerged();
 const std::map<int, std::string>& def();
 const std::map<int, std::string>& en();
 
-// The same lookup under the name the shell's modules use.
-inline std::string GetText(int n) { return get(n); }
-
 } // namespace language

@@ -10,12 +10,26 @@
 #include "support/appfixture.h"
 
 #include <gtest/gtest.h>
-#include <regex>
+#include <cctype>
 #include <stdexcept>
 
 namespace {
 
 using testsupport::splitLines;
+
+// "MM/DD/YY HH:MM:SS", five blanks, one blank, then a value.
+bool looksCaptured(const std::string& line)
+{
+    const std::string shape = "dd/dd/dd dd:dd:dd      ";
+    if (line.size() <= shape.size())
+        return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == shape[i];
+        if (!ok)
+            return false;
+    }
+    return line[shape.size()] != ' ';
+}
 
 class StartUp : public testsupport::AppFixture {
 protected:
@@ -42,7 +56,7 @@ protected:
         loop().runDue();
     }
 
-    bool stockWasRequested() const { return consoleIndexOf("Entering: GetOutOfStockFromTill") != -1; }
+    bool stockWasRequested() const { return consoleIndexOf(">> Entering: GetOutOfStockFromTill") != -1; }
 };
 
 TEST_F(StartUp, WritesItsTraceToTheDebugLogInTheDocumentedOrder)
@@ -106,9 +120,8 @@ TEST_F(StartUp, WritesItsTraceToTheDebugLogInTheDocumentedOrder)
     }
     // Every line starts as a captured line: date, time, five blanks, then the values (a
     // value with line breaks of its own continues on the following lines).
-    const std::regex captured(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d      \S)");
-    EXPECT_TRUE(std::regex_search(lines.front(), captured)) << lines.front();
-    EXPECT_TRUE(std::regex_search(lines.back(), captured)) << lines.back();
+    EXPECT_TRUE(looksCaptured(lines.front())) << lines.front();
+    EXPECT_TRUE(looksCaptured(lines.back())) << lines.back();
 }
 
 TEST_F(StartUp, AddsEachListenerOnceAndBindsTheCardCallbacks)
@@ -125,7 +138,7 @@ TEST_F(StartUp, AddsEachListenerOnceAndBindsTheCardCallbacks)
     EXPECT_TRUE(eft::resumeSaleCheck);
     ASSERT_TRUE(g_tKPCategories);
     EXPECT_EQ(g_tKPCategories->size(), 1u);
-    EXPECT_EQ((*g_tKPCategories)[0].text, "No Category");
+    EXPECT_EQ(g_tKPCategories->front().text, "No Category");
     EXPECT_EQ(g_szCurrency, "\xC2\xA3");
     EXPECT_TRUE(lib::isCapturing());
 }

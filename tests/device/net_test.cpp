@@ -89,6 +89,17 @@ TEST(TcpConnect, TimesOutWhenThePeerNeverAnswers)
     EXPECT_EQ(lastError, kTimeout);
 }
 
+TEST(TcpListen, ShutdownEndsAWaitingAccept)
+{
+    auto l = TcpListener::listen("127.0.0.1", 0);
+    ASSERT_TRUE(l);
+    std::thread stopper([&] { l->shutdown(); });
+    auto accepted = l->accept(5.0);
+    stopper.join();
+    EXPECT_FALSE(accepted);
+    EXPECT_NE(accepted.error(), kTimeout);
+}
+
 TEST(TcpConnect, ConnectsByHostName)
 {
     auto l = TcpListener::listen("127.0.0.1", 0);
@@ -262,6 +273,18 @@ TEST_F(TcpLines, ShutdownFromAnotherThreadEndsAWaitingRead)
     ReadResult r = client.receiveLine();
     stopper.join();
     EXPECT_EQ(r.error, kClosed);
+}
+
+TEST_F(TcpLines, NetworkActivityWaitEndsWhenAnySocketHasData)
+{
+    EXPECT_FALSE(waitForNetworkActivity(0));
+    ASSERT_TRUE(peer.send("x").ok());
+    EXPECT_TRUE(waitForNetworkActivity(2.0));
+    client.setTimeout(0);
+    client.receiveLine();
+    peer.close();
+    client.close();
+    EXPECT_FALSE(waitForNetworkActivity(2.0)) << "with no socket open there is nothing to wait for";
 }
 
 TEST_F(TcpLines, ClosedSocketReportsNotConnected)

@@ -146,11 +146,7 @@ TEST(SampleTillProgram, ListensOnAFreePortTakesCommandsOnStdinAndNeverLogsThePas
     ASSERT_TRUE(till.write("fly away\n"));
     EXPECT_EQ(till.readLine(), "ERROR unknown command fly (try help)");
 
-    dev::net::TcpSocket s;
-    ASSERT_TRUE(s.connect("127.0.0.1", port, kWait));
-    s.setTimeout(kWait);
-    ASSERT_TRUE(s.send(std::string(kHandshake) + "\r\n<SETPASSWORD>" + password + "</SETPASSWORD>\r\n").ok());
-    EXPECT_EQ(s.receiveLine().data, "<RESPONSE>OK</RESPONSE>");
+    dev::net::TcpSocket s = handshaken(port, password);
     ASSERT_TRUE(s.send("<GETCLERK Number=\"all\" />\r\n").ok());
     EXPECT_EQ(s.receiveLine().error, dev::net::kClosed);
 
@@ -220,19 +216,11 @@ TEST(SampleTillGenerator, LargeSetIsServedWholeToReadsThatReturnAtOnce)
 {
     const fs::path dir = scratchFolder("sampletill-large");
     ASSERT_TRUE(sampletill::generateProgramming(dir, sampletill::GeneratorOptions {}));
-    sampletill::TillOptions options;
-    options.port = 0;
-    options.dataFolder = dir;
-    options.logToStderr = false;
-    auto till = sampletill::SampleTill::start(options);
+    auto till = startTill(dir);
     ASSERT_TRUE(till) << till.error();
     EXPECT_EQ((*till)->service().programming().productCount(), 100u * 50 + 20 * 6);
 
-    dev::net::TcpSocket s;
-    ASSERT_TRUE(s.connect("127.0.0.1", (*till)->port(), kWait));
-    s.setTimeout(kWait);
-    ASSERT_TRUE(s.send(std::string(kHandshake) + "\r\n<SETPASSWORD>brindlew</SETPASSWORD>\r\n").ok());
-    EXPECT_EQ(s.receiveLine().data, "<RESPONSE>OK</RESPONSE>");
+    dev::net::TcpSocket s = handshaken((*till)->port());
     ASSERT_TRUE(s.send("<GETPRODUCT Group=\"all\" />\r\n").ok());
     // As the terminal reads: time-out 0, appending what each read hands over.
     s.setTimeout(0);
@@ -250,11 +238,8 @@ TEST(SampleTillGenerator, LargeSetIsServedWholeToReadsThatReturnAtOnce)
     EXPECT_GT(reply.size(), 1000000u);
     EXPECT_EQ(reply, *dev::readWholeFile(dir / "ProductsInGroups.xml"));
 
-    dev::net::TcpSocket t;
-    ASSERT_TRUE(t.connect("127.0.0.1", (*till)->port(), kWait));
-    t.setTimeout(kWait);
-    ASSERT_TRUE(t.send(std::string(kHandshake) + "\r\n<SETPASSWORD>brindlew</SETPASSWORD>\r\n<GETTABLE level=\"all\"/>\r\n").ok());
-    EXPECT_EQ(t.receiveLine().data, "<RESPONSE>OK</RESPONSE>");
+    dev::net::TcpSocket t = handshaken((*till)->port());
+    ASSERT_TRUE(t.send("<GETTABLE level=\"all\"/>\r\n").ok());
     pugi::xml_document tables;
     ASSERT_TRUE(tables.load_string(t.receiveLine().data.c_str()));
     int count = 0;
@@ -273,17 +258,10 @@ TEST(SampleTillGenerator, GeneratedTillStartsWithNothingOpen)
     options.productsPerGroup = 2;
     options.tables = 4;
     ASSERT_TRUE(sampletill::generateProgramming(dir, options));
-    sampletill::TillOptions tillOptions;
-    tillOptions.port = 0;
-    tillOptions.dataFolder = dir;
-    tillOptions.logToStderr = false;
-    auto till = sampletill::SampleTill::start(tillOptions);
+    auto till = startTill(dir);
     ASSERT_TRUE(till) << till.error();
-    dev::net::TcpSocket s;
-    ASSERT_TRUE(s.connect("127.0.0.1", (*till)->port(), kWait));
-    s.setTimeout(kWait);
-    ASSERT_TRUE(s.send(std::string(kHandshake) + "\r\n<SETPASSWORD>brindlew</SETPASSWORD>\r\n<GETCHECKLIST/>\r\n").ok());
-    EXPECT_EQ(s.receiveLine().data, "<RESPONSE>OK</RESPONSE>");
+    dev::net::TcpSocket s = handshaken((*till)->port());
+    ASSERT_TRUE(s.send("<GETCHECKLIST/>\r\n").ok());
     EXPECT_EQ(s.receiveLine().data, "<RESPONSE></RESPONSE>");
     (*till)->stop();
     fs::remove_all(dir);

@@ -4,6 +4,9 @@
 #include <pugixml.hpp>
 
 #include <chrono>
+#include <vector>
+
+#include "device/eventloop.h"
 
 using namespace tilltest;
 using dev::net::kClosed;
@@ -283,11 +286,7 @@ TEST(SampleTillScript, BadCommandsAreErrorsThatSayWhy)
         { "protocol three", "protocol VERSION" },
         { "dance", "unknown command dance" },
     };
-    sampletill::TillOptions options;
-    options.port = 0;
-    options.dataFolder = VARNOY_SAMPLETILL_DATA;
-    options.logToStderr = false;
-    auto till = sampletill::SampleTill::start(options);
+    auto till = startTill();
     ASSERT_TRUE(till) << till.error();
     for (const auto& c : cases) {
         auto r = (*till)->command(c.line);
@@ -306,15 +305,75 @@ TEST(SampleTillScript, ScriptFileRunsEveryLineAndNamesTheBadOne)
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(dev::writeFileAtomic(dir / "good.txt", "# faults for the sale test\nnext SENDSALE keepalive 2 0\n\nalways GETTABLE drop\n"));
     ASSERT_TRUE(dev::writeFileAtomic(dir / "bad.txt", "next GETCLERK drop\nnext GETCLERK fly\n"));
-    sampletill::TillOptions options;
-    options.port = 0;
-    options.dataFolder = VARNOY_SAMPLETILL_DATA;
-    options.logToStderr = false;
-    auto till = sampletill::SampleTill::start(options);
+    auto till = startTill();
     ASSERT_TRUE(till);
     EXPECT_TRUE((*till)->runScript(dir / "good.txt"));
     EXPECT_EQ(*(*till)->command("rules"), "next SENDSALE keepalive 2 0\nalways GETTABLE drop\n");
     dev::Status bad = (*till)->runScript(dir / "bad.txt");
     EXPECT_NE(bad.error().find("line 2"), std::string::npos) << bad.error();
     std::filesystem::remove_all(dir);
+}
+
+// How a terminal-side test meets the real till while its own loop runs in virtual time:
+// every 20 ms tick reads without waiting, and between ticks the driver waits for the
+// network only while nothing has arrived.
+TEST_F(SampleTillFaults, ReadLoopInVirtualTimeMeetsTheTillsKeepAlives)
+{
+    command("next GETCLERK keepalive 2 0.05");
+    dev::net::TcpSocket s = connect();
+    send(s, "<GETCLERK Number=\"all\" />");
+    s.setTimeout(0);
+
+    dev::VirtualClock clock;
+    dev::EventLoop loop(clock);
+    std::vector<std::string> lines;
+    std::string pending;
+    int ticks = 0;
+    auto timer = loop.setInterval(20, [&] {
+        ++ticks;
+        dev::net::ReadResult r = s.receiveLine();
+        pending += r.data;
+        if (r.complete) {
+            lines.push_back(pending);
+            pending.clear();
+        }
+    });
+    for (int i = 0; i < 2000 && lines.size() < 3; ++i) {
+        if (s.buffered() == 0)
+            dev::net::waitForNetworkActivity(0.05);
+        loop.advance(20);
+    }
+    loop.cancel(timer);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "<KEEPALIVE>Working</KEEPALIVE>");
+    EXPECT_EQ(lines[1], "<KEEPALIVE>Working</KEEPALIVE>");
+    EXPECT_EQ(lines[2], sampletill::oneLine(dataFile("Clerks.xml")));
+    EXPECT_LT(ticks, 2000);
+}
+
+TEST(SampleTillUpdatePage, AnswersTheSyncFileWithTheStatusSet)
+{
+    sampletill::TillOptions options;
+    options.port = 0;
+    options.updatePort = 0;
+    options.dataFolder = VARNOY_SAMPLETILL_DATA;
+    options.logToStderr = false;
+    auto till = sampletill::SampleTill::start(options);
+    ASSERT_TRUE(till) << till.error();
+    ASSERT_GT((*till)->updatePort(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string((*till)->updatePort());
+    auto get = [&](const std::string& path) {
+        dev::net::HttpRequest request;
+        request.url = base + path;
+        request.headers = { { "Accept", "application/json" } };
+        request.timeoutSeconds = kWait;
+        return dev::net::httpGetBlocking(request);
+    };
+    dev::net::HttpResponse ok = get("/varnoysync.qrx");
+    EXPECT_FALSE(ok.isError) << ok.error;
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(get("/other").status, 404);
+    ASSERT_TRUE((*till)->command("update 503"));
+    EXPECT_EQ(get("/varnoysync.qrx").status, 503);
+    EXPECT_FALSE((*till)->command("update soon"));
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -23,18 +24,35 @@ inline std::string dataFile(const std::string& name)
     return text ? *text : "";
 }
 
+// A till on a free port, quiet, answering from the given folder.
+inline dev::Result<std::unique_ptr<sampletill::SampleTill>> startTill(const std::filesystem::path& folder = VARNOY_SAMPLETILL_DATA)
+{
+    sampletill::TillOptions options;
+    options.port = 0;
+    options.dataFolder = folder;
+    options.logToStderr = false;
+    options.idleSeconds = 5;
+    options.answerSeconds = 5;
+    return sampletill::SampleTill::start(options);
+}
+
+// A connection to the till past the handshake, its own reply already read.
+inline dev::net::TcpSocket handshaken(int port, const std::string& password = sampletill::kDefaultPassword)
+{
+    dev::net::TcpSocket s;
+    EXPECT_TRUE(s.connect("127.0.0.1", port, kWait));
+    s.setTimeout(kWait);
+    EXPECT_TRUE(s.send(std::string(kHandshake) + "\r\n<SETPASSWORD>" + password + "</SETPASSWORD>\r\n").ok());
+    EXPECT_EQ(s.receiveLine().data, "<RESPONSE>OK</RESPONSE>");
+    return s;
+}
+
 struct SampleTillFixture : ::testing::Test {
     std::unique_ptr<sampletill::SampleTill> till;
 
     void SetUp() override
     {
-        sampletill::TillOptions options;
-        options.port = 0;
-        options.dataFolder = VARNOY_SAMPLETILL_DATA;
-        options.logToStderr = false;
-        options.idleSeconds = 5;
-        options.answerSeconds = 5;
-        auto started = sampletill::SampleTill::start(options);
+        auto started = startTill();
         ASSERT_TRUE(started) << started.error();
         till = std::move(*started);
     }
@@ -59,14 +77,7 @@ struct SampleTillFixture : ::testing::Test {
     }
 
     // A connection past the handshake, as the terminal opens one for every exchange.
-    dev::net::TcpSocket connect(const std::string& password = sampletill::kDefaultPassword)
-    {
-        dev::net::TcpSocket s = connectRaw();
-        send(s, kHandshake);
-        send(s, "<SETPASSWORD>" + password + "</SETPASSWORD>");
-        EXPECT_EQ(readLine(s).data, "<RESPONSE>OK</RESPONSE>");
-        return s;
-    }
+    dev::net::TcpSocket connect() { return handshaken(till->port()); }
 
     std::string passwordReply(const std::string& password)
     {

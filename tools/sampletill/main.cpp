@@ -31,10 +31,12 @@ const char* kUsage =
     "  --control N          take commands on loopback port N (0 picks one)\n"
     "  --no-stdin           do not take commands from standard input\n"
     "  --uploads DIR        also write uploaded files below DIR\n"
+    "  --update-port N      serve the update page on port N (the terminal asks 9980; 0 picks one)\n"
     "  --idle SECONDS       close a connection quiet this long (default 60)\n"
     "  --generate DIR       write a large programming set to DIR and stop\n"
     "     --groups N --products N (per group) --tables N --clerks N --seed N\n"
-    "The first line on stdout is \"LISTENING <port>\", then \"CONTROL <port>\" with --control.\n";
+    "The first line on stdout is \"LISTENING <port>\", then \"CONTROL <port>\" with --control\n"
+    "and \"UPDATE <port>\" with --update-port.\n";
 
 struct Args {
     TillOptions till;
@@ -119,6 +121,10 @@ std::optional<std::string> parse(const std::vector<std::string>& argv, Args& a)
             if (!intValue(0, 65535, n))
                 return "--control takes 0 to 65535";
             a.till.controlPort = n;
+        } else if (opt == "--update-port") {
+            if (!intValue(0, 65535, n))
+                return "--update-port takes 0 to 65535";
+            a.till.updatePort = n;
         } else if (opt == "--no-stdin") {
             a.readStdin = false;
         } else if (opt == "--uploads") {
@@ -195,6 +201,8 @@ int main(int argc, char** argv)
     std::cout << "LISTENING " << (*till)->port() << std::endl;
     if ((*till)->controlPort())
         std::cout << "CONTROL " << (*till)->controlPort() << std::endl;
+    if ((*till)->updatePort())
+        std::cout << "UPDATE " << (*till)->updatePort() << std::endl;
     if (args.script) {
         if (dev::Status s = (*till)->runScript(*args.script); !s) {
             std::cerr << "varnoy-sampletill: " << s.error() << "\n";

@@ -3,10 +3,10 @@
 #include "device/files.h"
 #include "wire.h"
 
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <iostream>
-#include <regex>
 #include <sstream>
 
 namespace sampletill {
@@ -18,6 +18,19 @@ using dev::net::TcpSocket;
 thread_local int t_connection = 0;
 
 namespace {
+
+// "3.3", "2.10": digits, a point, digits.
+bool isVersion(const std::string& text)
+{
+    const std::size_t dot = text.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == text.size() || text.size() > 9)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i != dot && !std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
 
 std::string timeStamp()
 {
@@ -39,6 +52,7 @@ const char* kHelp =
     "protocol [VERSION]                         show or set the protocol version\n"
     "password TEXT                              set the socket password\n"
     "stock PLU inhibit|error|COUNT|clear        change the stock record of a product\n"
+    "update STATUS                              the HTTP status of the update page (200 at start)\n"
     "tables                                     list the open tables and checks\n"
     "reset                                      tables, checks, stock and stored files as at start\n"
     "quit                                       stop the till\n"
@@ -51,7 +65,7 @@ const char* kHelp =
 dev::Result<std::unique_ptr<SampleTill>> SampleTill::start(TillOptions options)
 {
     using R = dev::Result<std::unique_ptr<SampleTill>>;
-    if (!std::regex_match(options.protocol, std::regex("[0-9]+\\.[0-9]+")))
+    if (!isVersion(options.protocol))
         return R::failure("protocol version must read like 3.3: " + options.protocol);
     auto programming = Programming::load(options.dataFolder);
     if (!programming)
@@ -72,6 +86,13 @@ dev::Result<std::unique_ptr<SampleTill>> SampleTill::start(TillOptions options)
         till->m_control = std::move(*control);
         till->m_controlPort = till->m_control.port();
     }
+    if (options.updatePort) {
+        auto update = TcpListener::listen(options.bindAddress, *options.updatePort);
+        if (!update)
+            return R::failure("cannot listen on update port " + std::to_string(*options.updatePort) + ": " + update.error());
+        till->m_update = std::move(*update);
+        till->m_updatePort = till->m_update.port();
+    }
     till->m_listener = std::move(*listener);
     till->m_port = till->m_listener.port();
     for (const auto& w : till->m_service.programming().warnings())
@@ -81,6 +102,8 @@ dev::Result<std::unique_ptr<SampleTill>> SampleTill::start(TillOptions options)
     till->m_acceptThread = std::thread([t = till.get()] { t->acceptLoop(); });
     if (till->m_control.isOpen())
         till->m_controlThread = std::thread([t = till.get()] { t->controlLoop(); });
+    if (till->m_update.isOpen())
+        till->m_updateThread = std::thread([t = till.get()] { t->updateLoop(); });
     return till;
 }
 
@@ -106,10 +129,13 @@ void SampleTill::stop()
         std::lock_guard lock(m_stopMutex);
         m_stopSignal.notify_all();
     }
-    if (m_acceptThread.joinable())
-        m_acceptThread.join();
-    if (m_controlThread.joinable())
-        m_controlThread.join();
+    m_listener.shutdown();
+    m_control.shutdown();
+    m_update.shutdown();
+    for (std::thread* t : { &m_acceptThread, &m_controlThread, &m_updateThread }) {
+        if (t->joinable())
+            t->join();
+    }
     std::list<Worker> workers;
     {
         std::lock_guard lock(m_workersMutex);
@@ -121,6 +147,7 @@ void SampleTill::stop()
         w.thread.join();
     m_listener.close();
     m_control.close();
+    m_update.close();
 }
 
 void SampleTill::setQuitListener(std::function<void()> listener)
@@ -171,6 +198,58 @@ void SampleTill::controlLoop()
             continue;
         const int id = m_nextId++;
         spawn([this, id, s = std::make_shared<TcpSocket>(std::move(*socket))]() mutable { serveControl(std::move(*s), id); });
+    }
+}
+
+void SampleTill::updateLoop()
+{
+    while (!m_stopping) {
+        auto socket = m_update.accept(0.2);
+        if (!socket)
+            continue;
+        const int id = m_nextId++;
+        spawn([this, id, s = std::make_shared<TcpSocket>(std::move(*socket))]() mutable { serveUpdatePage(std::move(*s), id); });
+    }
+}
+
+// The till's update page: a GET of /varnoysync.qrx answered with the status set by the
+// `update` command (200 at start); any other path is not found.
+void SampleTill::serveUpdatePage(TcpSocket socket, int id)
+{
+    {
+        std::lock_guard lock(m_workersMutex);
+        m_live[id] = &socket;
+    }
+    socket.setTimeout(5.0);
+    std::string requestLine;
+    std::string line;
+    bool complete = false;
+    while (!m_stopping) {
+        auto r = socket.receiveLine();
+        line += r.data;
+        if (!r.complete)
+            break;
+        if (line.empty()) {
+            complete = true;
+            break;
+        }
+        if (requestLine.empty())
+            requestLine = line;
+        line.clear();
+    }
+    if (complete) {
+        log(id, ">>", "HTTP " + requestLine);
+        const bool found = requestLine.rfind("GET /varnoysync.qrx ", 0) == 0 || requestLine.rfind("GET /varnoysync.qrx?", 0) == 0;
+        const int status = found ? m_updateStatus.load() : 404;
+        const std::string body = status == 200 ? "{\"result\":\"ok\"}" : "";
+        const std::string reply = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Refused") + "\r\nContent-Type: application/json\r\n"
+            + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        socket.send(reply);
+        log(id, "<<", "HTTP " + std::to_string(status));
+    }
+    {
+        std::lock_guard lock(m_workersMutex);
+        m_live.erase(id);
     }
 }
 
@@ -287,7 +366,7 @@ dev::Result<std::string> SampleTill::command(std::string_view line)
     if (verb == "protocol") {
         if (words.size() == 1)
             return m_service.protocol();
-        if (words.size() != 2 || !std::regex_match(words[1], std::regex("[0-9]+\\.[0-9]+")))
+        if (words.size() != 2 || !isVersion(words[1]))
             return R::failure("protocol VERSION, like 2.8");
         m_service.setProtocol(words[1]);
         return std::string();
@@ -310,6 +389,13 @@ dev::Result<std::string> SampleTill::command(std::string_view line)
                 rec.stock = *count;
             return std::optional<StockRecord>(rec);
         }());
+        return std::string();
+    }
+    if (verb == "update") {
+        auto status = words.size() == 2 ? parseInteger(words[1]) : std::nullopt;
+        if (!status || *status < 100 || *status > 599)
+            return R::failure("update STATUS, like 200 or 503");
+        m_updateStatus = static_cast<int>(*status);
         return std::string();
     }
     if (verb == "tables")

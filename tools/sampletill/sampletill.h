@@ -37,6 +37,7 @@ struct TillOptions {
     bool logToStderr = true;
     std::optional<std::filesystem::path> uploadFolder;
     std::optional<int> controlPort;  // loopback only; 0 picks a free one
+    std::optional<int> updatePort;   // the HTTP update page (the terminal asks port 9980); 0 picks one
     double idleSeconds = 60;         // a connection quiet for this long is closed
     double answerSeconds = 600;      // how long a question of the till waits for its answer
 };
@@ -50,6 +51,7 @@ public:
 
     int port() const { return m_port; }
     int controlPort() const { return m_controlPort; }
+    int updatePort() const { return m_updatePort; }
 
     // Runs one line of the command language; the result is its output.
     dev::Result<std::string> command(std::string_view line);
@@ -74,6 +76,8 @@ private:
 
     void acceptLoop();
     void controlLoop();
+    void updateLoop();
+    void serveUpdatePage(dev::net::TcpSocket socket, int id);
     void spawn(std::function<void()> work);
     void serve(dev::net::TcpSocket socket, int id);
     void serveControl(dev::net::TcpSocket socket, int id);
@@ -95,8 +99,11 @@ private:
     FaultScript m_script;
     dev::net::TcpListener m_listener;
     dev::net::TcpListener m_control;
+    dev::net::TcpListener m_update;
     int m_port = 0;
     int m_controlPort = 0;
+    int m_updatePort = 0;
+    std::atomic<int> m_updateStatus { 200 };
 
     std::mutex m_passwordMutex;
     std::string m_password;
@@ -106,6 +113,7 @@ private:
     std::condition_variable m_stopSignal;
     std::thread m_acceptThread;
     std::thread m_controlThread;
+    std::thread m_updateThread;
     std::mutex m_workersMutex;
     std::list<Worker> m_workers;
     std::map<int, dev::net::TcpSocket*> m_live;

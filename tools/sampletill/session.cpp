@@ -24,11 +24,17 @@ struct SampleTill::Exchange {
 
 namespace {
 
-std::string failedLine(const std::string& text, const std::string& code = "")
+// Compared without an early exit, so the time taken tells nothing of the password.
+bool sameSecret(const std::string& given, const std::string& expected)
 {
-    if (code.empty())
-        return "<FAILEDERROR>" + escapeXml(text) + "</FAILEDERROR>";
-    return "<FAILEDERROR error=\"" + code + "\">" + escapeXml(text) + "</FAILEDERROR>";
+    const std::size_t n = std::max(given.size(), expected.size());
+    unsigned char diff = given.size() == expected.size() ? 0 : 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char a = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
+        const unsigned char b = i < expected.size() ? static_cast<unsigned char>(expected[i]) : 0;
+        diff |= static_cast<unsigned char>(a ^ b);
+    }
+    return diff == 0;
 }
 
 // A reply with its last end tag cut off: no longer balanced, so a strict reader rejects it.
@@ -130,30 +136,23 @@ std::string SampleTill::realReply(Exchange& ex)
         const std::string version = trim(rawElementText(ex.line, "PROTOCOLVERSION").value_or("?"));
         logNote(ex.id, "terminal speaks protocol " + version);
     } else if (ex.tag == "SETPASSWORD") {
-        const std::string given = unescapeXml(rawElementText(ex.line, "SETPASSWORD").value_or(""));
+        const std::string raw = rawElementText(ex.line, "SETPASSWORD").value_or("");
         std::string expected;
         {
             std::lock_guard lock(m_passwordMutex);
             expected = m_password;
         }
-        // Compared without an early exit, so the time taken tells nothing.
-        const std::size_t n = std::max(given.size(), expected.size());
-        unsigned char diff = given.size() == expected.size() ? 0 : 1;
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned char a = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
-            const unsigned char b = i < expected.size() ? static_cast<unsigned char>(expected[i]) : 0;
-            diff |= static_cast<unsigned char>(a ^ b);
-        }
-        ex.authenticated = diff == 0;
+        // The terminal sends the password as stored, unescaped; an escaped one is taken too.
+        ex.authenticated = sameSecret(raw, expected) || sameSecret(unescapeXml(raw), expected);
         if (ex.authenticated) {
             reply = "<RESPONSE>OK</RESPONSE>";
         } else {
-            reply = failedLine("Invalid password");
+            reply = failedReply("Invalid password");
             ex.closeAfterReply = true;
             logNote(ex.id, "wrong socket password");
         }
     } else if (!ex.authenticated) {
-        reply = failedLine("Password required");
+        reply = failedReply("Password required");
         ex.closeAfterReply = true;
     } else if (ex.tag == "SENDFILE") {
         reply = m_service.handleUpload(ex.line, ex.uploadData.value_or(""));
@@ -227,7 +226,7 @@ SampleTill::Outcome SampleTill::runSteps(const Rule& rule, Exchange& ex)
             break;
         }
         case StepKind::FailedError:
-            return sendLine(ex, failedLine(step.text, step.code)) ? Outcome::Done : Outcome::Closed;
+            return sendLine(ex, failedReply(step.text, step.code)) ? Outcome::Done : Outcome::Closed;
         case StepKind::Reply:
             return sendLine(ex, step.text) ? Outcome::Done : Outcome::Closed;
         case StepKind::Drop:

@@ -11,13 +11,6 @@ namespace sampletill {
 
 namespace {
 
-std::string failed(const std::string& text, const std::string& code = "")
-{
-    if (code.empty())
-        return "<FAILEDERROR>" + escapeXml(text) + "</FAILEDERROR>";
-    return "<FAILEDERROR error=\"" + code + "\">" + escapeXml(text) + "</FAILEDERROR>";
-}
-
 std::string parentOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -66,10 +59,10 @@ std::string TillService::saveConfig(const pugi::xml_node& request)
 {
     const std::string name = trim(request.child("FILENAME").text().get());
     if (!isPlainFileName(name))
-        return failed("Invalid file name");
+        return failedReply("Invalid file name");
     auto data = dev::base64::decode(request.child("DATA").text().get());
     if (!data)
-        return failed("File data is not Base64");
+        return failedReply("File data is not Base64");
     note("stored " + name + " (" + std::to_string(data->size()) + " bytes)");
     m_configs[name] = std::move(*data);
     return "<RESPONSE>OK</RESPONSE>";
@@ -79,14 +72,14 @@ std::string TillService::loadConfig(const pugi::xml_node& request) const
 {
     const std::string name = trim(request.child("FILENAME").text().get());
     if (!isPlainFileName(name))
-        return failed("Invalid file name");
+        return failedReply("Invalid file name");
     std::optional<std::string> data;
     if (auto it = m_configs.find(name); it != m_configs.end())
         data = it->second;
     else if (auto fromFolder = dev::readWholeFile(m_programming.folder() / kConfigFolder / name))
         data = *fromFolder;
     if (!data)
-        return failed("File " + name + " not found", "EDOESNOTEXIST");
+        return failedReply("File " + name + " not found", "EDOESNOTEXIST");
     return "<RESPONSE><FILENAME>" + escapeXml(name) + "</FILENAME><DATA>" + dev::base64::encode(*data) + "</DATA></RESPONSE>";
 }
 
@@ -95,14 +88,14 @@ std::string TillService::newFolder(std::string_view line)
     const auto raw = rawAttribute(line, "path");
     const auto path = raw ? tillPath(*raw) : std::nullopt;
     if (!path)
-        return failed("Invalid folder name");
+        return failedReply("Invalid folder name");
     for (std::string p = *path; !p.empty(); p = parentOf(p))
         m_folders.insert(p);
     if (m_uploadFolder) {
         std::error_code ec;
         std::filesystem::create_directories(*m_uploadFolder / *path, ec);
         if (ec)
-            return failed("Cannot make folder " + *path + ": " + ec.message());
+            return failedReply("Cannot make folder " + *path + ": " + ec.message());
     }
     note("folder " + *path + " made");
     return "<RESPONSE>OK</RESPONSE>";
@@ -112,9 +105,9 @@ std::variant<std::size_t, std::string> TillService::uploadSize(std::string_view 
 {
     const auto size = parseInteger(rawAttribute(header, "size").value_or(""));
     if (!size || *size < 0)
-        return failed("Upload size missing");
+        return failedReply("Upload size missing");
     if (static_cast<unsigned long long>(*size) > kMaxUploadBytes)
-        return failed("Upload too large");
+        return failedReply("Upload too large");
     return static_cast<std::size_t>(*size);
 }
 
@@ -124,15 +117,15 @@ std::string TillService::handleUpload(std::string_view header, std::string_view 
     const auto raw = rawAttribute(header, "filename");
     const auto path = raw ? tillPath(*raw) : std::nullopt;
     if (!path)
-        return failed("Invalid file name");
+        return failedReply("Invalid file name");
     const std::string folder = parentOf(*path);
     if (!m_folders.count(folder))
-        return failed("Folder " + folder + " does not exist", "EDOESNOTEXIST");
+        return failedReply("Folder " + folder + " does not exist", "EDOESNOTEXIST");
     if (m_uploadFolder) {
         std::error_code ec;
         std::filesystem::create_directories(*m_uploadFolder / folder, ec);
         if (dev::Status s = dev::writeFileAtomic(*m_uploadFolder / *path, data); !s)
-            return failed("Cannot store " + *path + ": " + s.error());
+            return failedReply("Cannot store " + *path + ": " + s.error());
     }
     m_uploads[*path] = std::string(data);
     note("received " + *path + " (" + std::to_string(data.size()) + " bytes)");

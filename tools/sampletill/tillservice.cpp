@@ -12,13 +12,6 @@ namespace sampletill {
 
 namespace {
 
-std::string failed(const std::string& text, const std::string& code = "")
-{
-    if (code.empty())
-        return "<FAILEDERROR>" + escapeXml(text) + "</FAILEDERROR>";
-    return "<FAILEDERROR error=\"" + code + "\">" + escapeXml(text) + "</FAILEDERROR>";
-}
-
 const std::string kOk = "<RESPONSE>OK</RESPONSE>";
 
 std::string resultReply(const std::string& result, const std::string& more = "")
@@ -144,7 +137,7 @@ std::string TillService::cancelReply(std::string_view tag) const
 {
     if (tag == "SENDSALE")
         return "<RESPONSE>CANCEL</RESPONSE>";
-    return failed("Cancelled at the till");
+    return failedReply("Cancelled at the till");
 }
 
 std::string TillService::handle(std::string_view line)
@@ -152,9 +145,9 @@ std::string TillService::handle(std::string_view line)
     const std::string tag = rootTag(line);
     std::lock_guard lock(m_mutex);
     if (tag.empty())
-        return failed("Malformed request");
+        return failedReply("Malformed request");
     if (!protocolAtLeast(introducedIn(tag)))
-        return failed("Unknown request " + tag);
+        return failedReply("Unknown request " + tag);
 
     if (tag.rfind("GET", 0) == 0 && tag != "GETCHECKLIST" && tag != "GETOUTOFSTOCKITEMS")
         return syncReply(tag, line);
@@ -168,7 +161,7 @@ std::string TillService::handle(std::string_view line)
     pugi::xml_document doc;
     const std::string text(line);
     if (!doc.load_string(text.c_str()))
-        return failed("Malformed request");
+        return failedReply("Malformed request");
     const pugi::xml_node root = doc.first_child();
     if (tag == "SENDSALE")
         return sendSale(root);
@@ -188,7 +181,7 @@ std::string TillService::handle(std::string_view line)
         return saveConfig(root);
     if (tag == "LOADCONFIG")
         return loadConfig(root);
-    return failed("Unknown request " + tag);
+    return failedReply("Unknown request " + tag);
 }
 
 // ---- Sync steps ----
@@ -219,16 +212,16 @@ std::string TillService::syncReply(const std::string& tag, std::string_view line
     else if (tag == "GETPROGRAMDATA") {
         const auto number = parseInteger(rawAttribute(line, "file").value_or(""));
         if (!number)
-            return failed("Program file number missing");
+            return failedReply("Program file number missing");
         file = *number == 47 ? "KPCategories.xml" : "PGMFile" + std::to_string(*number) + ".xml";
         if (std::find(kReplyFiles.begin(), kReplyFiles.end(), file) == kReplyFiles.end())
-            return failed("Program file " + std::to_string(*number) + " is not kept", "EDOESNOTEXIST");
+            return failedReply("Program file " + std::to_string(*number) + " is not kept", "EDOESNOTEXIST");
     } else {
-        return failed("Unknown request " + tag);
+        return failedReply("Unknown request " + tag);
     }
     auto reply = m_programming.reply(file);
     if (!reply)
-        return failed("No programming for " + file, "EDOESNOTEXIST");
+        return failedReply("No programming for " + file, "EDOESNOTEXIST");
     if (file != "Settings.xml")
         return *reply;
     // The version the till speaks is its own, whatever the data folder says.
@@ -297,7 +290,7 @@ std::string TillService::sendSale(const pugi::xml_node& sale)
     const pugi::xml_node header = sale.child("HEADER");
     const int clerk = header.child("CASHIER").attribute("number").as_int(0);
     if (!m_programming.clerk(clerk))
-        return failed("Clerk " + std::to_string(clerk) + " is not programmed");
+        return failedReply("Clerk " + std::to_string(clerk) + " is not programmed");
 
     std::vector<CheckLine> lines;
     std::vector<std::pair<std::string, std::string>> usedDefers;  // set menu, item
@@ -310,11 +303,11 @@ std::string TillService::sendSale(const pugi::xml_node& sale)
             const int number = el.attribute("number").as_int(-1);
             const Plu* plu = m_programming.plu(number);
             if (!plu)
-                return failed("PLU " + std::string(el.attribute("number").value()) + " is not programmed");
+                return failedReply("PLU " + std::string(el.attribute("number").value()) + " is not programmed");
             const auto qty = parseQuantity(el.attribute("quantity").value());
             const auto value = parseMoney(el.attribute("value").value(), dp);
             if (!qty || !value)
-                return failed("Bad quantity or value for PLU " + std::to_string(number));
+                return failedReply("Bad quantity or value for PLU " + std::to_string(number));
             const auto net = parseMoney(el.attribute("netvalue").value(), dp).value_or(*value);
             line.quantity = *qty;
             line.value = *value;
@@ -336,7 +329,7 @@ std::string TillService::sendSale(const pugi::xml_node& sale)
         } else if (tag == "DISCOUNT") {
             const auto value = parseMoney(el.attribute("value").value(), dp);
             if (!value)
-                return failed("Bad discount value");
+                return failedReply("Bad discount value");
             line.value = -std::llabs(*value);
             line.attributes = { { "type", el.attribute("type").value() },
                                 { "text", el.attribute("text").value() },
@@ -349,7 +342,7 @@ std::string TillService::sendSale(const pugi::xml_node& sale)
                 continue;
             }
             if (type != "DEFER" && type != "SUBST")
-                return failed("Unknown set menu line " + type);
+                return failedReply("Unknown set menu line " + type);
             line.value = parseMoney(el.attribute("value").value(), dp).value_or(0);
             line.attributes = { { "value", money(line.value) },
                                 { "netvalue", money(line.value) },
@@ -370,9 +363,9 @@ std::string TillService::sendSale(const pugi::xml_node& sale)
             continue;
         const std::string name = m_programming.plu(number)->name;
         if (rec->second.inhibit)
-            return failed(name + " is out of stock", "ESHORTSTOCK");
+            return failedReply(name + " is out of stock", "ESHORTSTOCK");
         if (rec->second.stock && *rec->second.stock * 100 < qty)
-            return failed("Only " + std::to_string(std::max(0LL, *rec->second.stock)) + " of " + name + " left", "ESHORTSTOCK");
+            return failedReply("Only " + std::to_string(std::max(0LL, *rec->second.stock)) + " of " + name + " left", "ESHORTSTOCK");
     }
 
     const pugi::xml_node fin = sale.child("FINAL");
@@ -387,7 +380,7 @@ std::string TillService::sendSale(const pugi::xml_node& sale)
     if (pugi::xml_node p = fin.child("PAYMENT")) {
         payment = parseInteger(p.text().get());
         if (!payment || *payment < 0)
-            return failed("Bad payment amount");
+            return failedReply("Bad payment amount");
     }
     long long saleTotal = 0;
     for (const auto& l : lines)
@@ -399,11 +392,11 @@ std::string TillService::sendSale(const pugi::xml_node& sale)
     if (target.given()) {
         if (target.number.size() > 10 || !std::all_of(target.number.begin(), target.number.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })
             || (!m_programming.alphaChecks() && !allDigits(target.number)))
-            return failed("Invalid " + kindWord(target.isCheck) + " number " + target.number);
+            return failedReply("Invalid " + kindWord(target.isCheck) + " number " + target.number);
         if (const OpenCheck* existing = find(target.number, target.isCheck); existing && existing->busy)
-            return failed(kindWord(target.isCheck) + " " + target.number + " is in use", "EINUSE");
+            return failedReply(kindWord(target.isCheck) + " " + target.number + " is in use", "EINUSE");
     } else if (payment && saleTotal > 0 && *payment < saleTotal) {
-        return failed("Amount tendered is short by " + money(saleTotal - *payment));
+        return failedReply("Amount tendered is short by " + money(saleTotal - *payment));
     }
 
     // Accepted from here on.
@@ -432,7 +425,9 @@ std::string TillService::sendSale(const pugi::xml_node& sale)
         }
         if (pugi::xml_node covers = header.child("COVERS"))
             check.covers = parseInteger(covers.text().get());
-        for (const auto& [menu, item] : usedDefers) {
+        for (const auto& defer : usedDefers) {
+            const std::string& menu = defer.first;
+            const std::string& item = defer.second;
             auto used = std::find_if(check.lines.begin(), check.lines.end(), [&](const CheckLine& l) {
                 return l.tag == "SETMENU" && l.attribute("type") == "DEFER" && l.attribute("number") == menu && l.attribute("item") == item;
             });
@@ -490,12 +485,12 @@ std::string TillService::openCheckReply(const pugi::xml_node& request)
 {
     Target t = targetOf(request);
     if (!t.given())
-        return failed("No table or check number");
+        return failedReply("No table or check number");
     const OpenCheck* check = find(t.number, t.isCheck);
     if (!check && !t.isCheck)
         check = find(t.number, true);  // a number typed as a table may be a check
     if (!check)
-        return failed(kindWord(t.isCheck) + " " + t.number + " does not exist", "EDOESNOTEXIST");
+        return failedReply(kindWord(t.isCheck) + " " + t.number + " does not exist", "EDOESNOTEXIST");
     const std::string tag = check->isCheck ? "CHECK" : "TABLE";
     std::string out = "<" + tag + "><HEADER><NUMBER>" + escapeXml(check->number) + "</NUMBER><TOTAL>" + money(check->balance())
         + "</TOTAL><ITEMS>" + formatQuantity(check->items()) + "</ITEMS>";
@@ -535,11 +530,11 @@ std::string TillService::lockCheck(const pugi::xml_node& request)
     Target t = targetOf(request);
     const bool lock = bool(request.child("LOCK"));
     if (!t.given() || (lock == bool(request.child("UNLOCK"))))
-        return failed("Lock request needs LOCK or UNLOCK and a table or check");
+        return failedReply("Lock request needs LOCK or UNLOCK and a table or check");
     OpenCheck* check = find(t.number, t.isCheck);
     const std::string name = kindWord(t.isCheck) + " " + t.number;
     if (!check)
-        return failed(name + " does not exist", "EDOESNOTEXIST");
+        return failedReply(name + " does not exist", "EDOESNOTEXIST");
     if (lock) {
         if (check->busy)
             return resultReply(name + " is already in use");
@@ -548,7 +543,7 @@ std::string TillService::lockCheck(const pugi::xml_node& request)
         return resultReply("OK", "<CHECKINFO><SERIALNUMBER>" + check->serial + "</SERIALNUMBER></CHECKINFO>");
     }
     if (check->busy == 1)
-        return failed(name + " is open at the till", "EBUSY");
+        return failedReply(name + " is open at the till", "EBUSY");
     check->busy = 0;
     note(name + " unlocked");
     return resultReply("OK");
@@ -558,19 +553,19 @@ std::string TillService::checkPayment(const pugi::xml_node& request)
 {
     Target t = targetOf(request);
     if (!t.given())
-        return failed("No table or check number");
+        return failedReply("No table or check number");
     auto it = m_checks.find({ t.isCheck, t.number });
     const std::string name = kindWord(t.isCheck) + " " + t.number;
     if (it == m_checks.end())
-        return failed(name + " does not exist", "EDOESNOTEXIST");
+        return failedReply(name + " does not exist", "EDOESNOTEXIST");
     OpenCheck& check = it->second;
     if (check.busy == 1 || (check.busy == 2 && !request.child("IGNORESOCKETLOCK")))
-        return failed(name + " is in use", check.busy == 1 ? "EINUSE" : "EBUSY");
+        return failedReply(name + " is in use", check.busy == 1 ? "EINUSE" : "EBUSY");
     if (pugi::xml_node serial = request.child("SERIALNUMBER"); serial && trim(serial.text().get()) != check.serial)
-        return failed(name + " has been closed and opened again", "EINVSERIAL");
+        return failedReply(name + " has been closed and opened again", "EINVSERIAL");
     const auto amount = parseMoney(request.child("AMOUNT").text().get(), m_programming.currencyDecimals());
     if (!amount || *amount <= 0)
-        return failed("Invalid amount");
+        return failedReply("Invalid amount");
     const std::string how = trim(request.child("TEXT").text().get());
     const long long owed = check.balance();
     note("payment of " + money(*amount) + (how.empty() ? "" : " (" + how + ")") + " on " + name + " owing " + money(owed));
@@ -592,7 +587,7 @@ std::string TillService::printBill(const pugi::xml_node& request)
     Target t = targetOf(request);
     OpenCheck* check = t.given() ? find(t.number, t.isCheck) : nullptr;
     if (!check)
-        return failed(kindWord(t.isCheck) + " " + t.number + " does not exist", "EDOESNOTEXIST");
+        return failedReply(kindWord(t.isCheck) + " " + t.number + " does not exist", "EDOESNOTEXIST");
     check->billPrinted = true;
     if (request.child("LOCAL")) {
         std::vector<CheckLine> lines;
@@ -615,7 +610,7 @@ std::string TillService::printJob(std::string_view line)
     // well-formed XML, so the two fields are taken from the text.
     const std::string device = trim(rawElementText(line, "DEVICE").value_or(""));
     if (device != "1" && device != "2" && device != "11" && device != "12")
-        return failed("Printer " + device + " is not available", "EDEVICE");
+        return failedReply("Printer " + device + " is not available", "EDEVICE");
     const std::string data = unescapeXml(rawElementText(line, "DATA").value_or(""));
     note("print job of " + std::to_string(data.size()) + " characters on printer " + device);
     return kOk;
@@ -647,7 +642,7 @@ std::string TillService::mixMatch(const pugi::xml_node& request)
     Target t = targetOf(request);
     OpenCheck* check = t.given() ? find(t.number, t.isCheck) : nullptr;
     if (!check)
-        return failed(kindWord(t.isCheck) + " " + t.number + " does not exist", "EDOESNOTEXIST");
+        return failedReply(kindWord(t.isCheck) + " " + t.number + " does not exist", "EDOESNOTEXIST");
     applyOffers(*check);
     return resultReply("OK");
 }

@@ -144,33 +144,40 @@ std::optional<std::string> rawElementText(std::string_view line, std::string_vie
 
 std::optional<std::string> rawAttribute(std::string_view line, std::string_view name)
 {
-    const std::size_t lt = line.find('<');
-    if (lt == std::string_view::npos)
+    std::size_t i = line.find('<');
+    if (i == std::string_view::npos)
         return std::nullopt;
-    const std::size_t gt = line.find('>', lt);
-    const std::string_view tag = line.substr(lt, gt == std::string_view::npos ? std::string_view::npos : gt - lt);
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t at = tag.find(name, from);
-        if (at == std::string_view::npos)
+    ++i;
+    while (i < line.size() && isNameChar(line[i]))
+        ++i;
+    // Attribute by attribute, so a name inside another attribute's value is never taken.
+    while (i < line.size()) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+            ++i;
+        const std::size_t nameStart = i;
+        while (i < line.size() && isNameChar(line[i]))
+            ++i;
+        if (i == nameStart)
+            return std::nullopt;  // '>' or '/': the start tag ends
+        const std::string_view attrName = line.substr(nameStart, i - nameStart);
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        if (i >= line.size() || line[i] != '=')
             return std::nullopt;
-        std::size_t j = at + name.size();
-        const bool boundary = at > 0 && !isNameChar(tag[at - 1]);
-        while (j < tag.size() && tag[j] == ' ')
-            ++j;
-        if (boundary && j < tag.size() && tag[j] == '=') {
-            ++j;
-            while (j < tag.size() && tag[j] == ' ')
-                ++j;
-            if (j < tag.size() && (tag[j] == '"' || tag[j] == '\'')) {
-                const char quote = tag[j];
-                const std::size_t end = tag.find(quote, j + 1);
-                if (end != std::string_view::npos)
-                    return unescapeXml(tag.substr(j + 1, end - j - 1));
-            }
-        }
-        from = at + 1;
+        ++i;
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        if (i >= line.size() || (line[i] != '"' && line[i] != '\''))
+            return std::nullopt;
+        const char quote = line[i];
+        const std::size_t end = line.find(quote, i + 1);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        if (attrName == name)
+            return unescapeXml(line.substr(i + 1, end - i - 1));
+        i = end + 1;
     }
+    return std::nullopt;
 }
 
 std::string oneLine(std::string_view fileText)
@@ -282,6 +289,13 @@ std::optional<long long> parseInteger(std::string_view text)
             return std::nullopt;
     }
     return std::stoll(t);
+}
+
+std::string failedReply(std::string_view text, std::string_view code)
+{
+    if (code.empty())
+        return "<FAILEDERROR>" + escapeXml(text) + "</FAILEDERROR>";
+    return "<FAILEDERROR error=\"" + std::string(code) + "\">" + escapeXml(text) + "</FAILEDERROR>";
 }
 
 std::string toHex(std::string_view bytes)

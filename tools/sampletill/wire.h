@@ -31,6 +31,9 @@ std::optional<long long> parseQuantity(std::string_view text);
 std::string formatQuantity(long long hundredths);
 std::optional<long long> parseInteger(std::string_view text);
 
+// The till's refusal: <FAILEDERROR error="CODE">text</FAILEDERROR>, the code left out when empty.
+std::string failedReply(std::string_view text, std::string_view code = "");
+
 std::string toHex(std::string_view bytes);
 std::string upper(std::string_view text);
 std::string trim(std::string_view text);
