@@ -37,15 +37,6 @@ void showGroupKeys()
 
 namespace comms {
 
-bool PrintOnAmbrel(const std::string& receiptText, const std::string& printerDevice)
-{
-    lib::enterFunction("PrintOnAmbrel", "COMMS");
-    lib::print("print job of", receiptText.size(), "bytes for device", printerDevice,
-               "not sent: printing on the till is not in this build");
-    lib::exitFunction("PrintOnAmbrel", "COMMS");
-    return false;
-}
-
 void PrintBill(const std::string& tableNumber, bool isCheck)
 {
     lib::enterFunction("PrintBill", "COMMS");

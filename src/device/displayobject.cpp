@@ -242,7 +242,8 @@ bool DisplayObject::dispatchTouch(const TouchEvent& event)
             return result;
         });
     }
-    if (!consumed) {
+    // A listener may have removed the object: its own handling then no longer applies.
+    if (!consumed && !isRemoved()) {
         bool result = true;
         s->loop().dispatch("touch", [&] { result = handleTouch(e); });
         consumed = result;

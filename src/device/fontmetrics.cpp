@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace dev {
 
@@ -11,8 +12,9 @@ namespace {
 
 std::shared_ptr<FontMetrics>& currentMetrics()
 {
-    static std::shared_ptr<FontMetrics> metrics = std::make_shared<SimpleFontMetrics>();
-    return metrics;
+    // Never destroyed: metrics backed by a toolkit must not be torn down after it at exit.
+    static auto* metrics = new std::shared_ptr<FontMetrics>(std::make_shared<SimpleFontMetrics>());
+    return *metrics;
 }
 
 std::uint64_t g_generation = 1;
@@ -85,10 +87,11 @@ LineMetrics SimpleFontMetrics::lineMetrics(const Font& font)
 
 FontMetrics& fontMetrics() { return *currentMetrics(); }
 
-void setFontMetrics(std::shared_ptr<FontMetrics> metrics)
+std::shared_ptr<FontMetrics> setFontMetrics(std::shared_ptr<FontMetrics> metrics)
 {
-    currentMetrics() = metrics ? std::move(metrics) : std::make_shared<SimpleFontMetrics>();
+    auto previous = std::exchange(currentMetrics(), metrics ? std::move(metrics) : std::make_shared<SimpleFontMetrics>());
     ++g_generation;
+    return previous;
 }
 
 std::uint64_t fontMetricsGeneration() { return g_generation; }

@@ -38,9 +38,10 @@ public:
     LineMetrics lineMetrics(const Font& font) override;
 };
 
-// The metrics every text object lays out with. Replacing them re-lays every text on next use.
+// The metrics every text object lays out with. Replacing them (null: the simple ones)
+// re-lays every text on its next use; returns the metrics replaced.
 FontMetrics& fontMetrics();
-void setFontMetrics(std::shared_ptr<FontMetrics> metrics);
+std::shared_ptr<FontMetrics> setFontMetrics(std::shared_ptr<FontMetrics> metrics);
 std::uint64_t fontMetricsGeneration();
 
 enum class TextAlign { Left, Center, Right };

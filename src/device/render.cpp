@@ -5,8 +5,9 @@ namespace dev {
 namespace {
 std::shared_ptr<SceneRenderer>& current()
 {
-    static std::shared_ptr<SceneRenderer> renderer;
-    return renderer;
+    // Never destroyed, like the font metrics: a renderer outliving its toolkit must not run down.
+    static auto* renderer = new std::shared_ptr<SceneRenderer>();
+    return *renderer;
 }
 } // namespace
 

@@ -87,22 +87,25 @@ void ScrollView::scrollTo(Point offset, Ms time)
     p.easing = Easing::OutQuad;
     p.x = -target.x;
     p.y = -target.y;
+    p.onComplete = [this](DisplayObject&) { endAnimation(); };
     m_listenerScreen = s;
     m_animation = s->transitions().to(m_content, p);
-    watchAnimation();
+    // Whatever follows the offset (a table's rows) must see every step.
+    m_animationListener = s->addFrameListener([this](const FrameEvent&) {
+        if (m_listenerScreen->transitions().isRunning(m_animation))
+            contentMoved();
+        else
+            endAnimation();  // cancelled from outside
+    });
 }
 
-void ScrollView::watchAnimation()
+void ScrollView::endAnimation()
 {
-    // The rows or anything else that follows the offset must see every step.
-    m_animationListener = m_listenerScreen->addFrameListener([this](const FrameEvent&) {
-        contentMoved();
-        if (!m_listenerScreen->transitions().isRunning(m_animation)) {
-            m_listenerScreen->removeListener(m_animationListener);
-            m_animationListener = 0;
-            m_animation = 0;
-        }
-    });
+    if (m_animationListener)
+        m_listenerScreen->removeListener(m_animationListener);
+    m_animationListener = 0;
+    m_animation = 0;
+    contentMoved();
 }
 
 void ScrollView::stopScrolling()

@@ -85,7 +85,7 @@ private:
     Point clampOffset(Point offset) const;
     void startFling(Point velocity);
     void flingFrame(Ms now);
-    void watchAnimation();
+    void endAnimation();
 
     std::shared_ptr<Rectangle> m_background;
     std::shared_ptr<Group> m_content;

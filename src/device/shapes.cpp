@@ -292,16 +292,17 @@ std::optional<Point> imageFileSize(const std::filesystem::path& path)
     if (!in)
         return std::nullopt;
     std::array<unsigned char, 24> head {};
-    if (!in.read(reinterpret_cast<char*>(head.data()), 24))
-        return std::nullopt;
+    in.read(reinterpret_cast<char*>(head.data()), 24);
+    const std::streamsize got = in.gcount();
+    in.clear();
     static constexpr unsigned char png[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
-    if (std::equal(png, png + 8, head.begin())) {
+    if (got == 24 && std::equal(png, png + 8, head.begin())) {
         const std::uint32_t w = bigEndian(head.data() + 16, 4), h = bigEndian(head.data() + 20, 4);
         if (w == 0 || h == 0 || w > 100000 || h > 100000)
             return std::nullopt;
         return Point { static_cast<double>(w), static_cast<double>(h) };
     }
-    if (head[0] == 0xFF && head[1] == 0xD8)
+    if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8)
         return jpegSize(in);
     return std::nullopt;
 }

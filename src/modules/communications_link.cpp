@@ -359,4 +359,12 @@ void DoPrinting(const std::string& printData)
     lib::print("print job of", printData.size(), "bytes not sent: the printer link is not available in this build");
 }
 
+bool PrintOnAmbrel(const std::string& receiptText, const std::string& printerDevice)
+{
+    lib::ScopedTrace trace("PrintOnAmbrel", kTag);
+    lib::print("print job of", receiptText.size(), "bytes for device", printerDevice,
+               "not sent: the till's print path is not available in this build");
+    return false;
+}
+
 } // namespace comms

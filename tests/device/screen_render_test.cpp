@@ -7,13 +7,34 @@
 #include <cmath>
 #include <filesystem>
 
+#ifdef VARNOY_WITH_QT
+#include <QImage>
+#include <QPainter>
+#endif
+
 using namespace dev;
 
-namespace {
-
 // Writes a small PNG into the harness's resource folder through the renderer's own toolkit:
-// a white square with a transparent border, so tints and sizes can be checked.
-void writeIcon(ScreenHarness& h, const std::string& name);
+// a square with a transparent border, so tints, sizes and variants can be checked.
+#ifdef VARNOY_WITH_QT
+namespace {
+void writeIcon(ScreenHarness& h, const std::string& name, Qt::GlobalColor colour = Qt::white, int side = 32)
+{
+    QImage img(side, side, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.fillRect(side / 8, side / 8, side * 3 / 4, side * 3 / 4, colour);
+    p.end();
+    img.save(QString::fromStdString((h.resources() / name).string()));
+}
+} // namespace
+#else
+namespace {
+void writeIcon(ScreenHarness&, const std::string&, int = 0, int = 0) {}
+} // namespace
+#endif
+
+namespace {
 
 bool near(const Color& a, const Color& b, double tolerance = 0.02)
 {
@@ -61,26 +82,6 @@ void buildSampleScene(ScreenHarness& h)
 
 } // namespace
 
-#ifdef VARNOY_WITH_QT
-#include <QImage>
-#include <QPainter>
-
-namespace {
-void writeIcon(ScreenHarness& h, const std::string& name)
-{
-    QImage img(32, 32, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.fillRect(4, 4, 24, 24, Qt::white);
-    p.end();
-    img.save(QString::fromStdString((h.resources() / name).string()));
-}
-} // namespace
-#else
-namespace {
-void writeIcon(ScreenHarness&, const std::string&) {}
-} // namespace
-#endif
 
 TEST(ScreenRender, SampleSceneDrawsLetterBoxedAndAntiAliased)
 {
@@ -113,4 +114,18 @@ TEST(ScreenRender, SampleSceneDrawsLetterBoxedAndAntiAliased)
     // The container cuts its wide child off at its own edges.
     EXPECT_TRUE(near(img->at(80 + 200, 370), Color { 0.9, 0.3, 0.1, 1 }));
     EXPECT_TRUE(near(img->at(80 + 200 + 105, 370), Color::rgb255(45, 53, 72)));
+}
+
+TEST(ScreenRender, ImagesUseTheirSharperFileAtHighScales)
+{
+    if (!sceneRenderer())
+        GTEST_SKIP() << "no renderer in this build";
+#ifdef VARNOY_WITH_QT
+    ScreenHarness h;
+    writeIcon(h, "dot.png", Qt::white, 32);
+    writeIcon(h, "dot@2x.png", Qt::green, 64);
+    newImage(&h.stage(), "dot.png", 0, 0, 32, 32);
+    EXPECT_TRUE(near(h.render(1)->at(16, 16), Color { 1, 1, 1, 1 }));
+    EXPECT_TRUE(near(h.render(2)->at(32, 32), Color { 0, 1, 0, 1 }));
+#endif
 }

@@ -48,14 +48,18 @@ const QRawFont& QtFontMetrics::sized(const Font& font)
 
 const QtFontMetrics::Run& QtFontMetrics::run(const Font& font, std::string_view text)
 {
-    const QString str = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    const QString key = QString::number(font.bold ? 1 : 0) + QLatin1Char(':') + QString::number(sizeKey(font.size))
-        + QLatin1Char(':') + str;
-    auto it = m_runs.constFind(key);
-    if (it != m_runs.constEnd())
-        return *it;
+    std::string key;
+    key.reserve(text.size() + 6);
+    const int size = sizeKey(font.size);
+    key.push_back(font.bold ? 'b' : 'r');
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    key.append(text);
+    auto it = m_runs.find(key);
+    if (it != m_runs.end())
+        return it->second;
     if (m_runs.size() >= kRunCacheLimit)
         m_runs.clear();
+    const QString str = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     const QRawFont& raw = sized(font);
     const QList<quint32> glyphs = raw.glyphIndexesForString(str);
     const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances);
@@ -71,7 +75,7 @@ const QtFontMetrics::Run& QtFontMetrics::run(const Font& font, std::string_view 
     r.glyphs.setGlyphIndexes(glyphs);
     r.glyphs.setPositions(positions);
     r.advance = x;
-    return *m_runs.insert(key, r);
+    return m_runs.emplace(std::move(key), std::move(r)).first->second;
 }
 
 double QtFontMetrics::advance(const Font& font, std::string_view text)

@@ -4,11 +4,12 @@
 #include "device/fontmetrics.h"
 
 #include <QGlyphRun>
-#include <QHash>
 #include <QRawFont>
 #include <QString>
 
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <memory>
 #include <string_view>
 
@@ -37,7 +38,7 @@ private:
     QRawFont m_faces[2];  // regular, bold
     bool m_fromFiles = true;
     std::map<std::pair<bool, int>, QRawFont> m_sized;  // by bold and size in 1/64 points
-    QHash<QString, Run> m_runs;
+    std::unordered_map<std::string, Run> m_runs;      // by face, size and text
 };
 
 } // namespace dev::qt

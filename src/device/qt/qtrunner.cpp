@@ -1,66 +1,18 @@
 #include "device/qt/qtrunner.h"
 
+#include "device/qt/loopdriver.h"
 #include "device/qt/scenepainter.h"
 #include "device/qt/window.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QMetaObject>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
 #include <memory>
 
 namespace dev::qt {
-
-namespace {
-
-class LoopDriver {
-public:
-    explicit LoopDriver(Platform& p) : m_platform(p)
-    {
-        m_timer.setSingleShot(true);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        // Network workers post from their own threads; the timer may only be touched here.
-        p.loop().setWakeHook([this] {
-            if (QThread::currentThread() == m_timer.thread())
-                arm();
-            else
-                QMetaObject::invokeMethod(&m_timer, [this] { arm(); }, Qt::QueuedConnection);
-        });
-    }
-    ~LoopDriver() { m_platform.loop().setWakeHook({}); }
-
-    void arm()
-    {
-        auto next = m_platform.loop().nextDue();
-        if (!next) {
-            m_timer.stop();
-            return;
-        }
-        const Ms wait = std::max<Ms>(0, *next - m_platform.loop().now());
-        if (m_timer.isActive() && m_timer.remainingTime() <= wait)
-            return;
-        m_timer.start(static_cast<int>(std::min<Ms>(wait, 24 * 3600 * 1000)));
-    }
-
-private:
-    void tick()
-    {
-        m_platform.loop().runDue();
-        if (m_platform.exitRequested())
-            QCoreApplication::quit();
-        arm();
-    }
-
-    Platform& m_platform;
-    QTimer m_timer;
-};
-
-} // namespace
 
 int run(int argc, char** argv, Platform& platform, const Options& options, const std::function<void()>& startUp)
 {
@@ -83,7 +35,7 @@ int run(int argc, char** argv, Platform& platform, const Options& options, const
     // The loop runs no more once Qt quits, so the exit event is delivered right here.
     QObject::connect(app.get(), &QCoreApplication::aboutToQuit, [&platform] {
         platform.loop().dispatch("system event", [&platform] {
-            platform.events().system.emitNow(SystemEvent { SystemEventType::ApplicationExit });
+            platform.events().system.emitNow(AppSystemEvent { AppSystemEventType::ApplicationExit });
         });
     });
     if (auto* gui = qobject_cast<QGuiApplication*>(app.get())) {
@@ -91,10 +43,10 @@ int run(int argc, char** argv, Platform& platform, const Options& options, const
         QObject::connect(gui, &QGuiApplication::applicationStateChanged, [&platform, suspended](Qt::ApplicationState state) {
             if ((state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden) && !*suspended) {
                 *suspended = true;
-                platform.events().postSystem(SystemEventType::ApplicationSuspend);
+                platform.events().postSystem(AppSystemEventType::ApplicationSuspend);
             } else if (state == Qt::ApplicationActive && *suspended) {
                 *suspended = false;
-                platform.events().postSystem(SystemEventType::ApplicationResume);
+                platform.events().postSystem(AppSystemEventType::ApplicationResume);
             }
         });
     }

@@ -2,12 +2,14 @@
 
 #include "device/shapes.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QPolygonF>
 
 #include <cmath>
+#include <filesystem>
 
 namespace dev::qt {
 
@@ -42,6 +44,42 @@ QPen penFor(const Stroke& s)
     QPen pen(toQColor(s.color), s.width);
     pen.setJoinStyle(Qt::MiterJoin);
     return pen;
+}
+
+// A rectangle with elliptic corners of radii rx, ry as a polygon, with enough points per
+// corner for the corner's size in device pixels. Rounded shapes are drawn this way because
+// filling a polygon is much cheaper than filling or stroking curves.
+QPolygonF roundedPolygon(const QRectF& r, double rx, double ry, double pixelsPerPoint)
+{
+    QPolygonF poly;
+    if (r.width() <= 0 || r.height() <= 0)
+        return poly;
+    rx = std::min(rx, r.width() / 2);
+    ry = std::min(ry, r.height() / 2);
+    if (rx <= 0 || ry <= 0) {
+        poly << r.topLeft() << r.topRight() << r.bottomRight() << r.bottomLeft();
+        return poly;
+    }
+    const double cornerPixels = std::max(rx, ry) * pixelsPerPoint;
+    const int steps = std::clamp(static_cast<int>(std::ceil(std::sqrt(cornerPixels) * 2)), 2, 32);
+    const QPointF centres[4] = { { r.right() - rx, r.bottom() - ry }, { r.left() + rx, r.bottom() - ry },
+                                 { r.left() + rx, r.top() + ry }, { r.right() - rx, r.top() + ry } };
+    poly.reserve(4 * (steps + 1));
+    for (int corner = 0; corner < 4; ++corner) {
+        for (int i = 0; i <= steps; ++i) {
+            const double a = (corner + static_cast<double>(i) / steps) * (M_PI / 2);
+            poly << QPointF(centres[corner].x() + rx * std::cos(a), centres[corner].y() + ry * std::sin(a));
+        }
+    }
+    return poly;
+}
+
+bool isOpaque(const Paint& paint)
+{
+    if (const Color* c = std::get_if<Color>(&paint))
+        return c->a >= 1;
+    const Gradient& g = std::get<Gradient>(paint);
+    return g.from.a >= 1 && g.to.a >= 1;
 }
 
 bool isGroup(const DisplayObject& o)
@@ -119,20 +157,53 @@ void ScenePainter::paintObject(QPainter& p, const DisplayObject& o, const QTrans
     case DisplayKind::Circle:
     case DisplayKind::Polygon: {
         const auto& s = static_cast<const Shape&>(o);
-        p.setBrush(brushFor(s.fill(), w, h));
-        p.setPen(penFor(s.stroke()));
-        if (o.kind() == DisplayKind::Rect) {
-            p.drawRect(QRectF(0, 0, w, h));
-        } else if (o.kind() == DisplayKind::RoundedRect) {
-            const double r = std::min({ static_cast<const RoundedRect&>(o).radius(), w / 2, h / 2 });
-            p.drawRoundedRect(QRectF(0, 0, w, h), r, r);
-        } else if (o.kind() == DisplayKind::Circle) {
-            p.drawEllipse(QRectF(0, 0, w, h));
-        } else {
+        const Stroke& stroke = s.stroke();
+        const bool outlined = stroke.width > 0 && stroke.color.a > 0;
+        if (o.kind() == DisplayKind::Polygon) {
+            p.setBrush(brushFor(s.fill(), w, h));
+            p.setPen(penFor(stroke));
             QPolygonF poly;
             for (const Point& v : static_cast<const Polygon&>(o).vertices())
                 poly << QPointF(v.x, v.y);
             p.drawPolygon(poly);
+            break;
+        }
+        const double radius = o.kind() == DisplayKind::RoundedRect
+            ? std::min({ static_cast<const RoundedRect&>(o).radius(), w / 2, h / 2 })
+            : 0;
+        const double pixels = std::sqrt(std::abs(t.determinant()));
+        auto outline = [&](double inset) {
+            const QRectF r(inset, inset, w - 2 * inset, h - 2 * inset);
+            if (o.kind() == DisplayKind::Circle)
+                return roundedPolygon(r, r.width() / 2, r.height() / 2, pixels);
+            const double rr = std::max(0.0, radius - inset);
+            return roundedPolygon(r, rr, rr, pixels);
+        };
+        p.setPen(Qt::NoPen);
+        const QBrush fill = brushFor(s.fill(), w, h);
+        if (outlined && stroke.color.a >= 1 && isOpaque(s.fill()) && w > stroke.width && h > stroke.width) {
+            // Opaque on opaque: the outline's outer shape, then the fill inside it.
+            p.setBrush(toQColor(stroke.color));
+            p.drawPolygon(outline(-stroke.width / 2));
+            p.setBrush(fill);
+            p.drawPolygon(outline(stroke.width / 2));
+            break;
+        }
+        if (fill.style() != Qt::NoBrush) {
+            p.setBrush(fill);
+            if (o.kind() == DisplayKind::Rect)
+                p.drawRect(QRectF(0, 0, w, h));
+            else
+                p.drawPolygon(outline(0));
+        }
+        if (outlined) {
+            // The outline is filled as a ring centred on the edge: far cheaper than stroking.
+            QPainterPath ring;
+            ring.setFillRule(Qt::OddEvenFill);
+            ring.addPolygon(outline(-stroke.width / 2));
+            if (w > stroke.width && h > stroke.width)
+                ring.addPolygon(outline(stroke.width / 2));
+            p.fillPath(ring, toQColor(stroke.color));
         }
         break;
     }
@@ -163,13 +234,40 @@ void ScenePainter::paintObject(QPainter& p, const DisplayObject& o, const QTrans
         const auto& im = static_cast<const Image&>(o);
         if (!im.isLoaded() || w <= 0 || h <= 0)
             break;
-        if (const QImage* img = image(im.path().string(), im.tint()))
+        const double pixels = std::sqrt(std::abs(t.determinant()));
+        if (const QImage* img = image(variantFor(im.path().string(), pixels), im.tint()))
             p.drawImage(QRectF(0, 0, w, h), *img);
         break;
     }
     default:
         break;
     }
+}
+
+const std::string& ScenePainter::variantFor(const std::string& path, double pixelsPerPoint)
+{
+    // Sharper files "name@2x.png" and so on serve from these scales on, when they exist.
+    static constexpr std::pair<double, const char*> kVariants[] = { { 5, "@6x" }, { 3, "@4x" }, { 1.5, "@2x" } };
+    for (const auto& [from, suffix] : kVariants) {
+        if (pixelsPerPoint < from)
+            continue;
+        const std::string key = path + suffix;
+        auto it = m_variants.find(key);
+        if (it == m_variants.end()) {
+            const auto dot = path.find_last_of('.');
+            const auto slash = path.find_last_of('/');
+            std::string candidate;
+            if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+                candidate = path.substr(0, dot) + suffix + path.substr(dot);
+            std::error_code ec;
+            if (candidate.empty() || !std::filesystem::is_regular_file(candidate, ec))
+                candidate.clear();
+            it = m_variants.emplace(key, std::move(candidate)).first;
+        }
+        if (!it->second.empty())
+            return it->second;
+    }
+    return path;
 }
 
 const QImage* ScenePainter::image(const std::string& path, const std::optional<Color>& tint)
@@ -238,13 +336,14 @@ Status QtSceneRenderer::writePng(Screen& screen, const std::filesystem::path& pa
 
 std::shared_ptr<QtFontMetrics> installQtBackend()
 {
-    static std::shared_ptr<QtFontMetrics> metrics;
-    if (!metrics) {
-        metrics = std::make_shared<QtFontMetrics>();
-        setFontMetrics(metrics);
-        setSceneRenderer(std::make_shared<QtSceneRenderer>(metrics));
+    // Never destroyed: Qt's font engines must not be released after Qt itself at exit.
+    static auto* metrics = new std::shared_ptr<QtFontMetrics>();
+    if (!*metrics) {
+        *metrics = std::make_shared<QtFontMetrics>();
+        setFontMetrics(*metrics);
+        setSceneRenderer(std::make_shared<QtSceneRenderer>(*metrics));
     }
-    return metrics;
+    return *metrics;
 }
 
 void installOffscreenBackend()
@@ -254,8 +353,9 @@ void installOffscreenBackend()
         static int argc = 1;
         static char name[] = "varnoy";
         static char* argv[] = { name, nullptr };
-        // Lives for the rest of the process, as Qt expects of its application object.
-        new QGuiApplication(argc, argv);
+        // A widget application, so the window can be made too; it lives for the rest of the
+        // process, as Qt expects of its application object.
+        new QApplication(argc, argv);
     }
     installQtBackend();
 }

@@ -30,8 +30,10 @@ public:
 private:
     void paintObject(QPainter& p, const DisplayObject& o, const QTransform& parent, double opacity, const QRectF& clip);
     const QImage* image(const std::string& path, const std::optional<Color>& tint);
+    const std::string& variantFor(const std::string& path, double pixelsPerPoint);
 
     std::shared_ptr<QtFontMetrics> m_metrics;
+    std::unordered_map<std::string, std::string> m_variants;  // by path and suffix; empty: no such file
     std::unordered_map<std::string, QImage> m_images;  // by path and tint; a null image for files that fail
 };
 
@@ -52,8 +54,8 @@ private:
 // needs a QGuiApplication. Returns the metrics.
 std::shared_ptr<QtFontMetrics> installQtBackend();
 
-// For programs without a window (tests, benchmarks): makes an offscreen QGuiApplication
-// when none exists, then installs the backend.
+// For tests and benchmarks: makes an offscreen QApplication when none exists, then
+// installs the backend.
 void installOffscreenBackend();
 
 } // namespace dev::qt

@@ -34,7 +34,10 @@ ScreenWindow::ScreenWindow(Platform& platform, std::shared_ptr<QtFontMetrics> me
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     m_repaintTimer.setSingleShot(true);
-    QObject::connect(&m_repaintTimer, &QTimer::timeout, this, [this] { update(); });
+    QObject::connect(&m_repaintTimer, &QTimer::timeout, this, [this] {
+        if (m_screen.needsRepaint())
+            requestPaint();
+    });
     m_screen.setRepaintHook([this] { scheduleRepaint(); });
     const bool landscape = m_screen.isLandscape();
     resize(landscape ? 720 : 480, landscape ? 480 : 720);
@@ -44,17 +47,25 @@ ScreenWindow::~ScreenWindow() { m_screen.setRepaintHook({}); }
 
 void ScreenWindow::scheduleRepaint()
 {
-    if (m_repaintTimer.isActive())
+    if (m_repaintTimer.isActive() || m_paintRequested)
         return;
     const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : kMinPaintInterval;
     if (since >= kMinPaintInterval)
-        update();
+        requestPaint();
     else
         m_repaintTimer.start(static_cast<int>(kMinPaintInterval - since));
 }
 
+void ScreenWindow::requestPaint()
+{
+    m_paintRequested = true;
+    update();
+}
+
 void ScreenWindow::paintEvent(QPaintEvent*)
 {
+    m_repaintTimer.stop();
+    m_paintRequested = false;
     m_screen.markPainted();
     m_sincePaint.start();
     ++m_paints;

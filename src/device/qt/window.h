@@ -21,6 +21,8 @@ public:
     // Windows virtual-key code of a Qt key, 0 when it has none.
     static int virtualKeyCode(int qtKey, Qt::KeyboardModifiers modifiers);
     int paintCount() const { return m_paints; }
+    // Whether a paint is asked of Qt or waits for the 30-a-second limit.
+    bool repaintScheduled() const { return m_paintRequested || m_repaintTimer.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -36,6 +38,7 @@ protected:
 
 private:
     void scheduleRepaint();
+    void requestPaint();
     void sendKey(QKeyEvent* event, KeyPhase phase);
     void afterInput();
 
@@ -44,6 +47,7 @@ private:
     ScenePainter m_painter;
     QTimer m_repaintTimer;
     QElapsedTimer m_sincePaint;
+    bool m_paintRequested = false;
     bool m_mouseDown = false;
     bool m_suspended = false;
     int m_paints = 0;
