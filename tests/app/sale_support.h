@@ -66,6 +66,15 @@ protected:
         return l;
     }
 
+    static tSetMenuItem course(long long number, const std::string& type, std::optional<double> subsPrice = std::nullopt)
+    {
+        tSetMenuItem c;
+        c.number = number;
+        c.itemType = type;
+        c.subsPrice = subsPrice;
+        return c;
+    }
+
     static void sell(long long number, std::optional<double> qty = std::nullopt)
     {
         tAddToSaleArgs a;

@@ -136,7 +136,7 @@ TEST_F(SaleTest, ZeroPriceRulesByTheProductsFlags)
         bool added;
         std::string alert;
     };
-    for (const Case c : { Case { true, false, false, true, "" }, Case { true, true, true, false, "" },
+    for (const Case& c : { Case { true, false, false, true, "" }, Case { true, true, true, false, "" },
                           Case { false, false, false, false, "Zero Price" }, Case { false, true, true, false, "" } }) {
         resetSale();
         dlgs::killDialogs();

@@ -23,9 +23,8 @@ protected:
         list(50, "Starters", { 2, 3 });
         tSetMenu& m = (*g_tSetMenus)[7];
         m.name = "Lunch";
-        m.items = { { .number = 1, .itemType = "PLU" },
-                    { .number = 50, .itemType = "LISTPLU", .subsPrice = -3.00, .noSubst = true },
-                    { .number = 4, .itemType = "PLU" } };
+        m.items = { course(1, "PLU"), course(50, "LISTPLU", -3.00), course(4, "PLU") };
+        m.items[1].noSubst = true;
     }
 };
 

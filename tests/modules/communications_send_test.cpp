@@ -94,7 +94,7 @@ TEST_F(SendSaleTest, OtherLineKindsAndTheirElements)
     add("DiscountPercent", 10);
     add("CategoryShift", 2);
     tSetMenu& menu = (*g_tSetMenus)[7];
-    menu.items = { { .number = 10, .itemType = "PLU" }, { .number = 10, .itemType = "PLU", .subsPrice = -3.00 } };
+    menu.items = { course(10, "PLU"), course(10, "PLU", -3.00) };
     tAddToSaleArgs defer;
     defer.szType = "DEFER";
     defer.fromSetMenu = 7;
@@ -112,7 +112,11 @@ TEST_F(SendSaleTest, OtherLineKindsAndTheirElements)
     EXPECT_NE(content.find("<SETMENU value=\"-3.00\" text=\"SUBSTITUTION\" number=\"7\" item=\"1\" type=\"SUBST\"/>"),
               std::string::npos);
 
-    g_tOldCheckItems.lines = { tSaleItem { .file = "USEDDEFER", .fromSetMenu = 7, .setMenuItemNumber = 3 } };
+    tSaleItem used;
+    used.file = "USEDDEFER";
+    used.fromSetMenu = 7;
+    used.setMenuItemNumber = 3;
+    g_tOldCheckItems.lines = { used };
     g_tOldCheckItems.nNumOfLines = 1;
     EXPECT_EQ(between(message(), "<CONTENT>", "<PRODUCT"),
               "<SETMENU value=\"0.00\" text=\"DEFER (USED)\" number=\"7\" item=\"2\" type=\"USEDDEFER\" defercount=\"1\" />");
@@ -319,7 +323,9 @@ TEST_F(SendSaleTest, MixMatchThatCannotConnectLeavesTheSaleAlone)
     Globals.bDoingPayChain = true;
     const int consec = Globals.nConsecutiveNumber;
     bool followed = false;
-    comms::RequestMixMatchProcessing({ .tableNumber = "12" }, [&] { followed = true; });
+    comms::tMixMatchRequest request;
+    request.tableNumber = "12";
+    comms::RequestMixMatchProcessing(request, [&] { followed = true; });
     h.advance(100);
     EXPECT_EQ(lines(), 1);
     EXPECT_EQ(Globals.nConsecutiveNumber, consec);
