@@ -1,5 +1,7 @@
 #include "app/appstate.h"
 
+#include "app/sale.h"
+
 tDebugSwitches g_debug;
 DisplayRef pendingBanner;
 DisplayRef g_tKeyboard;
@@ -15,6 +17,7 @@ void resetSharedState()
     g_debug = {};
     pendingBanner.reset();
     resetProgramming();
+    resetSale();
     g_tKeyboard.reset();
     g_backButton.reset();
     g_tBackButtonColour = { 0, 0, 0 };

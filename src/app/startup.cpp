@@ -200,6 +200,8 @@ void onSuspend()
 {
     lib::enterFunction("onSuspend", kTag);
     setActivityIndicator(true, "suspend");
+    // A suspended app may be killed without an exit event: the day's entries go to disk now.
+    journal::flushJournal();
     Globals.SavePendingQueue();
     const auto& lock = comms::lockTableForPaymentParam;
     if (lock.lockedTable && !lock.lockedTable->empty()) {

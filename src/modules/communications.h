@@ -13,10 +13,12 @@
 #include "device/json.h"
 #include "device/net.h"
 #include "device/result.h"
+#include "modules/libvalue.h"
 #include "modules/xml.h"
 
 #include <any>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -194,6 +196,49 @@ void DoPrinting(const std::string& printData);
 // Sends a print job to a printer device of the till ("1", or "11" for its second
 // receipt printer); false when no connection to the till was made.
 bool PrintOnAmbrel(const std::string& receiptText, const std::string& printerDevice = "1");
+
+// ---- sales: sending, the till's questions, the clean-up, mix-and-match ----
+
+// The one follow-up of the running sale, table send, payment, mix-and-match or check
+// opening: run at most once, and only when that exchange succeeds.
+extern std::function<void()> followUpSlot;
+// The check the till opened for the last sale sent with AUTONEWCHECK.
+extern std::optional<std::string> LastAutoCheck;
+
+// Sends g_tCurrentSale: with a payment (minor units), as a direct sale; without one, to its
+// table or check, or for a new check. The follow-up runs once the sale (and any
+// mix-and-match after it) succeeded.
+void SendSaleToTill(std::optional<std::int64_t> payment = std::nullopt, std::optional<std::int64_t> change = std::nullopt,
+                    std::optional<int> finaliseKey = std::nullopt, std::function<void()> followUp = {});
+// The sale to its own table or check, without payment.
+void SendTableToTill(std::optional<int> finaliseKey = std::nullopt, std::function<void()> followUp = {});
+// The SENDSALE line (without CR LF), after counting the sale's items and total again.
+std::string GenerateSendSaleXML(std::optional<std::int64_t> payment, std::optional<std::int64_t> change,
+                                std::optional<int> finaliseKey);
+
+// The reply handler of a sale; it understands every reply and question of the till.
+void processReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                  const std::any& context = {});
+// The answers to the till's questions, sent on the connection that asked; each waits again.
+void SendNumberReplyToTill(const lib::Value& number, const SocketRef& socket);
+void SendTextReplyToTill(const lib::Value& text, const SocketRef& socket);
+void SendMessageReplyToTill(const lib::Value& reply, const SocketRef& socket);
+// The connection of the exchange waiting in the receive loop (tests wait on it).
+SocketRef currentExchangeSocket();
+
+// Empties the sale after the till accepted it and gets ready for the next one.
+void CleanUpSentSale();
+
+struct tMixMatchRequest {
+    std::optional<std::string> tableNumber;  // absent: the sale's
+    std::optional<int> clerkNumber;          // absent: the signed-on clerk
+    std::optional<bool> isCheck;
+    std::optional<bool> suppressErrors;
+};
+void RequestMixMatchProcessing(const tMixMatchRequest& request, std::function<void()> followUp = {});
+void processMixMatchRequestReply(const std::string& reply, const SocketRef& socket,
+                                 const std::optional<std::string>& error, const std::any& context = {});
+std::string GenerateMixMatchXML(const std::string& tableNumber, int clerkNumber, bool isCheck);
 
 // File names.
 inline constexpr const char* kCheckListFile = "GetCheckList.xml";

@@ -296,6 +296,10 @@ struct tGlobals : GlobalSettings {
     dev::TimerHandle pendingStockUpdateAfterPaymentTimer;
     std::string billData;
     std::string lastEftBill;
+    // A product line may carry more than one percentage discount; no setting changes it.
+    bool allowMultipleDiscounts = false;
+    // The continuation of the start-of-sale question on screen, given the dialog's answer.
+    std::function<void(const lib::Value& answer)> AddToSaleCallBack;
 
     // ---- operations ----
     // The action of the card plug-in's settings button; replaced by configMenus.updateMetaMenu.
