@@ -39,10 +39,9 @@ bool AreWeInComms()
 
 void SignOnClerk(double code)
 {
-    lib::enterFunction("SignOnClerk", kTag);
+    lib::ScopedTrace trace("SignOnClerk", kTag);
     if (code == -1) {
         Globals.SignOnCallBack = nullptr;
-        lib::exitFunction("SignOnClerk", kTag);
         return;
     }
     if (code != 0 && g_tClerks) {
@@ -65,28 +64,24 @@ void SignOnClerk(double code)
                 MA::setAllUnpressed();
                 MA::hideMenus();
             }
-            lib::exitFunction("SignOnClerk", kTag);
             return;
         }
     }
     Globals.SignOnCallBack = nullptr;
-    lib::showAlert({ .title = std::nullopt, .msg = language::GetText(14), .buttons = std::nullopt, .handler = {} });
-    lib::exitFunction("SignOnClerk", kTag);
+    lib::showAlert({ .title = std::nullopt, .msg = language::get(14), .buttons = std::nullopt, .handler = {} });
 }
 
 void signOffClerk()
 {
-    lib::enterFunction("signOffClerk", kTag);
+    lib::ScopedTrace trace("signOffClerk", kTag);
     Globals.timeOfLastTouch = 0;
     if (Globals.inComms) {
-        lib::exitFunction("signOffClerk", kTag);
         return;
     }
     const bool held = !Globals.currentDialogs.empty() || saleLineCount() > 0 || saleHasOpenTable()
         || floorplan::IsShowing();
     if (held) {
         Globals.idleTimer = 0;
-        lib::exitFunction("signOffClerk", kTag);
         return;
     }
     const tClerk* clerk = findClerk(Globals.nCurrentClerk);
@@ -94,28 +89,24 @@ void signOffClerk()
     Globals.nCurrentClerk = 0;
     setSalePriceLevel(Globals.nCurrentPriceLevel);
     infoArea::update();
-    lib::exitFunction("signOffClerk", kTag);
 }
 
 void ChangePriceLevel(int level, bool force)
 {
-    lib::enterFunction("ChangePriceLevel", kTag);
+    lib::ScopedTrace trace("ChangePriceLevel", kTag);
     if (level <= 0 || level == Globals.nCurrentPriceLevel) {
-        lib::exitFunction("ChangePriceLevel", kTag);
         return;
     }
     Globals.nCurrentPriceLevel = level;
     if (force || saleLineCount() == 0) {
         setSalePriceLevel(level);
-        journal::addEntry(language::GetText(217), std::string("priceLevel"), level, 0);
+        journal::addEntry(language::get(217), std::string("priceLevel"), level, 0);
     }
     infoArea::update();
-    lib::exitFunction("ChangePriceLevel", kTag);
 }
 
 void AutoFullBill(const std::string& tableNumber, bool isCheck)
 {
-    lib::enterFunction("AutoFullBill", kTag);
+    lib::ScopedTrace trace("AutoFullBill", kTag);
     DoBillPrint(tableNumber, false, isCheck);
-    lib::exitFunction("AutoFullBill", kTag);
 }

@@ -1,6 +1,10 @@
 #include "app/neighbours.h"
 
+#include "app/clerks.h"
 #include "app/sale.h"
+#include "app/saledialogs.h"
+#include "modules/keyboard.h"
+#include "modules/language.h"
 #include "modules/communications.h"
 #include "modules/dialogs.h"
 #include "modules/globaldata.h"

@@ -644,7 +644,7 @@ tSetMenuTable setMenusFromReply(const XmlNode& tree)
     const XmlNode* outer = top && top->name() == std::optional<std::string_view>("SETMENU") ? top : nullptr;
     if (!outer)
         return out;
-    auto numberOfItem = [](std::optional<std::string_view> text) -> std::optional<bool> {
+    auto strictFlag = [](std::optional<std::string_view> text) -> std::optional<bool> {
         if (!text)
             return std::nullopt;
         return lib::toBoolean(*text);
@@ -663,8 +663,8 @@ tSetMenuTable setMenusFromReply(const XmlNode& tree)
             item.itemType = str(it.attr("type"));
             if (auto sp = it.attr("subsprice"))
                 item.subsPrice = 0 - readNumber(*sp).value_or(0);
-            item.noDefer = numberOfItem(it.attr("nodefer"));
-            item.noSubst = numberOfItem(it.attr("nosubst"));
+            item.noDefer = strictFlag(it.attr("nodefer"));
+            item.noSubst = strictFlag(it.attr("nosubst"));
             m.items.push_back(std::move(item));
         }
         out.insert_or_assign(*n, std::move(m));
@@ -687,7 +687,7 @@ std::vector<tKPCategory> kpCategoriesFromReply(const XmlNode& tree)
         }
     }
     if (out.empty())
-        out.push_back({ language::GetText(62), "0" });
+        out.push_back({ language::get(62), "0" });
     return out;
 }
 

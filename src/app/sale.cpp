@@ -7,6 +7,7 @@
 #include "app/saledialogs.h"
 #include "app/salefacts.h"
 #include "app/setmenus.h"
+#include "modules/dialogs.h"
 #include "modules/globaldata.h"
 #include "modules/infoarea.h"
 #include "modules/journal.h"
@@ -196,7 +197,7 @@ void finishLine(std::optional<int> position, bool updateInfo, bool fromSetMenu)
     saledlg::showNextQueued();
     if (!fromSetMenu && Globals.dialogStack.empty() && !Globals.bShowingGetList && setMenuWalkIsWaiting()) {
         resumeSetMenuWalk();
-        orderDialogs();
+        orderDialogs(true);
     }
 }
 
@@ -516,6 +517,21 @@ void resetSale()
         .tableNumber = [] { return g_tCurrentSale.nTableNumber; },
         .priceLevel = [] { return g_tCurrentSale.nPriceLevel; },
         .setPriceLevel = [](int level) { g_tCurrentSale.nPriceLevel = level; },
+    });
+    dlgs::setListChainEnd({
+        .removeListPlaceholders = [] {
+            auto& items = g_tCurrentSale.tItems;
+            const auto before = items.size();
+            std::erase_if(items, [](const tSaleItem& line) { return line.file == "ListPlaceholder"; });
+            recountSale();
+            return static_cast<int>(before - items.size());
+        },
+        .resumeSetMenuThread = [] {
+            if (!setMenuWalkIsWaiting())
+                return false;
+            resumeSetMenuWalk();
+            return true;
+        },
     });
 }
 

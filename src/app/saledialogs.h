@@ -1,8 +1,7 @@
 #pragma once
-// The sale engine's use of the dialogs: the number and list dialogs it shows, and the
-// queue of waiting ones in Globals.dialogStack. A waiting entry holds exactly the
-// arguments the dialog is later shown with, so the list dialog can put a repeat of itself
-// back at the front.
+// The sale engine's and the till link's use of the dialogs (dlgs): the number, list, text
+// and reply dialogs they show, and the queue of waiting ones in Globals.dialogStack, whose
+// entries the dialogs module builds so that a list can put a repeat of itself back.
 #include "app/programming.h"
 #include "modules/dialogtypes.h"
 #include "modules/libvalue.h"
@@ -58,17 +57,6 @@ void showMessageReply(const MessageReplyDialog& dialog);
 // The eat-in or take-out choice: answers a status key's number, 0 when cancelled, none
 // when there are no such keys.
 void showEatInTakeOut(const returnDetails& details, const std::string& title);
-
-// Where the dialogs go to be shown. Tests install their own to answer them.
-struct Presenter {
-    std::function<void(const NumberDialog&)> number;
-    std::function<void(const ListDialog&)> list;
-    std::function<void(const TextDialog&)> text;
-    std::function<void(const MessageReplyDialog&)> messageReply;
-    std::function<void(const returnDetails&, const std::string& title)> eatInTakeOut;
-};
-// Installs a presenter; an empty one goes back to the dialogs module.
-void setPresenter(Presenter presenter);
 
 void queueFront(const NumberDialog& dialog);
 void queueFront(const ListDialog& dialog);

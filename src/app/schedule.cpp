@@ -15,26 +15,23 @@ constexpr const char* kTag = "MAIN";
 
 void scheduleTimer()
 {
-    lib::enterFunction("scheduleTimer", kTag);
+    lib::ScopedTrace trace("scheduleTimer", kTag);
     addPendingSalesButton();
     handleEftReceiptQueue();
     if (Globals.nCurrentClerk != 0) {
         const tClerk* clerk = findClerk(Globals.nCurrentClerk);
         if (saleLineCount() > 0 || (clerk && clerk->PriceLevel)) {
-            lib::exitFunction("scheduleTimer", kTag);
             return;
         }
     }
     checkSchedule();
-    lib::exitFunction("scheduleTimer", kTag);
 }
 
 void checkSchedule()
 {
-    lib::enterFunction("checkSchedule", kTag);
-    auto done = [] { lib::exitFunction("checkSchedule", kTag); };
+    lib::ScopedTrace trace("checkSchedule", kTag);
     if (!g_tSchedule)
-        return done();
+        return;
     const std::tm now = dev::localTime(dev::platform().clock().wallTime());
     const int today = now.tm_wday + 1;
 
@@ -42,7 +39,7 @@ void checkSchedule()
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (it->hourToChange < now.tm_hour || (it->hourToChange == now.tm_hour && it->minuteToChange <= now.tm_min)) {
             ChangePriceLevel(it->level);
-            return done();
+            return;
         }
     }
     int day = today;
@@ -51,14 +48,13 @@ void checkSchedule()
         const auto& earlier = g_tSchedule->day(day);
         if (!earlier.empty()) {
             ChangePriceLevel(earlier.back().level);
-            return done();
+            return;
         }
     }
     if (!entries.empty())
-        return done();
+        return;
     // Nothing scheduled all week: the tick stops until the next good sync starts it.
     if (Globals.timerForSchedule)
         dev::loop().cancel(Globals.timerForSchedule);
     Globals.timerForSchedule = {};
-    done();
 }

@@ -4,6 +4,7 @@
 #include "app/neighbours.h"
 #include "app/saledialogs.h"
 #include "device/platform.h"
+#include "modules/dialogs.h"
 #include "modules/globaldata.h"
 #include "modules/globalsettings.h"
 #include "modules/infoarea.h"
@@ -27,7 +28,7 @@ void resumeWalkWhenIdle()
 {
     if (Globals.dialogStack.empty() && !Globals.bShowingGetList && setMenuWalkIsWaiting()) {
         resumeSetMenuWalk();
-        orderDialogs();
+        orderDialogs(true);
     }
 }
 
@@ -333,7 +334,7 @@ void HandleAllergenPrompt(const lib::Value& choice, const lib::Value& argument, 
     if (cancelled) {
         if (mode == "add") {
             saledlg::discardQueue();
-            killDialogs();
+            dlgs::killDialogs();
             const int selected = Globals.nSelectedItem - g_tOldCheckItems.nNumOfLines;
             if (selected >= 1 && selected <= g_tCurrentSale.nNumOfLines) {
                 removeSaleLine(parentLineOf(selected) != 0 ? parentLineOf(selected) : selected);
@@ -362,7 +363,7 @@ void HandleAllergenPrompt(const lib::Value& choice, const lib::Value& argument, 
         }
     } else if (!saledlg::showNextQueued() && setMenuWalkIsWaiting()) {
         resumeSetMenuWalk();
-        orderDialogs();
+        orderDialogs(true);
     }
     lib::exitFunction("HandleAllergenPrompt", kTag);
 }

@@ -111,14 +111,13 @@ dev::Json tLockTableForPaymentParam::toJson() const
 
 void load()
 {
-    lib::enterFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
     lockTableForPaymentParam = {};
     nBrokenCommsSend = std::fabs(Globals.nBrokenCommsTrigger / 2);
     nBrokenCommsRecv = 0;
     abortFlag() = false;
     cancelReceive();
     receive() = {};
-    lib::exitFunction("load", kTag);
 }
 
 const XmlParser& replyReader()
@@ -177,18 +176,17 @@ void closeSocket(const SocketRef& socket)
 
 dev::Result<SocketRef> connectToTill()
 {
-    lib::enterFunction("connectToTill", kTag);
+    lib::ScopedTrace trace("connectToTill", kTag);
     auto fail = [](const std::string& error, const SocketRef& socket = nullptr) {
         if (socket)
             socket->close();
         lib::print("connectToTill failed:", error);
-        lib::exitFunction("connectToTill", kTag);
         return dev::Result<SocketRef>::failure(error);
     };
 
     if (!Globals.bIPWasLookedUpByUs) {
         if (Globals.szTillHost.empty())
-            return fail(language::GetText(371));
+            return fail(language::get(371));
         resolveTillAddress();
     }
 
@@ -200,13 +198,13 @@ dev::Result<SocketRef> connectToTill()
 
     auto port = tillPort();
     if (!port)
-        return fail(language::GetText(55));
+        return fail(language::get(55));
     auto socket = std::make_shared<dev::net::TcpSocket>();
     socket->setTimeout(Globals.nShortTimeout);
     auto connected = socket->connect(Globals.szTillIPAddress, *port, Globals.nShortTimeout);
     if (!connected) {
         if (connected.error() == dev::net::kTimeout)
-            return fail(language::GetText(54), socket);
+            return fail(language::get(54), socket);
         return fail(connected.error(), socket);
     }
     socket->setTimeout(Globals.nShortTimeout);
@@ -217,7 +215,7 @@ dev::Result<SocketRef> connectToTill()
         return fail(st.error(), socket);
 
     if (Globals.szPassword.empty())
-        return fail(language::GetText(59), socket);
+        return fail(language::get(59), socket);
     // The password itself never reaches the trace.
     lib::print("Sending <SETPASSWORD>", lib::kSecretMask, "</SETPASSWORD>");
     if (auto st = sendLine(socket, "<SETPASSWORD>" + Globals.szPassword + "</SETPASSWORD>"); !st)
@@ -226,16 +224,15 @@ dev::Result<SocketRef> connectToTill()
     auto line = socket->receiveLine();
     if (!line.complete) {
         if (line.error == dev::net::kTimeout)
-            return fail(language::GetText(58), socket);
-        return fail(line.error.empty() ? language::GetText(57) : line.error, socket);
+            return fail(language::get(58), socket);
+        return fail(line.error.empty() ? language::get(57) : line.error, socket);
     }
     auto reply = parseReply(line.data);
     if (!reply.top || *reply.top->name() != "RESPONSE") {
         if (reply.kind == ReplyKind::Failed && !reply.error.empty())
             return fail(reply.error, socket);
-        return fail(language::GetText(57), socket);
+        return fail(language::get(57), socket);
     }
-    lib::exitFunction("connectToTill", kTag);
     return socket;
 }
 
@@ -306,12 +303,12 @@ void getData(const SocketRef& socket, double timeoutSeconds, const ReplyHandler&
     }
 
     if (r.tickCount > timeoutSeconds * Globals.receiveTimerMultiplier)
-        error = language::GetText(66);
+        error = language::get(66);
 
     if (!error.empty() && error != dev::net::kTimeout) {
         cancelReceive();
         if (error == dev::net::kClosed)
-            error = language::GetText(67);
+            error = language::get(67);
         if (handler)
             handler(r.buffer, socket, error, context);
     }
@@ -329,11 +326,10 @@ bool isAbortRequested()
 
 bool pokeTill()
 {
-    lib::enterFunction("pokeTill", kTag);
+    lib::ScopedTrace trace("pokeTill", kTag);
     const std::string host = Globals.szTillHost;
     if ((host.empty() || host == "127.0.0.1") && Globals.environment != "simulator") {
         lib::print("pokeTill: no till host to poke");
-        lib::exitFunction("pokeTill", kTag);
         return true;
     }
     resolveTillAddress();
@@ -344,34 +340,30 @@ bool pokeTill()
         lib::print("pokeTill:", st ? std::string("till reached") : st.error());
         socket.close();
     }
-    lib::exitFunction("pokeTill", kTag);
     return true;
 }
 
 void handleErrorMessage(const SocketRef& socket, const std::string& error)
 {
-    lib::enterFunction("handleErrorMessage", kTag);
+    lib::ScopedTrace trace("handleErrorMessage", kTag);
     SetCommState({ .inComms = false });
     closeSocket(socket);
-    lib::showAlert({ .title = language::GetText(65), .msg = error, .buttons = std::vector<std::string> { "OK" },
+    lib::showAlert({ .title = language::get(65), .msg = error, .buttons = std::vector<std::string> { "OK" },
                      .handler = nullOnComplete });
-    lib::exitFunction("handleErrorMessage", kTag);
 }
 
 void DoPrinting(const std::string& printData)
 {
-    lib::enterFunction("DoPrinting", kTag);
+    lib::ScopedTrace trace("DoPrinting", kTag);
     strPrinterData = printData;
     lib::print("print job of", printData.size(), "bytes not sent: the printer link is not available in this build");
-    lib::exitFunction("DoPrinting", kTag);
 }
 
 bool PrintOnAmbrel(const std::string& receiptText, const std::string& printerDevice)
 {
-    lib::enterFunction("PrintOnAmbrel", kTag);
+    lib::ScopedTrace trace("PrintOnAmbrel", kTag);
     lib::print("print job of", receiptText.size(), "bytes for device", printerDevice,
-               "not sent: the till link is not available in this build");
-    lib::exitFunction("PrintOnAmbrel", kTag);
+               "not sent: the till's print path is not available in this build");
     return false;
 }
 

@@ -65,7 +65,8 @@ void onResponse(const XmlNode& response, const SocketRef& socket)
 {
     closeSocket(socket);
     std::optional<std::string> newCheck;
-    if (const XmlNode* autoCheck = response.child("AUTONEWCHECK")) {
+    // An empty check number names no check.
+    if (const XmlNode* autoCheck = response.child("AUTONEWCHECK"); autoCheck && !autoCheck->text().empty()) {
         newCheck = std::string(autoCheck->text());
         LastAutoCheck = newCheck;
     }

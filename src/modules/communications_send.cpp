@@ -146,6 +146,27 @@ int keyTotaliser(int key, bool out)
     return static_cast<int>((out ? outs : in)[static_cast<std::size_t>(key - 1)]);
 }
 
+// Opens a connection, sends the message and waits for the reply with the handler. A
+// connection or send that fails is shown and ends the exchange; the sale stays for another
+// try.
+void sendAndWait(const std::string& message, ReplyHandler handler)
+{
+    auto connected = connectToTill();
+    if (!connected) {
+        lib::showAlert({ .title = language::get(65), .msg = connected.error(), .buttons = std::nullopt, .handler = {} });
+        endFailedExchange();
+        return;
+    }
+    const SocketRef socket = *connected;
+    if (auto sent = sendLine(socket, message); !sent) {
+        closeSocket(socket);
+        lib::showAlert({ .title = language::get(65), .msg = sent.error(), .buttons = std::nullopt, .handler = {} });
+        endFailedExchange();
+        return;
+    }
+    armSaleReceive(socket, std::move(handler));
+}
+
 } // namespace
 
 std::string GenerateSendSaleXML(std::optional<std::int64_t> payment, std::optional<std::int64_t> change,
@@ -227,23 +248,7 @@ void SendSaleToTill(std::optional<std::int64_t> payment, std::optional<std::int6
         lib::exitFunction("SendSaleToTill", kTag);
         return;
     }
-    auto connected = connectToTill();
-    if (!connected) {
-        lib::showAlert({ .title = language::get(65), .msg = connected.error(), .buttons = std::nullopt, .handler = {} });
-        endFailedExchange();
-        lib::exitFunction("SendSaleToTill", kTag);
-        return;
-    }
-    const SocketRef socket = *connected;
-    if (auto sent = sendLine(socket, message); !sent) {
-        // Nothing reached the till: the sale stays for another try.
-        closeSocket(socket);
-        lib::showAlert({ .title = language::get(65), .msg = sent.error(), .buttons = std::nullopt, .handler = {} });
-        endFailedExchange();
-        lib::exitFunction("SendSaleToTill", kTag);
-        return;
-    }
-    armSaleReceive(socket, processReply);
+    sendAndWait(message, processReply);
     lib::exitFunction("SendSaleToTill", kTag);
 }
 
@@ -338,24 +343,10 @@ void RequestMixMatchProcessing(const tMixMatchRequest& request, std::function<vo
         lib::exitFunction("RequestMixMatchProcessing", kTag);
         return;
     }
-    auto connected = connectToTill();
-    if (!connected) {
-        // The sale on the terminal is not the one this request is about (it was cleaned up
-        // already, or the floor plan asks before opening a table): it stays as it is.
-        lib::showAlert({ .title = language::get(65), .msg = connected.error(), .buttons = std::nullopt, .handler = {} });
-        endFailedExchange();
-        lib::exitFunction("RequestMixMatchProcessing", kTag);
-        return;
-    }
-    const SocketRef socket = *connected;
-    if (auto sent = sendLine(socket, message); !sent) {
-        closeSocket(socket);
-        lib::showAlert({ .title = language::get(65), .msg = sent.error(), .buttons = std::nullopt, .handler = {} });
-        endFailedExchange();
-        lib::exitFunction("RequestMixMatchProcessing", kTag);
-        return;
-    }
-    armSaleReceive(socket, processMixMatchRequestReply);
+    // A connection that fails leaves the sale as it is: the sale on the terminal is not the
+    // one this request is about (it was cleaned up already, or the floor plan asks before
+    // opening a table).
+    sendAndWait(message, processMixMatchRequestReply);
     lib::exitFunction("RequestMixMatchProcessing", kTag);
 }
 

@@ -80,11 +80,10 @@ void resumeTableStatus(lib::Value value)
 
 void GetOutOfStockFromTill()
 {
-    lib::enterFunction("GetOutOfStockFromTill", kTag);
-    auto done = [] { lib::exitFunction("GetOutOfStockFromTill", kTag); };
+    lib::ScopedTrace trace("GetOutOfStockFromTill", kTag);
     if (Globals.demoModeNoComms) {
         stampStockUpdate();
-        return done();
+        return;
     }
     if (retryOutOfStockTimer) {
         dev::loop().cancel(retryOutOfStockTimer);
@@ -98,7 +97,7 @@ void GetOutOfStockFromTill()
             retryOutOfStockTimer = {};
             GetOutOfStockFromTill();
         });
-        return done();
+        return;
     }
     SetCommState({ .inBackgroundComms = true });
     auto socket = connectToTill();
@@ -106,29 +105,27 @@ void GetOutOfStockFromTill()
         lib::print("Stock poll: no connection:", socket.error());
         stampStockUpdate();
         SetCommState({ .inBackgroundComms = false });
-        return done();
+        return;
     }
     if (auto st = sendLine(*socket, "<GETOUTOFSTOCKITEMS Group=\"all\" Listplu=\"all\"/>"); !st) {
         lib::print("Stock poll: sending failed:", st.error());
         closeSocket(*socket);
         stampStockUpdate();
         SetCommState({ .inBackgroundComms = false });
-        return done();
+        return;
     }
     armReceiveLoop(*socket, Globals.nGetDataTimeout, stockReplyHandler);
-    done();
 }
 
 void processOutOfStockReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error)
 {
-    lib::enterFunction("processOutOfStockReply", kTag);
+    lib::ScopedTrace trace("processOutOfStockReply", kTag);
     const bool failed = error && !error->empty();
     tParsedReply parsed;
     if (!failed) {
         parsed = parseReply(reply);
         if (parsed.kind == ReplyKind::KeepAlive) {
             armReceiveLoop(socket, Globals.nGetDataTimeout, stockReplyHandler);
-            lib::exitFunction("processOutOfStockReply", kTag);
             return;
         }
     }
@@ -160,17 +157,15 @@ void processOutOfStockReply(const std::string& reply, const SocketRef& socket, c
         }
     }
     stampStockUpdate();
-    lib::exitFunction("processOutOfStockReply", kTag);
 }
 
 // ---- the check list ----
 
 bool GetCheckList(std::optional<bool> useCache)
 {
-    lib::enterFunction("GetCheckList", kTag);
+    lib::ScopedTrace trace("GetCheckList", kTag);
     if (Globals.demoModeNoComms) {
         Globals.inComms = false;
-        lib::exitFunction("GetCheckList", kTag);
         return false;
     }
     if (useCache && !*useCache) {
@@ -178,22 +173,18 @@ bool GetCheckList(std::optional<bool> useCache)
         if (!socket) {
             const std::string error = socket.error();
             dev::loop().setTimeout(1, [error] { resumeTableStatus(lib::Value(error)); });
-            lib::exitFunction("GetCheckList", kTag);
             return false;
         }
         if (auto st = sendLine(*socket, "<GETCHECKLIST><FLOORPLAN>ALL</FLOORPLAN></GETCHECKLIST>"); !st) {
             closeSocket(*socket);
             const std::string error = st.error();
             dev::loop().setTimeout(1, [error] { resumeTableStatus(lib::Value(error)); });
-            lib::exitFunction("GetCheckList", kTag);
             return false;
         }
         armCheckList(*socket);
-        lib::exitFunction("GetCheckList", kTag);
         return true;
     }
     dev::loop().setTimeout(1, [] { processGetCheckListReply({}, nullptr, std::nullopt); });
-    lib::exitFunction("GetCheckList", kTag);
     return true;
 }
 
@@ -212,7 +203,7 @@ void checkListGetData(const SocketRef& socket, double timeoutSeconds, const Repl
     std::string error = read.error;
     if (isAbortRequested()) {
         Abort(false);
-        error = language::GetText(73);
+        error = language::get(73);
     }
     auto stop = [&c] {
         if (c.timer)
@@ -225,47 +216,45 @@ void checkListGetData(const SocketRef& socket, double timeoutSeconds, const Repl
         return;
     }
     if (c.timesCalled > timeoutSeconds * Globals.receiveTimerMultiplier)
-        error = language::GetText(66);
+        error = language::get(66);
     if (!error.empty() && error != dev::net::kTimeout) {
         stop();
         if (error == dev::net::kClosed)
-            error = language::GetText(67);
+            error = language::get(67);
         handler(c.soFar, socket, error, {});
     }
 }
 
 void processGetCheckListReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error)
 {
-    lib::enterFunction("processGetCheckListReply", kTag);
-    auto done = [] { lib::exitFunction("processGetCheckListReply", kTag); };
+    lib::ScopedTrace trace("processGetCheckListReply", kTag);
     if (socket) {
         if (!(error && !error->empty()) && !reply.empty()) {
             auto parsed = xmlSimple::newParser().ParseXmlText(reply);
             if (parsed && *parsed && (*parsed)->name == "KEEPALIVE") {
                 armCheckList(socket);
-                return done();
+                return;
             }
             if (!parsed) {
                 closeSocket(socket);
                 lib::print("Check list: malformed reply:", parsed.error());
                 resumeTableStatus(lib::Value("Malformed reply from till: " + parsed.error()));
-                return done();
+                return;
             }
         }
         closeSocket(socket);
         if (error && !error->empty()) {
             resumeTableStatus(lib::Value(*error));
-            return done();
+            return;
         }
         if (reply.empty()) {
-            resumeTableStatus(lib::Value(language::GetText(66)));
-            return done();
+            resumeTableStatus(lib::Value(language::get(66)));
+            return;
         }
         if (auto st = dev::files().write(dev::Folder::Caches, kCheckListFile, reply); !st)
             lib::print("Could not write", kCheckListFile, ":", st.error());
     }
     resumeTableStatus(lib::Value());
-    done();
 }
 
 } // namespace comms

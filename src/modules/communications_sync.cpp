@@ -178,12 +178,12 @@ std::vector<Step> syncSteps()
 
 void showProgress(int text)
 {
-    dlgs::ShowMessage(language::GetText(16), language::GetText(text), true);
+    dlgs::ShowMessage(language::get(16), language::get(text), true);
 }
 
 void closingWork(bool fromFile, bool failed, const std::string& errors)
 {
-    lib::enterFunction("closingWork", kTag);
+    lib::ScopedTrace trace("closingWork", kTag);
     if (!fromFile && errors.size() > 1) {
         dlgs::UnShowMessage();
         lib::showAlert({ .title = std::string("Errors: "), .msg = errors, .buttons = std::nullopt, .handler = nullOnComplete });
@@ -203,7 +203,7 @@ void closingWork(bool fromFile, bool failed, const std::string& errors)
                 eft::resumeSaleCheck();
         });
     } else if (!fromFile) {
-        lib::showAlert({ .title = std::nullopt, .msg = language::GetText(17), .buttons = std::nullopt, .handler = nullOnComplete });
+        lib::showAlert({ .title = std::nullopt, .msg = language::get(17), .buttons = std::nullopt, .handler = nullOnComplete });
     }
     refresh();
     unrequire("configMenus");
@@ -213,7 +213,6 @@ void closingWork(bool fromFile, bool failed, const std::string& errors)
     if (fromFile)
         scheduleTimer();
     lib::print(failed ? "Sync failed" : "Sync finished", fromFile ? "(from the cache)" : "(with the till)");
-    lib::exitFunction("closingWork", kTag);
 }
 
 dev::CoBody syncBody(dev::Coroutine<tStepOutcome>::Context& ctx, bool fromFile)
@@ -399,11 +398,10 @@ std::string currencySymbol()
 
 void DoQRXSync(bool fromFile)
 {
-    lib::enterFunction("DoQRXSync", kTag);
+    lib::ScopedTrace trace("DoQRXSync", kTag);
     auto skip = [](const char* why) {
         lib::print("Update page skipped:", why);
         reportStep(tStepOutcome::nothing(), 1);
-        lib::exitFunction("DoQRXSync", kTag);
     };
     if (!Globals.bQRXBeforeSync)
         return skip("not enabled");
@@ -424,7 +422,6 @@ void DoQRXSync(bool fromFile)
     request.timeoutSeconds = 5;
     lib::print("Requesting the till's update page", request.url);
     dev::net::httpGet(dev::loop(), request, DidQRXSync);
-    lib::exitFunction("DoQRXSync", kTag);
 }
 
 void DidQRXSync(const dev::net::HttpResponse& response)
@@ -436,57 +433,52 @@ void DidQRXSync(const dev::net::HttpResponse& response)
         reportStep(tStepOutcome::nothing(), 100);
     } else {
         lib::print("Update page answered", response.status);
-        reportStep(tStepOutcome::ofError(language::GetText(307)), 1);
+        reportStep(tStepOutcome::ofError(language::get(307)), 1);
     }
 }
 
 void importLanguage(bool fromFile)
 {
-    lib::enterFunction("importLanguage", kTag);
+    lib::ScopedTrace trace("importLanguage", kTag);
     if (fromFile) {
         reportStep(tStepOutcome::ofResult(true), 1);
-        lib::exitFunction("importLanguage", kTag);
         return;
     }
     auto socket = connectToTill();
     if (!socket) {
         reportStep(tStepOutcome::ofError(socket.error()), 1);
-        lib::exitFunction("importLanguage", kTag);
         return;
     }
     if (auto st = sendLine(*socket, "<LOADCONFIG><FILENAME>VYLanguage.def</FILENAME></LOADCONFIG>"); !st) {
         closeSocket(*socket);
         reportStep(tStepOutcome::ofError(st.error()), 1);
-        lib::exitFunction("importLanguage", kTag);
         return;
     }
     armReceiveLoop(*socket, Globals.nGetDataTimeout,
                    [](const std::string& reply, const SocketRef& s, const std::optional<std::string>& error,
                       const std::any&) { processImportLanguageReply(reply, s, error); });
-    lib::exitFunction("importLanguage", kTag);
 }
 
 void processImportLanguageReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error)
 {
-    lib::enterFunction("processImportLanguageReply", kTag);
-    auto done = [] { lib::exitFunction("processImportLanguageReply", kTag); };
+    lib::ScopedTrace trace("processImportLanguageReply", kTag);
     if (error && !error->empty()) {
         closeSocket(socket);
         reportStep(tStepOutcome::ofError(*error));
-        return done();
+        return;
     }
     auto parsed = xmlSimple::newParser().ParseXmlText(reply);
     if (!parsed) {
         closeSocket(socket);
         reportStep(tStepOutcome::ofError("Malformed reply from till (" + std::string(kLanguageFile) + "): " + parsed.error()));
-        return done();
+        return;
     }
     if (*parsed && (*parsed)->name == "KEEPALIVE") {
         armReceiveLoop(socket, Globals.nGetDataTimeout,
                        [](const std::string& r, const SocketRef& s, const std::optional<std::string>& e, const std::any&) {
                            processImportLanguageReply(r, s, e);
                        });
-        return done();
+        return;
     }
     closeSocket(socket);
     const XmlElement* data = nullptr;
@@ -504,7 +496,6 @@ void processImportLanguageReply(const std::string& reply, const SocketRef& socke
         lib::print("The till sent no UI-text file; the file keeps its contents");
     }
     reportStep(tStepOutcome::ofResult(true));
-    done();
 }
 
 // ---- the steps of the other files' replies that are trees or program files ----
@@ -558,9 +549,11 @@ bool SyncWithTill(bool fromFile)
 {
     using namespace comms;
     lib::enterFunction("SyncWithTill", kTag, lib::Value(fromFile));
+    struct ExitTrace {
+        ~ExitTrace() { lib::exitFunction("SyncWithTill", kTag); }
+    } exitTrace;
     auto refuse = [](const std::string& why) {
         lib::print("Sync refused:", why);
-        lib::exitFunction("SyncWithTill", kTag);
         return false;
     };
     if (Globals.inComms || Globals.inBackgroundComms)
@@ -573,13 +566,12 @@ bool SyncWithTill(bool fromFile)
             return refuse("no till host is set");
         if (Globals.demoModeNoComms)
             return refuse("offline demonstration");
-        dlgs::ShowMessage(language::GetText(16), "", false);
+        dlgs::ShowMessage(language::get(16), "", false);
     }
     SyncThreadRef thread = dev::Coroutine<tStepOutcome>::create(
         [fromFile](dev::Coroutine<tStepOutcome>::Context& ctx) -> dev::CoBody { return syncBody(ctx, fromFile); });
     syncThread = thread;
     pending() = { thread, pending().serial, true };
     thread->resume(tStepOutcome::nothing());
-    lib::exitFunction("SyncWithTill", kTag);
     return true;
 }

@@ -94,7 +94,7 @@ void printReceipt(const std::string& printData)
 DialogRef Alert(const ::returnDetails& details, const std::string& title, const std::string& message,
                 const std::vector<std::string>& buttons)
 {
-    lib::enterFunction("Alert", kTag);
+    lib::ScopedTrace trace("Alert", kTag);
     calcSizes();
     DialogRef alert = openGroup(kAlertDialogId);
     alert->title = title;
@@ -109,7 +109,6 @@ DialogRef Alert(const ::returnDetails& details, const std::string& title, const 
     };
     alert->onDismiss = []() { Globals.bShowingAlert = anyAlertRegistered(); };
     alert->redraw();
-    lib::exitFunction("Alert", kTag);
     return alert;
 }
 
@@ -141,10 +140,9 @@ DialogRef topAlert()
 
 void GetMessageReply(const ::returnDetails& details, const std::string& text, const std::string& kind)
 {
-    lib::enterFunction("GetMessageReply", kTag);
+    lib::ScopedTrace trace("GetMessageReply", kTag);
     if (kind != "yesno" && kind != "ok") {
         lib::print("message of unknown kind not shown:", kind);
-        lib::exitFunction("GetMessageReply", kTag);
         return;
     }
     lib::tAlertParams alert;
@@ -162,12 +160,11 @@ void GetMessageReply(const ::returnDetails& details, const std::string& text, co
             details.functionToCall(lib::Value(reply), details.Arg1, lib::Value(), lib::Value());
     };
     lib::showAlert(alert);
-    lib::exitFunction("GetMessageReply", kTag);
 }
 
 void EITAOption(const ::returnDetails& details, const std::string& title)
 {
-    lib::enterFunction("EITAOption", kTag);
+    lib::ScopedTrace trace("EITAOption", kTag);
     lib::Value options = lib::Value::table();
     std::size_t count = 0;
     for (const auto& [record, key] : Globals.StatusKeys) {
@@ -182,18 +179,16 @@ void EITAOption(const ::returnDetails& details, const std::string& title)
     } else {
         GetListOption(details, title, options);
     }
-    lib::exitFunction("EITAOption", kTag);
 }
 
 void ReprintReceiptDialog()
 {
-    lib::enterFunction("ReprintReceiptDialog", kTag);
+    lib::ScopedTrace trace("ReprintReceiptDialog", kTag);
     const std::vector<tReceiptStoreEntry> shown = Globals.GetReceiptList();
     if (shown.empty()) {
         lib::tAlertParams alert;
         alert.msg = language::get(435);
         lib::showAlert(alert);
-        lib::exitFunction("ReprintReceiptDialog", kTag);
         return;
     }
     lib::Value options = lib::Value::table();
@@ -210,18 +205,16 @@ void ReprintReceiptDialog()
         printReceipt(shown[static_cast<std::size_t>(position.asNumber()) - 1].PrintData);
     };
     GetListOption(details, language::get(437), options);
-    lib::exitFunction("ReprintReceiptDialog", kTag);
 }
 
 bool PrintReceiptSelectedIndex(const lib::Value& position)
 {
-    lib::enterFunction("PrintReceiptSelectedIndex", kTag);
+    lib::ScopedTrace trace("PrintReceiptSelectedIndex", kTag);
     if (position.isNumber() && position.asNumber() >= 1) {
         Globals.GetReceiptList();
         if (auto data = Globals.GetReceiptFromStore(static_cast<std::size_t>(position.asNumber())))
             printReceipt(*data);
     }
-    lib::exitFunction("PrintReceiptSelectedIndex", kTag);
     return true;
 }
 

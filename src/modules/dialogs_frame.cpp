@@ -3,6 +3,7 @@
 #include "device/platform.h"
 #include "modules/language.h"
 #include "modules/lib.h"
+#include "modules/numbertext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,9 +46,8 @@ void DialogGroup::onRemoved()
 
 void load()
 {
-    lib::enterFunction("load", frame::kTag);
+    lib::ScopedTrace trace("load", frame::kTag);
     calcSizes();
-    lib::exitFunction("load", frame::kTag);
 }
 
 bool isModernLook()
@@ -101,7 +101,7 @@ void removeDialog(const DialogRef& dialog)
 
 void orderDialogs(bool alertsOnly)
 {
-    lib::enterFunction("orderDialogs", frame::kTag);
+    lib::ScopedTrace trace("orderDialogs", frame::kTag);
     calcSizes();
     const dev::Rect screen = frame::screenRect();
     const auto dialogs = Globals.currentDialogs;
@@ -138,12 +138,11 @@ void orderDialogs(bool alertsOnly)
             redraw();
         }
     }
-    lib::exitFunction("orderDialogs", frame::kTag);
 }
 
 void killDialogs()
 {
-    lib::enterFunction("killDialogs", frame::kTag);
+    lib::ScopedTrace trace("killDialogs", frame::kTag);
     while (!Globals.currentDialogs.empty()) {
         DialogRef last = Globals.currentDialogs.back();
         Globals.currentDialogs.pop_back();
@@ -153,7 +152,6 @@ void killDialogs()
             last->dismiss();
         }
     }
-    lib::exitFunction("killDialogs", frame::kTag);
 }
 
 namespace frame {
@@ -202,6 +200,15 @@ bool isRegistered(const DialogGroup* dialog)
 {
     return std::any_of(Globals.currentDialogs.begin(), Globals.currentDialogs.end(),
                        [dialog](const DialogRef& d) { return d.get() == dialog; });
+}
+
+std::optional<double> numberOf(const lib::Value& value)
+{
+    if (value.isNumber())
+        return value.asNumber();
+    if (value.isString())
+        return readNumber(value.asString(), false);
+    return std::nullopt;
 }
 
 std::shared_ptr<dev::Rectangle> doDialogOverlay(dev::Group& parent, bool force)

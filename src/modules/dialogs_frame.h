@@ -81,5 +81,7 @@ void beginRedraw(DialogGroup& dialog, bool forceOverlay);
 // Off the screen and out of the register; the caller answers afterwards.
 void closeGroup(const DialogRef& dialog);
 bool isRegistered(const DialogGroup* dialog);
+// A number, or a text holding one; nothing for anything else.
+std::optional<double> numberOf(const lib::Value& value);
 
 } // namespace dlgs::frame

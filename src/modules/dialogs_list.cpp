@@ -4,7 +4,6 @@
 #include "device/platform.h"
 #include "modules/dialogs_frame.h"
 #include "modules/lib.h"
-#include "modules/numbertext.h"
 #include "modules/salewindow.h"
 
 #include <algorithm>
@@ -50,15 +49,6 @@ struct ListState {
 using ListRef = std::shared_ptr<ListState>;
 
 tListChainEnd g_chainEnd;
-
-std::optional<double> numberOf(const lib::Value& v)
-{
-    if (v.isNumber())
-        return v.asNumber();
-    if (v.isString())
-        return readNumber(v.asString(), false);
-    return std::nullopt;
-}
 
 Rules readRules(const lib::Value& v, bool stay)
 {
@@ -136,7 +126,7 @@ void takeDown(ListState& list)
 
 void chainEnded()
 {
-    lib::enterFunction("chainEnded", kTag);
+    lib::ScopedTrace trace("chainEnded", kTag);
     int removed = g_chainEnd.removeListPlaceholders ? g_chainEnd.removeListPlaceholders() : 0;
     if (removed > 0) {
         Globals.nSelectedItem = std::max(0, Globals.nSelectedItem - removed);
@@ -145,7 +135,6 @@ void chainEnded()
     }
     if (g_chainEnd.resumeSetMenuThread && g_chainEnd.resumeSetMenuThread())
         orderDialogs(true);
-    lib::exitFunction("chainEnded", kTag);
 }
 
 void continueQueue()
@@ -351,7 +340,7 @@ lib::Value optionsFromTexts(const std::vector<std::string>& texts)
 DialogRef GetListOption(const ::returnDetails& details, const std::string& title, const lib::Value& options,
                         bool stay, const lib::Value& repeatOptions, const lib::Value& defaultChoice)
 {
-    lib::enterFunction("GetListOption", kTag);
+    lib::ScopedTrace trace("GetListOption", kTag);
     calcSizes();
     Globals.bShowingGetList = true;
     auto list = std::make_shared<ListState>();
@@ -383,7 +372,6 @@ DialogRef GetListOption(const ::returnDetails& details, const std::string& title
         }
     };
     dialog->redraw();
-    lib::exitFunction("GetListOption", kTag);
     return list->closed ? nullptr : dialog;
 }
 

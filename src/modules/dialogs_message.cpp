@@ -13,13 +13,13 @@ DialogRef g_messageDialog;
 
 void ShowMessage(const std::string& title, const std::string& message, bool centred)
 {
-    lib::enterFunction("ShowMessage", kTag);
-    // The log shows what the user was told, however briefly.
-    lib::print("MESSAGE:", title, message);
+    lib::ScopedTrace trace("ShowMessage", kTag);
     if (messageDialog()) {
         lib::print("WARNING: already a message on the screen");
         UnShowMessage();
     }
+    // What the user was shown belongs in the debug log, as alerts do.
+    lib::print("MESSAGE:", title, message);
     calcSizes();
     DialogRef dialog = DialogGroup::make(kMessageDialogId);
     dialog->setName(kMessageDialogId);
@@ -34,7 +34,6 @@ void ShowMessage(const std::string& title, const std::string& message, bool cent
     doDialogMessage(*contents, message, centred ? dev::TextAlign::Center : dev::TextAlign::Left);
     g_messageDialog = dialog;
     addDialog(dialog);
-    lib::exitFunction("ShowMessage", kTag);
 }
 
 void UnShowMessage()
@@ -56,11 +55,10 @@ DialogRef messageDialog()
 
 void ConfigScreen(const lib::Value& fields)
 {
-    lib::enterFunction("ConfigScreen", kTag);
+    lib::ScopedTrace trace("ConfigScreen", kTag);
     // The settings screens are built with the configuration engine; until then the
     // request is only traced.
     lib::print("settings screen not available yet;", fields.length(), "fields");
-    lib::exitFunction("ConfigScreen", kTag);
 }
 
 } // namespace dlgs

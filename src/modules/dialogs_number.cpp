@@ -80,15 +80,6 @@ void handKeysBack(const NumberPad* pad)
     }
 }
 
-std::optional<double> numberOf(const lib::Value& v)
-{
-    if (v.isNumber())
-        return v.asNumber();
-    if (v.isString())
-        return readNumber(v.asString(), false);
-    return std::nullopt;
-}
-
 std::string fieldText(const NumberPad& pad)
 {
     if (pad.params.isPassword)
@@ -313,7 +304,7 @@ lib::Value tGetNumberParams::toValue() const
 
 void GetNumber(const tGetNumberParams& params)
 {
-    lib::enterFunction("GetNumber", kTag);
+    lib::ScopedTrace trace("GetNumber", kTag);
     calcSizes();
     auto pad = std::make_shared<NumberPad>();
     pad->params = params;
@@ -350,7 +341,6 @@ void GetNumber(const tGetNumberParams& params)
         handKeysBack(raw);
     };
     dialog->redraw();
-    lib::exitFunction("GetNumber", kTag);
 }
 
 DialogRef hardwareKeyOwner()

@@ -5,7 +5,6 @@
 #include "device/utf8.h"
 #include "modules/dialogs_frame.h"
 #include "modules/lib.h"
-#include "modules/numbertext.h"
 #include "modules/onScreenKeyboard.h"
 #include "modules/xmltext.h"
 
@@ -202,14 +201,10 @@ std::shared_ptr<tOnScreenKeyboard> osKeyboard()
 
 void GetText(const tGetTextParams& params)
 {
-    lib::enterFunction("GetText", kTag);
+    lib::ScopedTrace trace("GetText", kTag);
     auto entry = std::make_shared<TextEntry>();
     entry->params = params;
-    std::optional<double> maxLength;
-    if (params.maxLength.isNumber())
-        maxLength = params.maxLength.asNumber();
-    else if (params.maxLength.isString())
-        maxLength = readNumber(params.maxLength.asString(), false);
+    const std::optional<double> maxLength = numberOf(params.maxLength);
     entry->maxLength = (maxLength && *maxLength >= 1) ? static_cast<std::size_t>(std::min(*maxLength, 1e6)) : 40;
     entry->text = params.initialValue;
 
@@ -227,7 +222,6 @@ void GetText(const tGetTextParams& params)
     // Whatever takes the entry off the screen takes its keyboard with it.
     dialog->onDismiss = [keep = entry]() { dropKeyboard(*keep); };
     dialog->redraw();
-    lib::exitFunction("GetText", kTag);
 }
 
 void GetText(const ::returnDetails& details, const std::string& title, const lib::Value& maxLength,
@@ -245,16 +239,14 @@ void GetText(const ::returnDetails& details, const std::string& title, const lib
 
 void GetText_okButtonTouch(const DialogRef& dialog, const ::returnDetails& details, const std::string& text)
 {
-    lib::enterFunction("GetText_okButtonTouch", kTag);
+    lib::ScopedTrace trace("GetText_okButtonTouch", kTag);
     endEntry(dialog, details, lib::Value(text));
-    lib::exitFunction("GetText_okButtonTouch", kTag);
 }
 
 void GetText_cancelButtonTouch(const DialogRef& dialog, const ::returnDetails& details)
 {
-    lib::enterFunction("GetText_cancelButtonTouch", kTag);
+    lib::ScopedTrace trace("GetText_cancelButtonTouch", kTag);
     endEntry(dialog, details, lib::Value());
-    lib::exitFunction("GetText_cancelButtonTouch", kTag);
 }
 
 } // namespace dlgs

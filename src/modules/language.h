@@ -26,10 +26,4 @@ void clearMerged();
 const std::map<int, std::string>& def();
 const std::map<int, std::string>& en();
 
-// The same as get, under the name the first callers used.
-inline std::string GetText(int n)
-{
-    return get(n);
-}
-
 } // namespace language

@@ -116,7 +116,7 @@ std::shared_ptr<tOnScreenKeyboard> tOnScreenKeyboard::create(const tKeyboardPara
 
 void tOnScreenKeyboard::init(const tKeyboardParams& params)
 {
-    lib::enterFunction("init", kTag);
+    lib::ScopedTrace trace("init", kTag);
     auto wrong = [](const char* name) { lib::print(std::string("param ") + name + " is wrong"); };
     auto number = [](const std::optional<lib::Value>& v) { return v->isNumber(); };
 
@@ -189,7 +189,6 @@ void tOnScreenKeyboard::init(const tKeyboardParams& params)
         });
     }
     displayGroup = dev::Group::create();
-    lib::exitFunction("init", kTag);
 }
 
 void tOnScreenKeyboard::setListener(KeyboardListener newListener)
@@ -216,11 +215,9 @@ void tOnScreenKeyboard::insertDisplayGroup()
 
 void tOnScreenKeyboard::drawKeyBoard(int mode)
 {
-    lib::enterFunction("drawKeyBoard", kTag);
-    if (m_destroyed) {
-        lib::exitFunction("drawKeyBoard", kTag);
+    lib::ScopedTrace trace("drawKeyBoard", kTag);
+    if (m_destroyed)
         return;
-    }
     m_pendingMode = mode;
     if (animationDuration <= 0 || !displayGroup || displayGroup->isRemoved() || !displayGroup->parent()) {
         completeSwitch();
@@ -231,7 +228,6 @@ void tOnScreenKeyboard::drawKeyBoard(int mode)
                 self->completeSwitch();
         });
     }
-    lib::exitFunction("drawKeyBoard", kTag);
 }
 
 void tOnScreenKeyboard::completeSwitch()
@@ -508,11 +504,9 @@ void tOnScreenKeyboard::show()
 
 void tOnScreenKeyboard::destroy()
 {
-    lib::enterFunction("destroy", kTag);
-    if (m_destroyed) {
-        lib::exitFunction("destroy", kTag);
+    lib::ScopedTrace trace("destroy", kTag);
+    if (m_destroyed)
         return;
-    }
     m_destroyed = true;
     m_pendingMode.reset();
     if (m_orientationListener) {
@@ -525,7 +519,6 @@ void tOnScreenKeyboard::destroy()
     if (group) {
         fadeTo(group, 0, group->parent() ? animationDuration : 0, [group]() { group->removeSelf(); });
     }
-    lib::exitFunction("destroy", kTag);
 }
 
 tKeyboardKey* tOnScreenKeyboard::findKey(const std::string& label) const

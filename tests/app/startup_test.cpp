@@ -56,7 +56,7 @@ protected:
         loop().runDue();
     }
 
-    bool stockWasRequested() const { return consoleIndexOf("Entering: GetOutOfStockFromTill") != -1; }
+    bool stockWasRequested() const { return consoleIndexOf(">> Entering: GetOutOfStockFromTill") != -1; }
 };
 
 TEST_F(StartUp, WritesItsTraceToTheDebugLogInTheDocumentedOrder)
@@ -138,7 +138,7 @@ TEST_F(StartUp, AddsEachListenerOnceAndBindsTheCardCallbacks)
     EXPECT_TRUE(eft::resumeSaleCheck);
     ASSERT_TRUE(g_tKPCategories);
     EXPECT_EQ(g_tKPCategories->size(), 1u);
-    EXPECT_EQ((*g_tKPCategories)[0].text, "No Category");
+    EXPECT_EQ(g_tKPCategories->front().text, "No Category");
     EXPECT_EQ(g_szCurrency, "\xC2\xA3");
     EXPECT_TRUE(lib::isCapturing());
 }

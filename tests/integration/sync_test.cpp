@@ -87,6 +87,37 @@ TEST_F(Sync, RunsEveryStepInOrderOnItsOwnConnectionAndCachesEachReplyAsSent)
     EXPECT_EQ(Globals.nDialogsOnScreen, 0) << "the progress message is taken down";
 }
 
+TEST_F(Sync, EveryConnectionOpensWithDeviceInfoAndThePassword)
+{
+    command("password Tr0ub4dor-and-3");
+    Globals.szPassword = "Tr0ub4dor-and-3";
+    ASSERT_TRUE(runSync(false));
+    std::map<std::string, std::vector<std::string>> byConnection;
+    for (const std::string& entry : till->receivedLines()) {
+        const auto space = entry.find(' ');
+        byConnection[entry.substr(0, space)].push_back(entry.substr(space + 1));
+    }
+    ASSERT_EQ(byConnection.size(), syncRequests().size());
+    for (const auto& [id, lines] : byConnection) {
+        ASSERT_EQ(lines.size(), 3u) << id;
+        EXPECT_EQ(lines[0], "<DEVICEINFO><PROTOCOLVERSION>3.3</PROTOCOLVERSION><PACKAGETYPE>4</PACKAGETYPE></DEVICEINFO>") << id;
+        EXPECT_EQ(lines[1], "<SETPASSWORD>********</SETPASSWORD>") << id;
+    }
+    EXPECT_TRUE(alertMessages().empty());
+    EXPECT_FALSE(console.anyContains("Tr0ub4dor-and-3"));
+}
+
+TEST_F(Sync, AWrongPasswordFailsTheFirstStepWithTheTillsText)
+{
+    Globals.szPassword = "not-the-one";
+    ASSERT_TRUE(runSync(false));
+    const auto alerts = answerAlerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0].rfind("Errors: |", 0), 0u);
+    EXPECT_NE(alerts[0], "Errors: |\n") << "the till says why";
+    EXPECT_TRUE(requests().empty());
+}
+
 TEST_F(Sync, FillsTheTablesFromTheTillsProgramming)
 {
     ASSERT_TRUE(runSync(false));
@@ -455,7 +486,7 @@ TEST_F(Sync, TheUpdatePageMustAnswer200BeforeAnyTableIsReplaced)
     ASSERT_TRUE(runSync(false));
     EXPECT_EQ(requests(), (std::vector<std::string> { "<GETSETTINGS/>" }));
     EXPECT_FALSE(g_tPLUs);
-    EXPECT_EQ(answerAlerts(), (std::vector<std::string> { "Errors: |" + language::GetText(307) + "\n", "Error|No Response From Till" }));
+    EXPECT_EQ(answerAlerts(), (std::vector<std::string> { "Errors: |" + language::get(307) + "\n", "Error|No Response From Till" }));
 
     ASSERT_TRUE(runSync(false));
     EXPECT_TRUE(answerAlerts().empty());

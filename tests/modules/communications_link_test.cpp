@@ -283,7 +283,7 @@ TEST_F(Connecting, NoTillHostIsAnErrorUntilAnAddressIsCurrent)
     Globals.bIPWasLookedUpByUs = false;
     auto socket = comms::connectToTill();
     ASSERT_FALSE(socket);
-    EXPECT_EQ(socket.error(), language::GetText(371));
+    EXPECT_EQ(socket.error(), language::get(371));
 }
 
 TEST_F(Connecting, ADottedHostIsUsedWithoutALookupAndANameIsLookedUpOnce)

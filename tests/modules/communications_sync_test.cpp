@@ -116,8 +116,8 @@ TEST_F(CacheSync, RebuildsEveryTableFromTheFilesOnOneMillisecondTimers)
     EXPECT_FALSE(g_tLogo.empty());
     EXPECT_FALSE(Globals.StatusKeys.empty());
     EXPECT_EQ(Globals.tillProtocol, "3.3");
-    EXPECT_TRUE(console.anyContains(language::GetText(275))) << "the closing progress messages show briefly";
-    EXPECT_TRUE(console.anyContains(language::GetText(276)));
+    EXPECT_TRUE(console.anyContains(language::get(275))) << "the closing progress messages show briefly";
+    EXPECT_TRUE(console.anyContains(language::get(276)));
     EXPECT_EQ(count(">> Entering: scheduleTimer"), 1) << "the cache sync applies the schedule once";
     EXPECT_TRUE(Globals.timerForSchedule);
     EXPECT_TRUE(alertMessages().empty());

@@ -33,8 +33,9 @@ TEST_P(Snapshot, SidebarsOpenAboveTheBarAndTheOrderSidebarMakesTheSaleWindowBig)
 {
     s.loadProgramming();
     s.signOn();
-    s.tapKey("Mains");
-    s.tapKey("Fish and Chips");
+    s.tapKey("Starters");
+    s.tapKey("Soup");
+    ASSERT_EQ(Globals.nDialogsOnScreen, 0);
     MA::setCurrentSidebar(1);
     s.h.advance(5);
     s.snapshot("config-sidebar-" + caseName({ GetParam(), 0 }));

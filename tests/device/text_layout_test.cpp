@@ -1,0 +1,119 @@
+#include "device/display.h"
+#include "device/render.h"
+
+#include <gtest/gtest.h>
+
+using namespace dev;
+
+namespace {
+
+// Every code point 10 wide (bold 12), lines 20 apart: line breaks can be worked out by hand.
+class GridMetrics final : public FontMetrics {
+public:
+    double advance(const Font& font, std::string_view text) override
+    {
+        double n = 0;
+        for (unsigned char c : text)
+            n += (c & 0xC0) != 0x80;
+        return n * (font.bold ? 12 : 10);
+    }
+    LineMetrics lineMetrics(const Font&) override { return { 16, 4, 20 }; }
+};
+
+std::vector<std::string> lineTexts(const TextLayout& l)
+{
+    std::vector<std::string> out;
+    for (const auto& line : l.lines)
+        out.push_back(line.text);
+    return out;
+}
+
+struct WrapCase {
+    const char* text;
+    double width;
+    double height;
+    std::vector<std::string> lines;
+};
+
+class TextWrap : public ::testing::TestWithParam<WrapCase> {};
+
+} // namespace
+
+TEST_P(TextWrap, BreaksLinesAsExpected)
+{
+    GridMetrics m;
+    const WrapCase& c = GetParam();
+    EXPECT_EQ(lineTexts(layoutText(m, c.text, {}, c.width, c.height)), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, TextWrap,
+    ::testing::Values(WrapCase { "one line without a box", 0, 0, { "one line without a box" } },
+                      WrapCase { "two\nlines", 0, 0, { "two", "lines" } },
+                      WrapCase { "fits in", 70, 0, { "fits in" } },
+                      WrapCase { "the quick brown fox", 100, 0, { "the quick", "brown fox" } },
+                      WrapCase { "spaces   between", 70, 0, { "spaces", "between" } },
+                      WrapCase { "abcdefghij", 40, 0, { "abcd", "efgh", "ij" } },
+                      WrapCase { "   indented", 0, 0, { "   indented" } },
+                      WrapCase { "a b c d e f", 30, 40, { "a b", "c d" } },
+                      WrapCase { "tall", 100, 5, { "tall" } },
+                      WrapCase { "", 100, 0, { "" } },
+                      WrapCase { "café au lait", 50, 0, { "café", "au", "lait" } }),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(Text, LinesAlignWithinTheBoxOrTheWidestLine)
+{
+    GridMetrics m;
+    const auto centred = layoutText(m, "ab\nabcd", {}, 100, 0, TextAlign::Center);
+    EXPECT_EQ(centred.lines[0].x, 40);
+    EXPECT_EQ(centred.lines[1].x, 30);
+    const auto right = layoutText(m, "ab\nabcd", {}, 0, 0, TextAlign::Right);
+    EXPECT_EQ(right.width, 40);
+    EXPECT_EQ(right.lines[0].x, 20);
+    EXPECT_EQ(right.lines[1].x, 0);
+    EXPECT_EQ(right.height, 40);
+    EXPECT_EQ(right.lines[1].baseline, 36);
+}
+
+TEST(Text, ObjectReportsBoxOrLaidOutSizeAndFollowsChanges)
+{
+    auto previous = setFontMetrics(std::make_shared<GridMetrics>());
+    auto free = Text::create("abc", {});
+    EXPECT_EQ(free->width(), 30);
+    EXPECT_EQ(free->height(), 20);
+    free->setText("abcdef");
+    EXPECT_EQ(free->width(), 60);
+    free->setFont({ "system", 14, true });
+    EXPECT_EQ(free->width(), 72);
+    auto boxed = Text::create("one two three", {}, 80, 0);
+    EXPECT_EQ(boxed->width(), 80);
+    EXPECT_EQ(boxed->height(), 40);
+    EXPECT_EQ(boxed->textWidth(), 70);
+    boxed->setBox(80, 30);
+    EXPECT_EQ(boxed->height(), 30);
+    EXPECT_EQ(boxed->layout().lines.size(), 1u);
+    // New metrics lay existing texts out again.
+    setFontMetrics(nullptr);
+    EXPECT_NE(free->width(), 72);
+    setFontMetrics(previous);
+}
+
+TEST(Text, FontFileMeasurementIsStable)
+{
+    if (!sceneRenderer())
+        GTEST_SKIP() << "the font-file metrics come with the Qt backend";
+    FontMetrics& m = fontMetrics();
+    const Font regular { "system", 14, false };
+    const double hello = m.advance(regular, "Hello");
+    // Unhinted DejaVu Sans: the same figure on every machine.
+    EXPECT_NEAR(hello, 35.4375, 0.01);
+    EXPECT_DOUBLE_EQ(m.advance(regular, "Hello"), hello);
+    EXPECT_NEAR(m.advance({ "system", 28, false }, "Hello"), 2 * hello, 0.05);
+    EXPECT_GT(m.advance({ "system", 14, true }, "Hello"), hello);
+    EXPECT_DOUBLE_EQ(m.advance({ "some other family", 14, false }, "Hello"), hello);
+    const LineMetrics lm = m.lineMetrics(regular);
+    EXPECT_NEAR(lm.lineHeight, 16.296875, 0.01);
+    EXPECT_NEAR(lm.ascent + lm.descent, lm.lineHeight, 0.5);
+    auto t = Text::create("Hello", regular);
+    EXPECT_DOUBLE_EQ(t->width(), hello);
+}

@@ -1,0 +1,430 @@
+// Sales sent to the sample till over loopback: direct cash sales, table sends, the till's
+// questions answered on the same connection, keep-alives, cancels and refusals, automatic
+// checks, and a link that fails at any point of a send.
+//
+// The terminal runs on virtual time. Before each tick of the receive loop the test waits
+// (in real time, bounded) until the exchange's connection has something to read, so the
+// till's own speed never decides an outcome.
+#include "app/finalise.h"
+#include "app/programming.h"
+#include "app/sale.h"
+#include "app/sale_support.h"
+#include "modules/communications.h"
+#include "modules/onScreenKeyboard.h"
+#include "modules/xml.h"
+#include "sampletill.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace {
+
+constexpr double kRealWait = 3.0;
+
+class SaleTillTest : public saletest::SaleTest {
+protected:
+    void SetUp() override
+    {
+        SaleTest::SetUp();
+        sampletill::TillOptions options;
+        options.port = 0;
+        options.dataFolder = VARNOY_SAMPLETILL_DATA;
+        options.logToStderr = false;
+        options.idleSeconds = 10;
+        options.answerSeconds = 10;
+        auto started = sampletill::SampleTill::start(options);
+        ASSERT_TRUE(started) << started.error();
+        till = std::move(*started);
+
+        Globals.szTillHost = "127.0.0.1";
+        Globals.port = till->port();
+        Globals.bIPWasLookedUpByUs = false;
+        load("ProductsInGroups.xml", [](const XmlNode& tree) { addProductsFromReply(tree, *g_tPLUs); });
+        load("Clerks.xml", [](const XmlNode& tree) { g_tClerks = clerksFromReply(tree); });
+        Globals.nCurrentClerk = 1;
+        comms::followUpSlot = nullptr;
+        comms::LastAutoCheck.reset();
+    }
+    void TearDown() override
+    {
+        comms::cancelReceive();
+        if (till)
+            till->stop();
+        SaleTest::TearDown();
+    }
+
+    static void load(const std::string& file, const std::function<void(const XmlNode&)>& use)
+    {
+        auto text = dev::readWholeFile(std::string(VARNOY_SAMPLETILL_DATA) + "/" + file);
+        ASSERT_TRUE(text) << file;
+        auto tree = xml::newParser().ParseXmlText(*text);
+        ASSERT_TRUE(tree && *tree) << file;
+        use(**tree);
+    }
+    void command(const std::string& line)
+    {
+        auto r = till->command(line);
+        ASSERT_TRUE(r) << line << ": " << r.error();
+    }
+
+    // Runs the terminal until the condition holds: each tick of a waiting receive loop
+    // first waits for the till's next bytes. A connection on which the till stayed quiet
+    // for the whole real wait is left to the terminal's own time-out.
+    bool pumpUntil(const std::function<bool()>& done, int maxTicks = 3000)
+    {
+        std::weak_ptr<dev::net::TcpSocket> quiet;
+        for (int i = 0; i < maxTicks; ++i) {
+            if (done())
+                return true;
+            if (comms::isReceiving()) {
+                auto socket = comms::currentExchangeSocket();
+                if (socket && socket->isOpen() && socket != quiet.lock() && !socket->waitReadable(kRealWait))
+                    quiet = socket;
+            }
+            h.advance(Globals.receiveTimerInterval);
+        }
+        return done();
+    }
+    bool pumpUntilIdle()
+    {
+        return pumpUntil([] { return !Globals.inComms; });
+    }
+    // The connection id and text of every line the till received, in order.
+    std::vector<std::pair<std::string, std::string>> received() const
+    {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& line : till->receivedLines()) {
+            const auto blank = line.find(' ');
+            out.emplace_back(line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1));
+        }
+        return out;
+    }
+    // The SENDSALE messages the till received, parsed.
+    std::vector<XmlNodePtr> sales() const
+    {
+        std::vector<XmlNodePtr> out;
+        for (const auto& [id, text] : received()) {
+            if (text.rfind("<SENDSALE>", 0) != 0)
+                continue;
+            auto doc = xml::newParser().ParseXmlText(text);
+            EXPECT_TRUE(doc && *doc) << text;
+            if (doc && *doc)
+                out.push_back(*doc);
+        }
+        return out;
+    }
+    static std::string at(const XmlNodePtr& doc, const std::string& path)
+    {
+        const XmlNode* node = doc.get();
+        std::size_t start = 0;
+        while (node && start < path.size()) {
+            const auto slash = path.find('/', start);
+            node = node->child(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+            start = slash == std::string::npos ? path.size() : slash + 1;
+        }
+        return node ? std::string(node->text()) : "<none>";
+    }
+    static std::string attr(const XmlNodePtr& doc, const std::string& path, const std::string& name)
+    {
+        const XmlNode* node = doc.get();
+        std::size_t start = 0;
+        while (node && start < path.size()) {
+            const auto slash = path.find('/', start);
+            node = node->child(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+            start = slash == std::string::npos ? path.size() : slash + 1;
+        }
+        auto a = node ? node->attr(name) : std::nullopt;
+        return a ? std::string(*a) : "<none>";
+    }
+
+    // A snapshot of what must survive a failed send.
+    struct SaleShape {
+        std::vector<std::string> names;
+        double items = 0;
+        double total = 0;
+        std::string table;
+        int consec = 0;
+        bool operator==(const SaleShape&) const = default;
+    };
+    static SaleShape shape()
+    {
+        return { names(), g_tCurrentSale.nNumberOfItems, g_tCurrentSale.nTotalPrice, g_tCurrentSale.nTableNumber,
+                 Globals.nConsecutiveNumber };
+    }
+    static void twoLinesForTable(const std::string& table)
+    {
+        sell(101, 2);
+        add("Message", "no ice");
+        g_tCurrentSale.nTableNumber = table;
+    }
+
+    std::unique_ptr<sampletill::SampleTill> till;
+};
+
+TEST_F(SaleTillTest, DirectCashSaleWithChange)
+{
+    sell(101, 2);
+    sell(102);
+    ASSERT_NEAR(g_tCurrentSale.nTotalPrice, 14.00, 1e-9);
+    const int consec = Globals.nConsecutiveNumber;
+    finaliseSale(2000, false, 1);
+    ASSERT_TRUE(pumpUntilIdle());
+    h.advance(200);
+    EXPECT_EQ(dlgs::topAlert() ? dlgs::topAlert()->title : "", "Change:");
+    EXPECT_EQ(alertText(), "£6.00");
+    EXPECT_EQ(lines(), 0);
+    EXPECT_EQ(Globals.nConsecutiveNumber, consec + 1);
+
+    const auto sent = sales();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(at(sent[0], "SENDSALE/FINAL/PAYMENT"), "2000");
+    EXPECT_EQ(attr(sent[0], "SENDSALE/FINAL/PAYMENT", "Drawer"), "1");
+    EXPECT_EQ(at(sent[0], "SENDSALE/FINAL/CHANGE"), "600");
+    EXPECT_EQ(attr(sent[0], "SENDSALE/FINAL", "total"), "14.00");
+    EXPECT_EQ(attr(sent[0], "SENDSALE/FINAL", "quantity"), "3.00");
+    EXPECT_EQ(attr(sent[0], "SENDSALE/CONTENT/PRODUCT", "number"), "101");
+    EXPECT_EQ(attr(sent[0], "SENDSALE/CONTENT/PRODUCT", "quantity"), "2.00");
+    EXPECT_EQ(at(sent[0], "SENDSALE/FINAL/SENDTOTABLE"), "<none>");
+
+    bool payment = false;
+    bool change = false;
+    for (const auto& e : journalEntries()) {
+        payment |= e[1] == "Payment" && e[3] == "2000";
+        change |= e[1] == "Change" && e[3] == "600";
+    }
+    EXPECT_TRUE(payment);
+    EXPECT_TRUE(change);
+}
+
+TEST_F(SaleTillTest, ShortTenderAsksAgainAndAnEmptyAnswerPaysTheExactTotal)
+{
+    sell(101);
+    finaliseSale(459, false, 1);
+    EXPECT_EQ(topTitle(), "Not Enough Tendered... Tender Amount");
+    EXPECT_TRUE(sales().empty());
+    answerNumber("");
+    ASSERT_TRUE(pumpUntilIdle());
+    const auto sent = sales();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(at(sent[0], "SENDSALE/FINAL/PAYMENT"), "460");
+    EXPECT_EQ(at(sent[0], "SENDSALE/FINAL/CHANGE"), "0");
+}
+
+TEST_F(SaleTillTest, SaleSentToATypedTable)
+{
+    twoLinesForTable("12");
+    comms::SendTableToTill();
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(lines(), 0);
+    EXPECT_EQ(g_tCurrentSale.nTableNumber, "0");
+    const auto sent = sales();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(at(sent[0], "SENDSALE/FINAL/SENDTOTABLE"), "12");
+    EXPECT_EQ(at(sent[0], "SENDSALE/CONTENT/TEXTMESSAGE"), "no ice");
+    EXPECT_EQ(at(sent[0], "SENDSALE/FINAL/PAYMENT"), "<none>");
+    auto table = till->service().openCheck("12", false);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->lines.size(), 2u);
+    EXPECT_EQ(journalEntries().back()[0], "Send To Table 12");
+}
+
+TEST_F(SaleTillTest, TillQuestionsAreAnsweredOnTheSameConnection)
+{
+    command("next SENDSALE getnumber \"Covers?\" 3 ; gettext \"Name on the order\" 20 ; "
+            "itemlist \"Course\" \"Starter\" \"Main\" \"Dessert\" ; messagedialog \"Print the order?\" yesno ; "
+            "retryerror \"Kitchen printer offline\"");
+    twoLinesForTable("7");
+    comms::SendTableToTill();
+
+    ASSERT_TRUE(pumpUntil([&] { return topId() == dlgs::kNumberPadDialogId; }));
+    EXPECT_EQ(topTitle(), "Covers?");
+    answerNumber("4");
+
+    ASSERT_TRUE(pumpUntil([&] { return topId() == dlgs::kEnterTextDialogId; }));
+    ASSERT_TRUE(dlgs::osKeyboard());
+    dlgs::osKeyboard()->setText("Ravi & Jo <3");
+    tKeyboardKey* ok = dlgs::osKeyboard()->findKey("OK");
+    ASSERT_NE(ok, nullptr);
+    h.tap(dev::ScreenHarness::centreOf(*ok));
+
+    ASSERT_TRUE(pumpUntil([&] { return topId() == dlgs::kListDialogId; }));
+    EXPECT_EQ(rows(), (std::vector<std::string> { "Starter", "Main", "Dessert" }));
+    pickRow(2);
+
+    ASSERT_TRUE(pumpUntil([&] { return dlgs::topAlert() && alertText() == "Print the order?"; }));
+    pressAlert(1);
+
+    ASSERT_TRUE(pumpUntil([&] { return dlgs::topAlert() && alertText() == "Kitchen printer offline"; }));
+    EXPECT_TRUE(Globals.inComms) << "the exchange holds the link while the till asks";
+    pressAlert(1);
+
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(lines(), 0) << "the till accepted the sale";
+    EXPECT_TRUE(till->service().openCheck("7", false));
+
+    std::string saleConnection;
+    std::vector<std::string> answers;
+    for (const auto& [id, text] : received()) {
+        if (text.rfind("<SENDSALE>", 0) == 0)
+            saleConnection = id;
+        else if (!saleConnection.empty() && id == saleConnection)
+            answers.push_back(text);
+    }
+    EXPECT_EQ(answers, (std::vector<std::string> { "<NUMBER>4</NUMBER>", "<TEXT>Ravi &amp; Jo &lt;3</TEXT>", "<REPLY>3</REPLY>",
+                                                   "<REPLY>YES</REPLY>", "<RETRY>YES</RETRY>" }));
+}
+
+TEST_F(SaleTillTest, DuringAPayChainTheTillsYesNoQuestionIsAnsweredYes)
+{
+    command("next SENDSALE messagedialog \"Split the bill?\" yesno");
+    sell(101);
+    Globals.bDoingPayChain = true;
+    finaliseSale(500, false, 1);
+    ASSERT_TRUE(pumpUntilIdle());
+    bool answered = false;
+    for (const auto& [id, text] : received())
+        answered |= text == "<REPLY>YES</REPLY>";
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(lines(), 0);
+}
+
+TEST_F(SaleTillTest, KeepAlivesHoldTheWaitBeyondTheTimeOut)
+{
+    Globals.nSendSaleTimeout = 1;
+    command("next SENDSALE keepalive 3 0.5");
+    twoLinesForTable("3");
+    comms::SendTableToTill();
+    for (int k = 0; k < 4 && Globals.inComms; ++k) {
+        // The next line of the till is read, then 0.8 s of quiet pass on the terminal.
+        if (auto socket = comms::currentExchangeSocket())
+            socket->waitReadable(kRealWait);
+        h.advance(Globals.receiveTimerInterval);
+        if (Globals.inComms)
+            h.advance(800);
+    }
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(dlgs::topAlert(), nullptr) << alertText();
+    EXPECT_EQ(lines(), 0);
+    EXPECT_TRUE(till->service().openCheck("3", false));
+}
+
+TEST_F(SaleTillTest, QuietTillTimesOutAndTheSaleStays)
+{
+    Globals.nSendSaleTimeout = 1;
+    command("next SENDSALE silent");
+    twoLinesForTable("3");
+    const SaleShape before = shape();
+    comms::SendTableToTill();
+    for (int i = 0; i < 60 && Globals.inComms; ++i)
+        h.advance(Globals.receiveTimerInterval);
+    EXPECT_FALSE(Globals.inComms);
+    EXPECT_EQ(alertText(), "Timeout communicating with till");
+    EXPECT_EQ(shape(), before);
+}
+
+TEST_F(SaleTillTest, CancelResponseLeavesTheSaleAsItWas)
+{
+    command("next SENDSALE itemlist \"Course\" \"Starter\" \"Main\"");
+    twoLinesForTable("5");
+    const SaleShape before = shape();
+    bool followed = false;
+    comms::SendTableToTill(std::nullopt, [&] { followed = true; });
+    ASSERT_TRUE(pumpUntil([&] { return topId() == dlgs::kListDialogId; }));
+    cancelList();
+    ASSERT_TRUE(pumpUntilIdle());
+    h.advance(100);
+    EXPECT_EQ(shape(), before);
+    EXPECT_FALSE(followed);
+    EXPECT_FALSE(till->service().openCheck("5", false));
+    EXPECT_EQ(dlgs::topAlert(), nullptr);
+}
+
+TEST_F(SaleTillTest, RefusalIsShownAndTheSaleKept)
+{
+    command("next SENDSALE failederror \"Table 9 is closed\"");
+    twoLinesForTable("9");
+    const SaleShape before = shape();
+    Globals.bDoingPayChain = true;
+    comms::SendTableToTill();
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(alertText(), "Table 9 is closed");
+    EXPECT_EQ(dlgs::topAlert()->title, "Error");
+    pressAlert();
+    EXPECT_FALSE(Globals.bDoingPayChain);
+    EXPECT_EQ(shape(), before);
+
+    comms::SendTableToTill();
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(lines(), 0) << "the same sale goes through once the till takes it";
+}
+
+TEST_F(SaleTillTest, AutomaticNewCheckShowsTheCheckNumber)
+{
+    Globals.autoNewCheckEnabled = true;
+    sell(101);
+    comms::SendSaleToTill();
+    ASSERT_TRUE(pumpUntilIdle());
+    const auto sent = sales();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0]->child("SENDSALE")->child("FINAL")->has("AUTONEWCHECK"));
+    ASSERT_TRUE(comms::LastAutoCheck);
+    EXPECT_EQ(alertText(), "Order Number was: " + *comms::LastAutoCheck);
+    EXPECT_TRUE(till->service().openCheck(*comms::LastAutoCheck, true));
+    EXPECT_EQ(journalEntries().back()[0], "Send To Table " + *comms::LastAutoCheck);
+}
+
+TEST_F(SaleTillTest, NothingIsLostWhenTheLinkFailsAtAnyPointOfASend)
+{
+    const std::vector<std::string> faults = {
+        "next SETPASSWORD drop",
+        "next SENDSALE drop",
+        "next SENDSALE half",
+        "next SENDSALE half close",
+        "next SENDSALE malformed",
+        "next SENDSALE keepalive 1 0 ; drop",
+        "next SENDSALE getnumber \"Covers?\" ; drop",
+        "next SENDSALE displaymessage \"Wait\" ; half close",
+    };
+    twoLinesForTable("21");
+    (*g_tPLUs)[101].Name = "Wrenfield Pale";
+    for (const auto& fault : faults) {
+        command(fault);
+        const SaleShape before = shape();
+        Globals.bDoingPayChain = true;
+        bool followed = false;
+        comms::SendTableToTill(std::nullopt, [&] { followed = true; });
+        ASSERT_TRUE(pumpUntil([&] {
+            if (topId() == dlgs::kNumberPadDialogId)
+                answerNumber("2");
+            else if (dlgs::topAlert() && alertText() == "Wait")
+                pressAlert();
+            return !Globals.inComms;
+        })) << fault;
+        h.advance(100);
+        EXPECT_EQ(shape(), before) << fault;
+        EXPECT_FALSE(followed) << fault;
+        EXPECT_FALSE(Globals.bDoingPayChain) << fault;
+        EXPECT_NE(dlgs::topAlert(), nullptr) << fault << ": the failure is shown";
+        while (auto alert = dlgs::topAlert())
+            dlgs::releaseAlertButton(alert, 1);
+    }
+    command("clear");
+    comms::SendTableToTill();
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(lines(), 0) << "sending it again works";
+    EXPECT_TRUE(till->service().openCheck("21", false));
+
+    // Every attempt carried the same sale, under the same consecutive number.
+    const auto sent = sales();
+    ASSERT_EQ(sent.size(), faults.size());
+    std::set<std::string> contents;
+    for (const auto& [id, text] : received())
+        if (text.rfind("<SENDSALE>", 0) == 0)
+            contents.insert(text);
+    EXPECT_EQ(contents.size(), 1u);
+}
+
+} // namespace
