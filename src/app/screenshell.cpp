@@ -92,7 +92,7 @@ DisplayRef createMainScrollView()
     auto view = dev::ScrollView::create(options);
     view->setName("GroupsGroup");
     view->setPosition(visible.x, Globals.nTopOfKeyboard);
-    stage->insert(view);
+    lib::insertBelowDialogs(view);
     GroupsGroup = view;
     lib::exitFunction("createMainScrollView", kTag);
     return GroupsGroup;
@@ -113,14 +113,14 @@ void orderWindows()
 {
     lib::enterFunction("orderWindows", kTag);
     if (GroupsGroup)
-        GroupsGroup->toFront();
+        lib::toFront(GroupsGroup);
     // The banner lies over the keyboard's foot; the keyboard must never hide it.
     if (pendingBanner)
-        pendingBanner->toFront();
+        lib::toFront(pendingBanner);
     salewindow::toFront();
     infoArea::update();
     if (Globals.menuBarGroup)
-        Globals.menuBarGroup->toFront();
+        lib::toFront(Globals.menuBarGroup);
     lib::exitFunction("orderWindows", kTag);
 }
 
@@ -162,7 +162,7 @@ void addPendingSalesButton()
         const dev::Rect visible = lib::visibleArea();
         auto banner = dev::newGroup();
         // In front of the keyboard, behind the menu bar, its sidebars and the dialogs.
-        std::size_t at = stage->numChildren();
+        std::size_t at = lib::frontIndexBelowDialogs();
         if (Globals.menuBarGroup && Globals.menuBarGroup->parent() == stage)
             at = stage->indexOf(*Globals.menuBarGroup).value_or(at);
         stage->insert(at, banner);
@@ -236,7 +236,7 @@ void onResize()
     salewindow::DrawSaleWindow();
     orderWindows();
     if (Globals.menuBarGroup)
-        Globals.menuBarGroup->toFront();
+        lib::toFront(Globals.menuBarGroup);
     if (Globals.floorPlan)
         floorplan::onResize();
     orderDialogs();

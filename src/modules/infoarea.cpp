@@ -12,6 +12,7 @@
 #include "modules/libdisplay.h"
 #include "modules/menuActions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -128,6 +129,11 @@ std::string tableText()
 void update()
 {
     lib::enterFunction("update", kTag);
+    // The new strip takes the old one's place in the stacking, so a rebuild never lifts it
+    // over a dialog.
+    std::optional<std::size_t> place;
+    if (dev::Group* s = lib::stage(); s && g_strip && g_strip->parent() == s)
+        place = s->indexOf(*g_strip);
     lib::destroyAndClear(g_strip);
     tidyTotal();
     dev::Group* stage = lib::stage();
@@ -142,7 +148,11 @@ void update()
     const double insetX = safe.x - visible.x;
     const double insetY = safe.y - visible.y;
 
-    auto group = dev::newGroup(stage);
+    auto group = dev::newGroup();
+    if (place)
+        stage->insert(std::min(*place, stage->numChildren()), group);
+    else
+        lib::insertBelowDialogs(group);
     group->setName("infoArea");
     group->setPosition(safe.x, safe.y);
     auto margin = dev::newRect(group.get(), -insetX, -insetY, visible.width, h + insetY);

@@ -83,7 +83,7 @@ std::shared_ptr<dev::ScrollView> makePage(bool level, const dev::DisplayObject* 
     auto page = dev::ScrollView::create(options);
     page->setPosition(frame.x, frame.y);
     if (dev::Group* stage = lib::stage()) {
-        std::size_t at = stage->numChildren();
+        std::size_t at = lib::frontIndexBelowDialogs();
         if (place && place->parent() == stage)
             if (auto i = stage->indexOf(*place))
                 at = *i + (above ? 1 : 0);
@@ -122,12 +122,12 @@ keyParams groupKey(const XmlNode& group, int slot, int groupNumber, const Alignm
 void raiseOverKeyboard()
 {
     if (pendingBanner)
-        pendingBanner->toFront();
+        lib::toFront(pendingBanner);
     if (Globals.menuBarGroup)
-        Globals.menuBarGroup->toFront();
+        lib::toFront(Globals.menuBarGroup);
     for (const auto& sidebar : g_tToolBars)
         if (sidebar)
-            sidebar->toFront();
+            lib::toFront(sidebar);
     for (const auto& dialog : Globals.currentDialogs)
         if (dialog)
             dialog->toFront();
@@ -365,7 +365,7 @@ void RebuildKeyboard()
     if (bigSaleWindow)
         GroupsGroup->setVisible(false);
     if (g_backButton)
-        g_backButton->toFront();
+        lib::toFront(g_backButton);
     const std::string size = lib::numberText(page->width()) + " " + lib::numberText(page->content().localBounds().bottom())
         + " " + lib::numberText(page->y());
     if (size != sizeRef) {

@@ -143,8 +143,7 @@ void createFloatingMenuToolbar(std::optional<int> level)
         const double H = Globals.nToolbarButtonHeight;
         MenuToolbar = createHorizontalFloatingButtons(tToolBarOptions, safe.x, safe.y + safe.height - H, safe.width, H,
                                                       Globals.nToolbarButtonWidth);
-        if (auto* stage = lib::stage())
-            stage->insert(MenuToolbar);
+        lib::insertBelowDialogs(MenuToolbar);
     }
     lib::exitFunction("createFloatingMenuToolbar", kTag);
 }
@@ -264,7 +263,7 @@ DisplayRef createBackButton()
             return;
         PressBackButton();
     });
-    stage->insert(button);
+    lib::insertBelowDialogs(button);
     lib::exitFunction("createBackButton", kTag);
     return button;
 }

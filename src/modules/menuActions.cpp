@@ -211,7 +211,7 @@ void setCurrentSidebar(int menu)
         Globals.nCurrentSideBar = chosen ? menu : 0;
         if (chosen) {
             chosen->setVisible(true);
-            chosen->toFront();
+            lib::toFront(g_tToolBars[static_cast<std::size_t>(menu) - 1]);
             if (auto* bar = dynamic_cast<dev::Group*>(Globals.menuBarGroup.get()))
                 if (auto* button = dynamic_cast<menubar::tSideBarButton*>(bar->child(static_cast<std::size_t>(menu))))
                     button->setPressed();
@@ -227,7 +227,7 @@ void setCurrentSidebar(int menu)
     if (redraw)
         salewindow::DrawSaleWindow();
     if (chosen)
-        chosen->toFront();
+        lib::toFront(g_tToolBars[static_cast<std::size_t>(menu) - 1]);
     lib::exitFunction("setCurrentSidebar", kTag);
 }
 
@@ -349,7 +349,7 @@ void syncButtonAction(menubar::tSideBarButton&)
             kb::unshowKeyboard(true);
             if (GroupsGroup) {
                 GroupsGroup->setVisible(true);
-                GroupsGroup->toFront();
+                lib::toFront(GroupsGroup);
             }
         }
         hideMenus();

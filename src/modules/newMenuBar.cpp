@@ -311,12 +311,12 @@ DisplayRef createMenuBar()
         lib::exitFunction("createMenuBar", kTag);
         return nullptr;
     }
-    auto bar = dev::newGroup(stage);
+    auto bar = dev::newGroup();
+    lib::insertBelowDialogs(bar);
     bar->setName("menuBarGroup");
     Globals.menuBarGroup = bar;
     chooseMenus();
     createMainMenuBar(*bar);
-    bar->toFront();
     createSideBars();
     for (const auto& sidebar : g_tToolBars)
         sidebar->setVisible(false);
@@ -380,7 +380,6 @@ void createMainMenuBar(dev::Group& group)
 void createSideBars()
 {
     lib::enterFunction("createSideBars", kTag);
-    dev::Group* stage = lib::stage();
     const std::vector<tButtonDef> catalogue = getAllButtons();
     const dev::Rect safe = lib::safeArea();
     const double H = Globals.nToolbarButtonHeight;
@@ -393,7 +392,8 @@ void createSideBars()
     if (H * static_cast<double>(k) > room)
         h = room / static_cast<double>(k);
     for (const tMenuDef& menu : customMenu) {
-        auto sidebar = dev::newGroup(stage);
+        auto sidebar = dev::newGroup();
+        lib::insertBelowDialogs(sidebar);
         sidebar->setName("sidebar " + menu.name);
         int slot = 1;
         for (auto it = menu.order.rbegin(); it != menu.order.rend(); ++it) {
@@ -410,7 +410,6 @@ void createSideBars()
             sidebar->insert(createSideBarButton(def));
             ++slot;
         }
-        sidebar->toFront();
         g_tToolBars.push_back(sidebar);
     }
     lib::exitFunction("createSideBars", kTag);

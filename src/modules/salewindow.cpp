@@ -243,20 +243,20 @@ DisplayRef DrawSaleWindow()
             row.lineColor = Colours.saleWindowDivider;
         view->insertRow(row);
     }
-    stage->insert(view);
+    lib::insertBelowDialogs(view);
     g_list = view;
     if (rows * rowHeight() >= view->height())
         view->scrollToBottom();
     redrawTotal();
-    view->toFront();
+    lib::toFront(view);
     if (g_totals)
-        g_totals->toFront();
+        lib::toFront(g_totals);
     Globals.saleWindow = view;
     if (g.menuBarGroup)
-        g.menuBarGroup->toFront();
+        lib::toFront(g.menuBarGroup);
     if (g.nCurrentSideBar >= 1 && static_cast<std::size_t>(g.nCurrentSideBar) <= g_tToolBars.size())
         if (const auto& sidebar = g_tToolBars[static_cast<std::size_t>(g.nCurrentSideBar) - 1])
-            sidebar->toFront();
+            lib::toFront(sidebar);
     dialogsToFront();
     lib::exitFunction("DrawSaleWindow", kTag);
     return view;
@@ -319,7 +319,8 @@ void redrawTotal()
         return;
     g_big = bigWanted();
     if (!g_totals || g_totals->isRemoved()) {
-        g_totals = dev::newGroup(stage);
+        g_totals = dev::newGroup();
+        lib::insertBelowDialogs(g_totals);
         g_totals->setName("totalsBar");
     }
     g_totals->removeAll();
@@ -363,9 +364,9 @@ void redrawTotal()
 void toFront()
 {
     if (g_list)
-        g_list->toFront();
+        lib::toFront(g_list);
     if (g_totals)
-        g_totals->toFront();
+        lib::toFront(g_totals);
 }
 
 } // namespace salewindow

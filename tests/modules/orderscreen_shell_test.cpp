@@ -231,6 +231,24 @@ TEST(ScreenShell, ATurnLaysTheDialogsOutForTheNewScreen)
     EXPECT_EQ(*s.h.stage().indexOf(*alert), s.h.stage().numChildren() - 1) << "the dialog stays in front";
 }
 
+TEST(ScreenShell, WindowsRebuiltWhileADialogIsUpStayBehindIt)
+{
+    OrderScreen s;
+    s.loadProgramming();
+    auto alert = dlgs::Alert({}, "Title", "Message", { "OK" });
+    const auto front = [&] { return *s.h.stage().indexOf(*alert) == s.h.stage().numChildren() - 1; };
+    int step = 0;
+    for (const auto& rebuild : std::vector<std::function<void()>> {
+             [] { refresh(); }, [] { infoArea::update(); }, [] { salewindow::DrawSaleWindow(); },
+             [] { kb::RebuildKeyboard(); }, [] { ResetSidebars(); }, [] { kb::showKeyBoardLevel(2); },
+             [] { Globals.PendingCommsQueue.Enqueue("x"); addPendingSalesButton(); } }) {
+        rebuild();
+        s.h.advance(5);
+        EXPECT_TRUE(front()) << "rebuild " << step;
+        ++step;
+    }
+}
+
 TEST(ScreenShell, AFullRefreshRebuildsTheBarAndTheSaleWindowAndCountsTheLines)
 {
     OrderScreen s;
