@@ -1,6 +1,6 @@
 // The node reader against a reference parser on the same bytes: a large product-groups
 // reply and a short message. Prints each one's throughput and the ratio.
-#include "modules/xml.h"
+#include "modules/xmlSimple.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -60,7 +60,7 @@ const std::string& smallText()
 
 void nodeReader(benchmark::State& state, const std::string& text)
 {
-    XmlParser parser = xml::newParser();
+    XmlParser parser = xmlSimple::newParser();
     for (auto _ : state) {
         auto doc = parser.ParseXmlText(text);
         if (!doc.ok() || !*doc)

@@ -2,7 +2,7 @@
 // decode pair.
 #include "device/utf8.h"
 #include "modules/appprint.h"
-#include "modules/xml.h"
+#include "modules/xmlSimple.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool quiet = (setPrintSink([](std::string_view) {}), true);
     (void)quiet;
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    XmlParser parser = xml::newParser();
+    XmlParser parser = xmlSimple::newParser();
 
     if (auto strict = parser.ParseXmlText(text); strict.ok() && *strict)
         walk(**strict, 0);
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Attributes read inside a tag are those that the attribute scan finds on its own.
     if (text.find('>') == std::string_view::npos) {
-        auto alone = xml::newNode("E");
+        auto alone = xmlSimple::newNode("E");
         parser.ParseArgs(*alone, text);
         auto inTag = parser.ParseXmlText("<E " + std::string(text) + "/>");
         if (!inTag.ok() || !*inTag)

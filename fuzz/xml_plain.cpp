@@ -1,6 +1,6 @@
 // Fuzzes the plain XML reader.
 #include "modules/appprint.h"
-#include "modules/xmlSimple.h"
+#include "modules/xml.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool quiet = (setPrintSink([](std::string_view) {}), true);
     (void)quiet;
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    PlainXmlParser parser = xmlSimple::newParser();
+    PlainXmlParser parser = xml::newParser();
     if (auto result = parser.ParseXmlText(text); result.ok() && result->has_value())
         walk(**result);
     (void)parser.ParseArgs(text);

@@ -4,7 +4,7 @@
 // std::optional is absent when the sync from the cache found no cache file for it;
 // readers allow for that.
 #include "modules/globaldata.h"
-#include "modules/xml.h"
+#include "modules/xmlSimple.h"
 
 #include <array>
 #include <cstdint>

@@ -15,7 +15,7 @@
 #include "modules/lib.h"
 #include "modules/money.h"
 #include "modules/salewindow.h"
-#include "modules/xml.h"
+#include "modules/xmlSimple.h"
 
 #include <algorithm>
 #include <cmath>
@@ -401,7 +401,7 @@ void addMessage(Normalised n)
             return;
         // The text dialog hands its text over escaped for XML; the line keeps it as typed,
         // and the message to the till escapes it once.
-        text = xml::newParser().FromXmlString(a.thingToAdd.asString());
+        text = xmlSimple::newParser().FromXmlString(a.thingToAdd.asString());
     } else {
         const int index = thingAsInt(a.thingToAdd);
         if (index <= 0 || !g_tPresetMessages || index > static_cast<int>(g_tPresetMessages->size()))

@@ -14,7 +14,7 @@
 #include "device/net.h"
 #include "device/result.h"
 #include "modules/libvalue.h"
-#include "modules/xml.h"
+#include "modules/xmlSimple.h"
 
 #include <any>
 #include <cstddef>

@@ -122,7 +122,7 @@ void load()
 
 const XmlParser& replyReader()
 {
-    static const XmlParser reader = xml::newParser();
+    static const XmlParser reader = xmlSimple::newParser();
     return reader;
 }
 

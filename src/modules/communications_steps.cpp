@@ -167,7 +167,7 @@ void GetSetMenusFromTill(bool fromFile)
 {
     if (!fromFile && Globals.nProtocolInUse < 1.8) {
         lib::print("Set menus need protocol 1.8; none asked for");
-        dev::loop().setTimeout(1, [] { processSetMenuReply(xml::newNode()); });
+        dev::loop().setTimeout(1, [] { processSetMenuReply(xmlSimple::newNode()); });
         return;
     }
     runSyncStep(fromFile, "<GETSETMENU number=\"all\" />", "SetMenus.xml", processSetMenuReply);

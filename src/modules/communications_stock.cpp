@@ -11,7 +11,7 @@
 #include "modules/keyboard.h"
 #include "modules/language.h"
 #include "modules/lib.h"
-#include "modules/xmlSimple.h"
+#include "modules/xml.h"
 
 namespace comms {
 
@@ -230,7 +230,7 @@ void processGetCheckListReply(const std::string& reply, const SocketRef& socket,
     lib::ScopedTrace trace("processGetCheckListReply", kTag);
     if (socket) {
         if (!(error && !error->empty()) && !reply.empty()) {
-            auto parsed = xmlSimple::newParser().ParseXmlText(reply);
+            auto parsed = xml::newParser().ParseXmlText(reply);
             if (parsed && *parsed && (*parsed)->name == "KEEPALIVE") {
                 armCheckList(socket);
                 return;

@@ -17,7 +17,7 @@
 #include "modules/lib.h"
 #include "modules/localEFT.h"
 #include "modules/numbertext.h"
-#include "modules/xmlSimple.h"
+#include "modules/xml.h"
 
 #include <exception>
 
@@ -467,7 +467,7 @@ void processImportLanguageReply(const std::string& reply, const SocketRef& socke
         reportStep(tStepOutcome::ofError(*error));
         return;
     }
-    auto parsed = xmlSimple::newParser().ParseXmlText(reply);
+    auto parsed = xml::newParser().ParseXmlText(reply);
     if (!parsed) {
         closeSocket(socket);
         reportStep(tStepOutcome::ofError("Malformed reply from till (" + std::string(kLanguageFile) + "): " + parsed.error()));

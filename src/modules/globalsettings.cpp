@@ -3,7 +3,7 @@
 #include "device/platform.h"
 #include "modules/appprint.h"
 #include "modules/numbertext.h"
-#include "modules/xml.h"
+#include "modules/xmlSimple.h"
 #include "modules/xmltext.h"
 
 #include <algorithm>
@@ -570,7 +570,7 @@ void GlobalSettings::GetSettingsFromDisk(bool fromTill)
         appPrint("Import from till");
     XmlNodePtr root;
     if (dev::hasPlatform()) {
-        auto parsed = xml::newParser().loadFile(fromTill ? kImportFile : kSettingsFile,
+        auto parsed = xmlSimple::newParser().loadFile(fromTill ? kImportFile : kSettingsFile,
                                                 fromTill ? dev::Folder::Caches : dev::Folder::Documents, true);
         if (parsed)
             root = *parsed;
@@ -580,7 +580,7 @@ void GlobalSettings::GetSettingsFromDisk(bool fromTill)
 
 bool GlobalSettings::ApplySettingsText(std::string_view text, bool fromTill)
 {
-    auto parsed = xml::newParser().ParseXmlText(text, true);
+    auto parsed = xmlSimple::newParser().ParseXmlText(text, true);
     return applySettingsNode(parsed ? parsed->get() : nullptr, fromTill);
 }
 

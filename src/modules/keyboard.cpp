@@ -11,7 +11,7 @@
 #include "modules/lib.h"
 #include "modules/libdisplay.h"
 #include "modules/salewindow.h"
-#include "modules/xml.h"
+#include "modules/xmlSimple.h"
 
 #include <cmath>
 

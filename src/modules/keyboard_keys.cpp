@@ -7,7 +7,7 @@
 #include "modules/language.h"
 #include "modules/lib.h"
 #include "modules/libdisplay.h"
-#include "modules/xml.h"
+#include "modules/xmlSimple.h"
 
 #include <algorithm>
 #include <cctype>

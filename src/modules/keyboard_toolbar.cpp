@@ -10,7 +10,7 @@
 #include "modules/lib.h"
 #include "modules/libdisplay.h"
 #include "modules/menuActions.h"
-#include "modules/xml.h"
+#include "modules/xmlSimple.h"
 
 #include <array>
 #include <charconv>

@@ -11,7 +11,7 @@
 #include "app/sale_support.h"
 #include "modules/communications.h"
 #include "modules/onScreenKeyboard.h"
-#include "modules/xml.h"
+#include "modules/xmlSimple.h"
 #include "sampletill.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +60,7 @@ protected:
     {
         auto text = dev::readWholeFile(std::string(VARNOY_SAMPLETILL_DATA) + "/" + file);
         ASSERT_TRUE(text) << file;
-        auto tree = xml::newParser().ParseXmlText(*text);
+        auto tree = xmlSimple::newParser().ParseXmlText(*text);
         ASSERT_TRUE(tree && *tree) << file;
         use(**tree);
     }
@@ -109,7 +109,7 @@ protected:
         for (const auto& [id, text] : received()) {
             if (text.rfind("<SENDSALE>", 0) != 0)
                 continue;
-            auto doc = xml::newParser().ParseXmlText(text);
+            auto doc = xmlSimple::newParser().ParseXmlText(text);
             EXPECT_TRUE(doc && *doc) << text;
             if (doc && *doc)
                 out.push_back(*doc);

@@ -2,7 +2,7 @@
 // sale's reply handler on replies that need no connection.
 #include "app/sale.h"
 #include "modules/communications.h"
-#include "modules/xml.h"
+#include "modules/xmlSimple.h"
 #include "app/sale_support.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ protected:
     // The message parses as XML, and the element's text as the till reads it.
     static std::string parsedText(const std::string& xmlText, const std::string& path)
     {
-        auto doc = xml::newParser().ParseXmlText(xmlText);
+        auto doc = xmlSimple::newParser().ParseXmlText(xmlText);
         if (!doc || !*doc)
             return "<does not parse>";
         const XmlNode* node = (*doc).get();
@@ -125,7 +125,7 @@ TEST_F(SendSaleTest, OtherLineKindsAndTheirElements)
 TEST_F(SendSaleTest, TextsAreEscapedOnceSoNoCharacterCanBreakTheLine)
 {
     sell(11);
-    add("Message", xml::newParser().ToXmlString("no <onions>\r\nplease & thanks"));
+    add("Message", xmlSimple::newParser().ToXmlString("no <onions>\r\nplease & thanks"));
     (*g_tClerks)[1].Name = "Ann \"A&B\"";
     Globals.szMachineName = "Bar<1>";
     g_tCurrentSale.nTableNumber = "T&1\n";
