@@ -1,7 +1,13 @@
-// The programming sync on a large generated set: start-up from its cache against start-up
-// from an empty cache, and the full sync from the sample till on loopback against the
-// protocol's floor (one connection per request, each waiting at least one 20 ms receive
-// tick). Prints both ratios.
+// The programming sync on a large generated set.
+//
+// Start-up: the terminal run as a real process (offscreen, headless, fresh folders), once
+// with an empty cache and once with the cache a full sync of the large set left behind.
+// Measured from just before the process is started until it reports the first frame
+// painted after its sync from the cache finished (the one showing the group keys), and
+// the process's peak memory. Each start is repeated and the medians are compared.
+//
+// Full sync: from the sample till on loopback, against the protocol's floor (one
+// connection per request, each waiting at least one 20 ms receive tick).
 #include "app/appstate.h"
 #include "app/programming.h"
 #include "device/platform.h"
@@ -19,19 +25,39 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kRequestsPerSync = 16;  // fifteen steps, the product step with two requests
+constexpr int kStartsEach = 5;
+constexpr const char* kQuitAfterMs = "3000";
+
+using Clock = std::chrono::steady_clock;
+
+struct StartFigures {
+    std::vector<double> firstFrameMs;     // first frame that draws anything
+    std::vector<double> keyboardFrameMs;  // first frame after the sync from the cache
+    std::vector<double> peakRssKb;
+    int objectsDrawn = 0;                 // in the frame after the sync, last start
+};
 
 struct Figures {
-    double fromCacheMs = 0;
-    double emptyCacheMs = 0;
+    StartFigures empty;
+    StartFigures fromCache;
     double fullSyncMs = 0;
     std::size_t products = 0;
+    std::size_t cachedProducts = 0;
 };
 Figures g_figures;
 
@@ -41,11 +67,41 @@ std::filesystem::path tempFolder(const char* what)
     return ::mkdtemp(pattern.data());
 }
 
-// The large set once per run: generated programming and a cache made of its replies.
+void removeQuietly(const std::filesystem::path& p)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(p, ec);
+}
+
+void quiet()
+{
+    lib::setConsole([](const std::string&) {});
+    setPrintSink([](std::string_view) {});
+    lib::appDebug(true);
+}
+
+std::unique_ptr<dev::Platform> makePlatform(const std::filesystem::path& root)
+{
+    dev::FileRoots roots { root / "documents", root / "caches", root / "resources" };
+    dev::SystemInfo info;
+    info.environment = "simulator";
+    auto p = std::make_unique<dev::Platform>(std::make_unique<dev::RealClock>(), roots, info);
+    (void)p->files().ensureRoots();
+    return p;
+}
+
+void freshApp()
+{
+    NewGlobalData();
+    app::resetSharedState();
+    comms::load();
+}
+
+// The generated set, served by the sample till in this process.
 struct LargeSet {
     std::filesystem::path programming;
-    std::filesystem::path cacheRoot;
     std::size_t products = 0;
+    std::unique_ptr<sampletill::SampleTill> till;
 
     LargeSet()
     {
@@ -65,17 +121,21 @@ struct LargeSet {
             std::exit(1);
         }
         products = loaded->productCount();
-        cacheRoot = tempFolder("cache");
-        std::filesystem::create_directories(cacheRoot / "caches");
-        for (const auto& file : sampletill::kReplyFiles)
-            if (auto reply = loaded->reply(file))
-                (void)dev::writeFileAtomic(cacheRoot / "caches" / file, *reply);
+        sampletill::TillOptions tillOptions;
+        tillOptions.port = 0;
+        tillOptions.dataFolder = programming;
+        tillOptions.logToStderr = false;
+        auto started = sampletill::SampleTill::start(tillOptions);
+        if (!started) {
+            std::fprintf(stderr, "starting the sample till failed: %s\n", started.error().c_str());
+            std::exit(1);
+        }
+        till = std::move(*started);
     }
     ~LargeSet()
     {
-        std::error_code ec;
-        std::filesystem::remove_all(programming, ec);
-        std::filesystem::remove_all(cacheRoot, ec);
+        till->stop();
+        removeQuietly(programming);
     }
 };
 
@@ -85,121 +145,193 @@ LargeSet& largeSet()
     return set;
 }
 
-void quiet()
+// One full sync with the till into root's caches; the time it took, or nothing when it
+// did not bring every product.
+std::optional<double> fullSync(dev::Platform& platform)
 {
-    lib::setConsole([](const std::string&) {});
-    setPrintSink([](std::string_view) {});
-    lib::appDebug(true);
-}
-
-std::unique_ptr<dev::Platform> makePlatform(const std::filesystem::path& root, bool realClock)
-{
-    dev::FileRoots roots { root / "documents", root / "caches", root / "resources" };
-    dev::SystemInfo info;
-    info.environment = "simulator";
-    std::unique_ptr<dev::Clock> clock;
-    if (realClock)
-        clock = std::make_unique<dev::RealClock>();
-    else
-        clock = std::make_unique<dev::VirtualClock>();
-    auto p = std::make_unique<dev::Platform>(std::move(clock), roots, info);
-    (void)p->files().ensureRoots();
-    return p;
-}
-
-void freshApp()
-{
-    NewGlobalData();
-    app::resetSharedState();
-    comms::load();
-}
-
-// One start-up sync from the cache in virtual time; the clock only moves by its 1 ms timers.
-void cacheSync(dev::Platform& platform)
-{
+    auto& loop = platform.loop();
     freshApp();
-    SyncWithTill(true);
-    platform.loop().runUntil([] { return syncThread && syncThread->isDead(); }, 60000);
-    Globals.VYDEBUGLOG.clear();
-}
-
-void runStartup(benchmark::State& state, const std::filesystem::path& root, double& figure)
-{
-    quiet();
-    auto platform = makePlatform(root, false);
-    double totalMs = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        cacheSync(*platform);
-        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize(g_tPLUs);
+    Globals.szTillHost = "127.0.0.1";
+    Globals.port = largeSet().till->port();
+    const auto start = Clock::now();
+    SyncWithTill(false);
+    while (!(syncThread && syncThread->isDead())) {
+        loop.runDue();
+        dev::Ms wait = 1;
+        if (auto next = loop.nextDue())
+            wait = std::clamp<dev::Ms>(*next - loop.now(), 0, 5);
+        loop.waitForThreadPost(std::chrono::milliseconds(wait));
     }
-    figure = totalMs / static_cast<double>(state.iterations());
-    state.counters["products"] = static_cast<double>(g_tPLUs ? g_tPLUs->size() : 0);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    Globals.VYDEBUGLOG.clear();
+    if (!g_tPLUs || g_tPLUs->size() != largeSet().products)
+        return std::nullopt;
+    return ms;
 }
 
-void BM_StartupFromCache_LargeSet(benchmark::State& state)
+// The caches folder a real sync of the large set wrote, made once.
+const std::filesystem::path& syncedCache()
 {
-    runStartup(state, largeSet().cacheRoot, g_figures.fromCacheMs);
-    g_figures.products = g_tPLUs ? g_tPLUs->size() : 0;
-    if (g_figures.products != largeSet().products)
-        state.SkipWithError("the cache did not give every product");
+    static const std::filesystem::path root = [] {
+        quiet();
+        auto folder = tempFolder("synced");
+        auto platform = makePlatform(folder);
+        if (!fullSync(*platform)) {
+            std::fprintf(stderr, "the sync for the cache did not bring every product\n");
+            std::exit(1);
+        }
+        return folder;
+    }();
+    static const std::filesystem::path caches = root / "caches";
+    return caches;
 }
-BENCHMARK(BM_StartupFromCache_LargeSet)->Unit(benchmark::kMillisecond);
 
-void BM_StartupFromCache_Empty(benchmark::State& state)
+struct StartRun {
+    std::optional<double> firstFrameMs;
+    std::optional<double> keyboardFrameMs;
+    int objectsDrawn = 0;
+    bool syncFinished = false;
+    double peakRssKb = 0;
+    std::string error;
+};
+
+// Starts the terminal on fresh folders, the caches copied from `cache` when given, and
+// follows its standard output until it quits.
+StartRun startTerminal(const std::optional<std::filesystem::path>& cache)
 {
-    const auto root = tempFolder("empty");
-    runStartup(state, root, g_figures.emptyCacheMs);
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    StartRun run;
+    const auto root = tempFolder("start");
+    std::filesystem::create_directories(root / "documents");
+    std::filesystem::create_directories(root / "caches");
+    if (cache)
+        std::filesystem::copy(*cache, root / "caches", std::filesystem::copy_options::recursive);
+    const std::string documents = (root / "documents").string(), caches = (root / "caches").string();
+    std::vector<std::string> args { VARNOY_EXE, "--documents", documents, "--caches", caches, "--resources", VARNOY_RESOURCES,
+                                    "--environment", "simulator", "--headless", "--quit-after", kQuitAfterMs,
+                                    "--report-frames", "10000" };
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    if (::pipe(out) != 0) {
+        run.error = "pipe failed";
+        return run;
+    }
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, STDERR_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    if (pid < 0) {
+        ::close(out[0]);
+        run.error = "fork failed";
+        return run;
+    }
+    FILE* in = ::fdopen(out[0], "r");
+    char* line = nullptr;
+    std::size_t size = 0;
+    while (::getline(&line, &size, in) >= 0) {
+        const double at = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        int drawn = 0;
+        double reported = 0;
+        if (std::sscanf(line, "FRAME %lf %d", &reported, &drawn) == 2) {
+            if (drawn > 0 && !run.firstFrameMs)
+                run.firstFrameMs = at;
+            if (run.syncFinished && !run.keyboardFrameMs) {
+                run.keyboardFrameMs = at;
+                run.objectsDrawn = drawn;
+            }
+        } else if (std::strstr(line, "(from the cache)") && std::strncmp(line, "Sync ", 5) == 0) {
+            run.syncFinished = std::strncmp(line, "Sync finished", 13) == 0;
+            if (!run.syncFinished)
+                run.error = "the sync from the cache failed";
+        }
+    }
+    std::free(line);
+    std::fclose(in);
+    int status = 0;
+    rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    run.peakRssKb = static_cast<double>(usage.ru_maxrss);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        run.error = "the terminal did not exit cleanly";
+    else if (!run.keyboardFrameMs && run.error.empty())
+        run.error = "no frame after the sync from the cache";
+    removeQuietly(root);
+    return run;
 }
-BENCHMARK(BM_StartupFromCache_Empty)->Unit(benchmark::kMillisecond);
+
+void runStarts(benchmark::State& state, const std::optional<std::filesystem::path>& cache, StartFigures& figures)
+{
+    for (auto _ : state) {
+        StartRun run = startTerminal(cache);
+        if (!run.error.empty()) {
+            state.SkipWithError(run.error.c_str());
+            return;
+        }
+        state.SetIterationTime(*run.keyboardFrameMs / 1000.0);
+        figures.firstFrameMs.push_back(run.firstFrameMs.value_or(*run.keyboardFrameMs));
+        figures.keyboardFrameMs.push_back(*run.keyboardFrameMs);
+        figures.peakRssKb.push_back(run.peakRssKb);
+        figures.objectsDrawn = run.objectsDrawn;
+    }
+    state.counters["objects_drawn"] = figures.objectsDrawn;
+    state.counters["peak_rss_kb"] = figures.peakRssKb.empty() ? 0 : figures.peakRssKb.back();
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 void BM_FullSyncFromSampleTill_LargeSet(benchmark::State& state)
 {
     quiet();
-    sampletill::TillOptions options;
-    options.port = 0;
-    options.dataFolder = largeSet().programming;
-    options.logToStderr = false;
-    auto till = sampletill::SampleTill::start(options);
-    if (!till) {
-        state.SkipWithError(till.error().c_str());
-        return;
-    }
     const auto root = tempFolder("fullsync");
-    auto platform = makePlatform(root, true);
-    auto& loop = platform->loop();
+    auto platform = makePlatform(root);
     double totalMs = 0;
     for (auto _ : state) {
-        freshApp();
-        Globals.szTillHost = "127.0.0.1";
-        Globals.port = (*till)->port();
-        const auto start = std::chrono::steady_clock::now();
-        SyncWithTill(false);
-        while (!(syncThread && syncThread->isDead())) {
-            loop.runDue();
-            dev::Ms wait = 1;
-            if (auto next = loop.nextDue())
-                wait = std::clamp<dev::Ms>(*next - loop.now(), 0, 5);
-            loop.waitForThreadPost(std::chrono::milliseconds(wait));
-        }
-        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        Globals.VYDEBUGLOG.clear();
-        if (!g_tPLUs || g_tPLUs->size() != largeSet().products) {
+        auto ms = fullSync(*platform);
+        if (!ms) {
             state.SkipWithError("the sync did not bring every product");
             break;
         }
+        totalMs += *ms;
     }
     g_figures.fullSyncMs = totalMs / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    g_figures.products = g_tPLUs ? g_tPLUs->size() : 0;
     state.counters["floor_ms"] = kRequestsPerSync * 20.0;
-    (*till)->stop();
     platform.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    removeQuietly(root);
 }
 BENCHMARK(BM_FullSyncFromSampleTill_LargeSet)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ProcessStartup_EmptyCache(benchmark::State& state)
+{
+    runStarts(state, std::nullopt, g_figures.empty);
+}
+BENCHMARK(BM_ProcessStartup_EmptyCache)->Unit(benchmark::kMillisecond)->Iterations(kStartsEach)->UseManualTime();
+
+void BM_ProcessStartup_FromCache_LargeSet(benchmark::State& state)
+{
+    const auto& cache = syncedCache();
+    runStarts(state, cache, g_figures.fromCache);
+}
+BENCHMARK(BM_ProcessStartup_FromCache_LargeSet)->Unit(benchmark::kMillisecond)->Iterations(kStartsEach)->UseManualTime();
 
 } // namespace
 
@@ -211,13 +343,29 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const double floorMs = kRequestsPerSync * 20.0;
-    std::printf("\nLarge set: %zu products\n", g_figures.products);
-    if (g_figures.fromCacheMs > 0 && g_figures.emptyCacheMs > 0)
-        std::printf("Start-up from the cache: %.2f ms; from an empty cache: %.3f ms; ratio %.1f\n", g_figures.fromCacheMs,
-                    g_figures.emptyCacheMs, g_figures.fromCacheMs / g_figures.emptyCacheMs);
-    if (g_figures.fullSyncMs > 0)
-        std::printf("Full sync from the sample till: %.1f ms; protocol floor (%d connections x 20 ms): %.0f ms; ratio %.2f\n",
-                    g_figures.fullSyncMs, kRequestsPerSync, floorMs, g_figures.fullSyncMs / floorMs);
+    const auto& e = g_figures.empty;
+    const auto& c = g_figures.fromCache;
+    if (g_figures.products)
+        std::printf("\nLarge set: %zu products\n", g_figures.products);
+    if (!e.keyboardFrameMs.empty() && !c.keyboardFrameMs.empty()) {
+        const double emptyFirst = median(e.firstFrameMs), emptyAfterSync = median(e.keyboardFrameMs);
+        const double cacheKeys = median(c.keyboardFrameMs);
+        const double emptyRss = median(e.peakRssKb), cacheRss = median(c.peakRssKb);
+        std::printf("Start-up, medians of %zu and %zu process starts:\n", e.keyboardFrameMs.size(), c.keyboardFrameMs.size());
+        std::printf("  empty cache: first frame %.1f ms (after its sync from the cache %.1f ms, %d objects drawn)\n",
+                    emptyFirst, emptyAfterSync, e.objectsDrawn);
+        std::printf("  large cache: frame with the group keys %.1f ms (%d objects drawn)\n", cacheKeys, c.objectsDrawn);
+        std::printf("  time ratio %.2f (target at most 1.5)%s\n", cacheKeys / emptyFirst,
+                    cacheKeys / emptyFirst <= 1.5 ? "" : "  NOT MET");
+        std::printf("  peak memory: empty %.0f KB, large cache %.0f KB, ratio %.2f (target at most 1.3)%s\n", emptyRss,
+                    cacheRss, cacheRss / emptyRss, cacheRss / emptyRss <= 1.3 ? "" : "  NOT MET");
+    }
+    if (g_figures.fullSyncMs > 0) {
+        const double floorMs = kRequestsPerSync * 20.0;
+        const double ratio = g_figures.fullSyncMs / floorMs;
+        std::printf("Full sync from the sample till: %.1f ms; protocol floor (%d connections x 20 ms): %.0f ms; ratio %.2f "
+                    "(target at most 2)%s\n",
+                    g_figures.fullSyncMs, kRequestsPerSync, floorMs, ratio, ratio <= 2.0 ? "" : "  NOT MET");
+    }
     return 0;
 }

@@ -8,7 +8,8 @@ std::string optionsUsage()
 {
     return "usage: varnoy [--documents DIR] [--caches DIR] [--resources DIR]\n"
            "              [--device-profile FILE] [--environment device|simulator]\n"
-           "              [--insets L,T,R,B] [--headless] [--quit-after MS] [--screenshot FILE.png]\n";
+           "              [--insets L,T,R,B] [--headless] [--quit-after MS] [--screenshot FILE.png]\n"
+           "              [--report-frames MS]\n";
 }
 
 Result<Options> parseOptions(const std::vector<std::string>& args)
@@ -69,6 +70,10 @@ Result<Options> parseOptions(const std::vector<std::string>& args)
             if (!value(v))
                 return fail("--quit-after needs milliseconds");
             o.quitAfterMs = std::strtol(v.c_str(), nullptr, 10);
+        } else if (a == "--report-frames") {
+            char* end = nullptr;
+            if (!value(v) || (o.reportFramesMs = std::strtol(v.c_str(), &end, 10), end == v.c_str() || *end || *o.reportFramesMs < 0))
+                return fail("--report-frames needs milliseconds");
         } else if (a == "--screenshot") {
             if (!value(v))
                 return fail("--screenshot needs a file");

@@ -19,6 +19,9 @@ struct Options {
     bool headless = false;
     std::optional<long> quitAfterMs;  // for smoke runs
     std::optional<std::string> screenshot; // write a PNG of the screen before quitting
+    // Print a line on stdout for every frame painted in the first this many milliseconds,
+    // for start-up measurements.
+    std::optional<long> reportFramesMs;
     std::vector<std::string> rest;
 };
 

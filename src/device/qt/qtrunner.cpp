@@ -1,5 +1,6 @@
 #include "device/qt/qtrunner.h"
 
+#include "device/qt/framereport.h"
 #include "device/qt/loopdriver.h"
 #include "device/qt/scenepainter.h"
 #include "device/qt/window.h"
@@ -31,6 +32,16 @@ int run(int argc, char** argv, Platform& platform, const Options& options, const
         window = std::make_unique<ScreenWindow>(platform, metrics);
         window->show();
     }
+    std::unique_ptr<FrameReporter> reporter;
+    std::unique_ptr<OffscreenFrames> offscreen;
+    if (options.reportFramesMs) {
+        reporter = std::make_unique<FrameReporter>(*options.reportFramesMs);
+        auto onFrame = [r = reporter.get()](int drawn) { r->framePainted(drawn); };
+        if (window)
+            window->setFrameHook(onFrame);
+        else
+            offscreen = std::make_unique<OffscreenFrames>(platform, metrics, onFrame);
+    }
     LoopDriver driver(platform);
     platform.setExitHook([] { QTimer::singleShot(0, [] { QCoreApplication::quit(); }); });
     platform.loop().post(startUp);
@@ -43,6 +54,7 @@ int run(int argc, char** argv, Platform& platform, const Options& options, const
             std::fprintf(stderr, "screenshot: %s\n", st.error().c_str());
     }
     platform.screen().systemEvent(SystemEventType::Exit);
+    offscreen.reset();
     window.reset();
     return rc;
 }

@@ -95,6 +95,7 @@ void ScenePainter::paintScreen(QPainter& painter, Screen& screen, double scale)
 {
     const Rect v = screen.visibleArea();
     const QRectF device(0, 0, v.width * scale, v.height * scale);
+    m_drawn = 0;
     painter.fillRect(device, Qt::black);
     QTransform toDevice;
     toDevice.scale(scale, scale);
@@ -148,6 +149,7 @@ void ScenePainter::paintObject(QPainter& p, const DisplayObject& o, const QTrans
     const double pad = 4;
     if (!clip.intersects(t.mapRect(QRectF(b.x - pad, b.y - pad, b.width + 2 * pad, b.height + 2 * pad))))
         return;
+    ++m_drawn;
     p.setTransform(t);
     p.setOpacity(opacity);
     const double w = o.width(), h = o.height();

@@ -26,6 +26,8 @@ public:
     // Paints a subtree under a transform from content to device coordinates. deviceClip
     // bounds what can show, so what lies wholly outside is skipped.
     void paint(QPainter& painter, const DisplayObject& root, const QTransform& toDevice, const QRectF& deviceClip);
+    // Leaf objects drawn by the last paintScreen, those clipped away not counted.
+    int drawnInLastScreen() const { return m_drawn; }
 
 private:
     void paintObject(QPainter& p, const DisplayObject& o, const QTransform& parent, double opacity, const QRectF& clip);
@@ -33,6 +35,7 @@ private:
     const std::string& variantFor(const std::string& path, double pixelsPerPoint);
 
     std::shared_ptr<QtFontMetrics> m_metrics;
+    int m_drawn = 0;
     std::unordered_map<std::string, std::string> m_variants;  // by path and suffix; empty: no such file
     std::unordered_map<std::string, QImage> m_images;  // by path and tint; a null image for files that fail
 };

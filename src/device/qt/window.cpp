@@ -71,6 +71,8 @@ void ScreenWindow::paintEvent(QPaintEvent*)
     ++m_paints;
     QPainter p(this);
     m_painter.paintScreen(p, m_screen, m_screen.scale());
+    if (m_frameHook)
+        m_frameHook(m_painter.drawnInLastScreen());
 }
 
 void ScreenWindow::resizeEvent(QResizeEvent* event)

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace dev::qt {
@@ -21,6 +22,8 @@ public:
     // Windows virtual-key code of a Qt key, 0 when it has none.
     static int virtualKeyCode(int qtKey, Qt::KeyboardModifiers modifiers);
     int paintCount() const { return m_paints; }
+    // Called after each paint with the number of objects drawn.
+    void setFrameHook(std::function<void(int)> hook) { m_frameHook = std::move(hook); }
     // Whether a paint is asked of Qt or waits for the 30-a-second limit.
     bool repaintScheduled() const { return m_paintRequested || m_repaintTimer.isActive(); }
 
@@ -51,6 +54,7 @@ private:
     bool m_mouseDown = false;
     bool m_suspended = false;
     int m_paints = 0;
+    std::function<void(int)> m_frameHook;
 };
 
 } // namespace dev::qt
