@@ -170,20 +170,24 @@ std::optional<double> fullSync(dev::Platform& platform)
 }
 
 // The caches folder a real sync of the large set wrote, made once.
-const std::filesystem::path& syncedCache()
-{
-    static const std::filesystem::path root = [] {
+struct SyncedCache {
+    std::filesystem::path root;
+    SyncedCache() : root(tempFolder("synced"))
+    {
         quiet();
-        auto folder = tempFolder("synced");
-        auto platform = makePlatform(folder);
+        auto platform = makePlatform(root);
         if (!fullSync(*platform)) {
             std::fprintf(stderr, "the sync for the cache did not bring every product\n");
             std::exit(1);
         }
-        return folder;
-    }();
-    static const std::filesystem::path caches = root / "caches";
-    return caches;
+    }
+    ~SyncedCache() { removeQuietly(root); }
+};
+
+std::filesystem::path syncedCache()
+{
+    static SyncedCache cache;
+    return cache.root / "caches";
 }
 
 struct StartRun {
@@ -328,8 +332,7 @@ BENCHMARK(BM_ProcessStartup_EmptyCache)->Unit(benchmark::kMillisecond)->Iteratio
 
 void BM_ProcessStartup_FromCache_LargeSet(benchmark::State& state)
 {
-    const auto& cache = syncedCache();
-    runStarts(state, cache, g_figures.fromCache);
+    runStarts(state, syncedCache(), g_figures.fromCache);
 }
 BENCHMARK(BM_ProcessStartup_FromCache_LargeSet)->Unit(benchmark::kMillisecond)->Iterations(kStartsEach)->UseManualTime();
 
