@@ -61,7 +61,7 @@ class Coroutine : public std::enable_shared_from_this<Coroutine<T>> {
 public:
     class Context {
     public:
-        // The value the coroutine was last resumed with.
+        // The value of the first resume; a yield hands later values over by moving them.
         T& value() { return *m_value; }
         bool hasValue() const { return m_value.has_value(); }
         auto yield()
@@ -70,7 +70,8 @@ public:
                 Context* ctx;
                 bool await_ready() const noexcept { return false; }
                 void await_suspend(std::coroutine_handle<>) const noexcept {}
-                T await_resume() const { return ctx->m_value ? *ctx->m_value : T {}; }
+                // Moved out: a step's value may be a whole table, and a copy doubles it.
+                T await_resume() const { return ctx->m_value ? std::move(*ctx->m_value) : T {}; }
             };
             return Awaiter { this };
         }

@@ -117,6 +117,38 @@ TEST_F(EventLoopTest, RunUntilStopsWhenPredicateHolds)
 
 using CoroutineTest = LoopFixture;
 
+// A value handed to a yield may be a whole table: it reaches the body without a copy.
+struct CopyCounted {
+    static inline int copies = 0;
+    int payload = 0;
+    CopyCounted() = default;
+    explicit CopyCounted(int p) : payload(p) {}
+    CopyCounted(const CopyCounted& o) : payload(o.payload) { ++copies; }
+    CopyCounted(CopyCounted&&) noexcept = default;
+    CopyCounted& operator=(const CopyCounted& o)
+    {
+        payload = o.payload;
+        ++copies;
+        return *this;
+    }
+    CopyCounted& operator=(CopyCounted&&) noexcept = default;
+};
+
+TEST_F(CoroutineTest, YieldHandsTheResumedValueOverWithoutCopying)
+{
+    int got = 0;
+    auto co = Coroutine<CopyCounted>::create([&](Coroutine<CopyCounted>::Context& c) -> CoBody {
+        CopyCounted v = co_await c.yield();
+        got = v.payload;
+    });
+    co->resume(CopyCounted(1));
+    CopyCounted::copies = 0;
+    co->resume(CopyCounted(42));
+    EXPECT_EQ(got, 42);
+    EXPECT_EQ(CopyCounted::copies, 0);
+    EXPECT_EQ(co->status(), CoStatus::Dead);
+}
+
 TEST_F(CoroutineTest, ResumedByTimerSeesTheValueItWasGiven)
 {
     std::vector<std::string> seen;
