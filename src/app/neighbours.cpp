@@ -18,12 +18,6 @@ namespace {
 constexpr const char* kTag = "MAIN";
 }
 
-void DoTableSendFromButton()
-{
-    lib::enterFunction("DoTableSendFromButton", kTag);
-    lib::exitFunction("DoTableSendFromButton", kTag);
-}
-
 namespace comms {
 
 void PrintBill(const std::string& tableNumber, bool isCheck)
