@@ -201,3 +201,49 @@ TEST_F(SaleActions, LineActionsOnAProductGoneFromTheProgrammingAlertAndLeaveTheL
 }
 
 } // namespace
+
+namespace {
+
+class ConfigEntry : public ::testing::Test {
+protected:
+    void typeCode(const std::string& code)
+    {
+        MA::configButtonAction(*MA::findButtons(std::string("Config"))[0]);
+        s.h.advance(300);
+        ASSERT_FALSE(Globals.currentDialogs.empty()) << "the code prompt";
+        for (char c : code + "K") {
+            const std::string name = c == 'K' ? "key:OK" : std::string("key:") + c;
+            auto* key = Globals.currentDialogs.back()->findByName(name);
+            ASSERT_NE(key, nullptr) << name;
+            s.tap(*key);
+        }
+        s.h.advance(300);
+    }
+    bool screensOpened() const { return s.consoleIndexOf("settings screen") >= 0; }
+    OrderScreen s;
+};
+
+TEST_F(ConfigEntry, TheRightCodeOpensTheSettingsAWrongOneClosesSilentlyAndNeitherIsTraced)
+{
+    Globals.configPassword = 4907;
+    typeCode("1234");
+    EXPECT_FALSE(screensOpened());
+    EXPECT_EQ(Globals.nDialogsOnScreen, 0) << "no alert for a wrong code";
+    typeCode("4907");
+    EXPECT_TRUE(screensOpened());
+    for (const std::string& line : s.console) {
+        EXPECT_EQ(line.find("4907"), std::string::npos) << line;
+        EXPECT_EQ(line.find("1234"), std::string::npos) << line;
+    }
+}
+
+TEST_F(ConfigEntry, WithNoCodeTheSettingsOpenAtOnce)
+{
+    Globals.configPassword = 0;
+    MA::configButtonAction(*MA::findButtons(std::string("Config"))[0]);
+    s.h.advance(300);
+    EXPECT_TRUE(screensOpened());
+    EXPECT_EQ(Globals.nDialogsOnScreen, 0);
+}
+
+} // namespace
