@@ -85,7 +85,8 @@ TEST_P(SaleWindow, ReopenedLinesComeFirstWithADividerAndARowTapSelectsByItsNumbe
     }
     s.tap(rowCentre(1));
     EXPECT_EQ(Globals.nSelectedItem, 2);
-    EXPECT_EQ(list->rowOptions(4).colors.normal, salewindow::Colours.saleWindowBg);
+    // Selecting a reopened line may draw the window anew, so the list is looked up again.
+    EXPECT_EQ(salewindow::list()->rowOptions(4).colors.normal, salewindow::Colours.saleWindowBg);
 }
 
 TEST_P(SaleWindow, AHeldTouchSelectsTheRowAfterTheDelay)
