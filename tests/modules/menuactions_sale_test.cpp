@@ -247,3 +247,26 @@ TEST_F(ConfigEntry, WithNoCodeTheSettingsOpenAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PendingMessages, AFinaliseKeyWithMessagesWaitingTakesNoPaymentAndLeavesTheLinkFree)
+{
+    OrderScreen s;
+    s.loadProgramming();
+    s.signOn();
+    tAddToSaleArgs lager;
+    lager.thingToAdd = 104;
+    lager.szType = "PLU";
+    AddToSale(lager);
+    Globals.PendingCommsQueue.Enqueue("<CHECKPAYMENT/>");
+    MA::doPaymentButton(1);
+    EXPECT_TRUE(Globals.inComms);
+    s.h.advance(100);
+    EXPECT_FALSE(Globals.inComms) << "the run ended";
+    EXPECT_EQ(Globals.PendingCommsQueue.Length(), 1) << "the message stays queued";
+    EXPECT_EQ(g_tCurrentSale.nNumOfLines, 1) << "no payment was taken";
+    EXPECT_EQ(Globals.nDialogsOnScreen, 0);
+}
+
+} // namespace
