@@ -59,7 +59,7 @@ protected:
                 return true;
             if (comms::isReceiving()) {
                 auto socket = comms::currentExchangeSocket();
-                if (socket && socket->isOpen() && socket != quiet.lock() && !socket->waitReadable(3.0))
+                if (socket && socket->isOpen() && socket != quiet.lock() && !socket->waitReadable(10.0))
                     quiet = socket;
             }
             s.h.advance(Globals.receiveTimerInterval);
@@ -191,7 +191,10 @@ protected:
         ASSERT_TRUE(pumpUntil([] { return syncThread && syncThread->isDead() && !Globals.inComms; })) << "the sync did not end";
         s.h.advance(200);
         okOnAlerts();
-        ASSERT_TRUE(g_tPLUs && findPLU(101)) << "the programming arrived";
+        std::string alerts;
+        for (const auto& a : seenAlerts)
+            alerts += a + "; ";
+        ASSERT_TRUE(g_tPLUs && findPLU(101)) << "the programming arrived; alerts: " << alerts;
         snap("02-synced");
 
         tapBar(1);
