@@ -18,12 +18,6 @@ namespace {
 constexpr const char* kTag = "MAIN";
 }
 
-void DoTableSendFromButton()
-{
-    lib::enterFunction("DoTableSendFromButton", kTag);
-    lib::exitFunction("DoTableSendFromButton", kTag);
-}
-
 namespace comms {
 
 void PrintBill(const std::string& tableNumber, bool isCheck)
@@ -38,6 +32,10 @@ void sendPendingEftPayments(std::function<void()> followUp)
     lib::enterFunction("sendPendingEftPayments", "COMMS");
     lib::print(Globals.PendingCommsQueue.Length(), "waiting messages not sent: the pending queue is not in this build");
     (void)followUp;
+    // A run that cannot start ends as a failed one does: the link is free and the
+    // progress message goes, the messages stay queued.
+    SetCommState({ .inComms = false });
+    dlgs::UnShowMessage();
     lib::exitFunction("sendPendingEftPayments", "COMMS");
 }
 

@@ -629,7 +629,7 @@ void AddToSale(const tAddToSaleArgs& request)
     }
     if (g_tCurrentSale.nCurrentAtShift > 1) {
         n.shift = g_tCurrentSale.nCurrentAtShift;
-        MA::doSetAtShift(1);
+        MA::resetAtShift();
     }
 
     const std::string& kind = n.args.szType;

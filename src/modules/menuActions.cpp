@@ -403,12 +403,6 @@ void infoButtonAction()
 
 // ---- actions of this module that are not in this build yet ----
 
-bool cashButtonTouch(const dev::TouchEvent& event) { return tracedListener("cashButtonTouch", event); }
-bool finalsendButtonTouch(const dev::TouchEvent& event) { return tracedListener("finalsendButtonTouch", event); }
-void cancelButtonAction() { notInThisBuild("cancelButtonAction"); }
-void openTableButtonAction() { notInThisBuild("openTableButtonAction"); }
-bool tablesendButtonTouch(const dev::TouchEvent& event) { return tracedListener("tablesendButtonTouch", event); }
-bool printButtonTouch(const dev::TouchEvent& event) { return tracedListener("printButtonTouch", event); }
 bool setSeatButtonTouch(const dev::TouchEvent& event) { return tracedListener("setSeatButtonTouch", event); }
 void discountAmountAction() { notInThisBuild("discountAmountAction"); }
 bool discountPercentButtonTouch(const dev::TouchEvent& event) { return tracedListener("discountPercentButtonTouch", event); }

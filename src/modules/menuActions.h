@@ -58,6 +58,10 @@ void infoButtonAction();
 // ---- finalise keys, sale and table actions ----
 
 bool cashButtonTouch(const dev::TouchEvent& event);
+// The payment decision for one press of finalise key 1 to 4.
+void doPaymentButton(int key);
+// Sets inComms and sends the sale without payment from a one-shot timer.
+void sendSaleSoonForTable();
 bool finalsendButtonTouch(const dev::TouchEvent& event);
 void cancelButtonAction();
 void openTableButtonAction();
@@ -74,6 +78,8 @@ bool toggleButtonTouch(const dev::TouchEvent& event, bool backwards = false);
 bool lineCorrectButtonTouch(const dev::TouchEvent& event, bool force = false);
 bool atShiftButtonTouch(const dev::TouchEvent& event);
 void doSetAtShift(std::optional<int> shift);
+// The at-shift used up by a sale request: back to shift 1 whatever runs at the time.
+void resetAtShift();
 bool setSeatButtonTouch(const dev::TouchEvent& event);
 void discountAmountAction();
 bool discountPercentButtonTouch(const dev::TouchEvent& event);
@@ -88,6 +94,12 @@ bool scanBarcodeButtonAction(const dev::TouchEvent& event);
 
 bool printReceiptFromStoreTouch(const dev::TouchEvent& event);
 bool activatePendingButtonTouch(const dev::TouchEvent& event);
+
+// The action lock: a finalise key acts on at most one release within the interval.
+extern bool bActionButtonLock;
+// True when the lock was taken; a missing interval or one above 1000 ms holds it 100 ms.
+bool setActionButtonLock(std::optional<dev::Ms> interval = std::nullopt);
+void unsetActionButtonLock();
 
 // A bare released touch, as the sale window's swipes and the sale engine pass it.
 dev::TouchEvent releasedTouch();

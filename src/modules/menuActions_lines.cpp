@@ -143,6 +143,9 @@ bool multiplyButtonTouch(const dev::TouchEvent& event)
         const tSaleItem& line = g_tCurrentSale.line(sel.position);
         if (line.file != "PLU" || belongsToSetMenu(line) || line.listnumber) {
             alertText(21);
+        } else if (!pluOf(line)) {
+            // The product left the programming since the line was sold.
+            alertText(11);
         } else {
             dlgs::tGetNumberParams p;
             p.returnDetails.functionToCall = [](const lib::Value& qty, const lib::Value&, const lib::Value&, const lib::Value&) {
@@ -246,8 +249,10 @@ bool toggleButtonTouch(const dev::TouchEvent& event, bool backwards)
         return true;
     }
     const tPLU* plu = pluOf(line);
-    if (!plu)
+    if (!plu) {
+        alertText(11);
         return true;
+    }
     const int level = line.priceLevel.value_or(g_tCurrentSale.nPriceLevel);
     const int shift = nextShift(*plu, level, line.priceShift.value_or(1), backwards);
     double price = plu->price(level, shift).value_or(0);
@@ -322,6 +327,14 @@ bool atShiftButtonTouch(const dev::TouchEvent& event)
     }
     doSetAtShift(*tag);
     return true;
+}
+
+void resetAtShift()
+{
+    if (g_tCurrentSale.nCurrentAtShift == 1)
+        return;
+    g_tCurrentSale.nCurrentAtShift = 1;
+    reopenShownLevel();
 }
 
 void doSetAtShift(std::optional<int> shift)

@@ -556,3 +556,17 @@ TEST(DeviceDefaults, DragHeightIsTheSmallestOfHalfAKeyAndTheSaleLine)
 }
 
 } // namespace
+
+// The file that the run script writes on a first start names only the till.
+TEST_F(SettingsFile, AFileOfTwoLinesSetsTheTillAndLeavesEveryOtherSettingAtItsDefault)
+{
+    writeFile("<TILLHOST>127.0.0.1</TILLHOST>\n<PORT>5559</PORT>\n");
+    GlobalSettings read;
+    read.GetSettingsFromDisk();
+    EXPECT_EQ(read.szTillHost, "127.0.0.1");
+    EXPECT_EQ(read.port, 5559);
+    GlobalSettings defaults;
+    defaults.szTillHost = read.szTillHost;
+    defaults.port = read.port;
+    EXPECT_EQ(read.SettingsFileText(), defaults.SettingsFileText());
+}
