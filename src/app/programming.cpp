@@ -4,9 +4,11 @@
 #include "modules/lib.h"
 #include "modules/numbertext.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 std::optional<tGroups> g_tGroups;
 std::optional<tPLUTable> g_tPLUs;
@@ -164,6 +166,54 @@ std::optional<double>* tPriceRecord::slot(int shift)
     }
 }
 
+tPriceLevels::iterator tPriceLevels::find(int level)
+{
+    auto it = std::lower_bound(m_levels.begin(), m_levels.end(), level,
+                               [](const value_type& e, int l) { return e.first < l; });
+    return it != m_levels.end() && it->first == level ? it : m_levels.end();
+}
+
+tPriceLevels::const_iterator tPriceLevels::find(int level) const
+{
+    auto it = std::lower_bound(m_levels.begin(), m_levels.end(), level,
+                               [](const value_type& e, int l) { return e.first < l; });
+    return it != m_levels.end() && it->first == level ? it : m_levels.end();
+}
+
+tPriceRecord& tPriceLevels::operator[](int level)
+{
+    auto it = std::lower_bound(m_levels.begin(), m_levels.end(), level,
+                               [](const value_type& e, int l) { return e.first < l; });
+    if (it == m_levels.end() || it->first != level)
+        it = m_levels.insert(it, { level, tPriceRecord {} });
+    return it->second;
+}
+
+const tPriceRecord& tPriceLevels::at(int level) const
+{
+    auto it = find(level);
+    if (it == end())
+        throw std::out_of_range("no price level " + std::to_string(level));
+    return it->second;
+}
+
+tPriceRecord& tPriceLevels::at(int level)
+{
+    auto it = find(level);
+    if (it == end())
+        throw std::out_of_range("no price level " + std::to_string(level));
+    return it->second;
+}
+
+std::size_t tPriceLevels::erase(int level)
+{
+    auto it = find(level);
+    if (it == end())
+        return 0;
+    m_levels.erase(it);
+    return 1;
+}
+
 std::vector<int> tAllergens::numbers() const
 {
     std::vector<int> out;
@@ -306,6 +356,7 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
     p.AllowZero = isTrue(product.attr("allowzeroprice"));
     p.Negative = isTrue(product.attr("negativeprice"));
     p.WindowsTillEscape = isTrue(product.attr("windowstillescape"));
+    p.PriceLevels.reserve(10);
     for (int level = 1; level <= 9; ++level)
         p.PriceLevels[level] = {};
     p.PriceLevels[1] = { number(product.attr("price1")), number(product.attr("price2")), number(product.attr("price3")),
@@ -335,6 +386,8 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
                 if (!rec.atShift(shift))
                     *rec.slot(shift) = base.atShift(shift);
     }
+
+    p.PriceLevels.shrink_to_fit();
 
     for (const XmlNode& l : product.all("LISTPLU")) {
         auto n = key(l.attr("number"));

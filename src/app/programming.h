@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // ---- product groups ----
@@ -42,6 +43,39 @@ struct tPriceRecord {
     bool operator==(const tPriceRecord&) const = default;
 };
 
+// A product's price records by level, ascending, in one small block: a product holds about
+// ten levels, and a tree node for each made the product table several times larger.
+class tPriceLevels {
+public:
+    using value_type = std::pair<int, tPriceRecord>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    iterator begin() { return m_levels.begin(); }
+    iterator end() { return m_levels.end(); }
+    const_iterator begin() const { return m_levels.begin(); }
+    const_iterator end() const { return m_levels.end(); }
+    std::size_t size() const { return m_levels.size(); }
+    bool empty() const { return m_levels.empty(); }
+
+    iterator find(int level);
+    const_iterator find(int level) const;
+    std::size_t count(int level) const { return find(level) == end() ? 0 : 1; }
+    bool contains(int level) const { return count(level) != 0; }
+    // The record of a level, added empty when missing.
+    tPriceRecord& operator[](int level);
+    // The record of a level; throws std::out_of_range when missing.
+    const tPriceRecord& at(int level) const;
+    tPriceRecord& at(int level);
+    std::size_t erase(int level);
+    void reserve(std::size_t n) { m_levels.reserve(n); }
+    void shrink_to_fit() { m_levels.shrink_to_fit(); }
+    bool operator==(const tPriceLevels&) const = default;
+
+private:
+    std::vector<value_type> m_levels;
+};
+
 // A list PLU attached to a product.
 struct tProductListPLU {
     long long number = 0;
@@ -69,7 +103,7 @@ struct tPLU {
     bool Negative = false;
     bool WindowsTillEscape = false;
     // Levels 1 to 9 always, and any further level the till names.
-    std::map<int, tPriceRecord> PriceLevels;
+    tPriceLevels PriceLevels;
     std::vector<tProductListPLU> ListPLUs;
     std::string AltText2;
     std::string AltText3;
