@@ -155,7 +155,7 @@ std::optional<double> tPriceRecord::atShift(int shift) const
     }
 }
 
-std::optional<double>* tPriceRecord::slot(int shift)
+tPrice* tPriceRecord::slot(int shift)
 {
     switch (shift) {
     case 1: return &Price1;

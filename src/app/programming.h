@@ -7,6 +7,7 @@
 #include "modules/xmlSimple.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -30,16 +31,48 @@ struct tGroups {
 
 // ---- products ----
 
+// A price that may be absent, in the room of one double: a product carries forty of them,
+// and an optional's flag would double that. Absence is a NaN bit pattern that no parse or
+// arithmetic yields; it converts to and from std::optional<double> both ways.
+class tPrice {
+public:
+    constexpr tPrice() = default;
+    constexpr tPrice(std::nullopt_t) {}
+    constexpr tPrice(double value) : m_bits(std::bit_cast<std::uint64_t>(value)) {}
+    constexpr tPrice(const std::optional<double>& value)
+        : m_bits(value ? std::bit_cast<std::uint64_t>(*value) : kAbsent) {}
+
+    constexpr bool has_value() const { return m_bits != kAbsent; }
+    constexpr explicit operator bool() const { return has_value(); }
+    // Only when present.
+    constexpr double operator*() const { return std::bit_cast<double>(m_bits); }
+    constexpr double value_or(double fallback) const { return has_value() ? **this : fallback; }
+    constexpr operator std::optional<double>() const
+    {
+        return has_value() ? std::optional<double>(**this) : std::nullopt;
+    }
+    // As two optionals compare: absent equals absent, present values compare as doubles.
+    constexpr bool operator==(const tPrice& other) const
+    {
+        return has_value() == other.has_value() && (!has_value() || **this == *other);
+    }
+
+private:
+    // A signalling NaN with a payload of its own.
+    static constexpr std::uint64_t kAbsent = 0x7FF4'0000'0BAD'F00Dull;
+    std::uint64_t m_bits = kAbsent;
+};
+
 // Prices in currency units at price shifts 1 to 4; absent where the till gives none.
 struct tPriceRecord {
-    std::optional<double> Price1;
-    std::optional<double> Price2;
-    std::optional<double> Price3;
-    std::optional<double> Price4;
+    tPrice Price1;
+    tPrice Price2;
+    tPrice Price3;
+    tPrice Price4;
 
     // Shift 1 to 4; absent for any other shift.
     std::optional<double> atShift(int shift) const;
-    std::optional<double>* slot(int shift);
+    tPrice* slot(int shift);
     bool operator==(const tPriceRecord&) const = default;
 };
 

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 using testing_support::PrintCapture;
 using testing_support::TestPlatform;
@@ -71,6 +76,44 @@ TEST_F(Products, PriceLevelReplacesTheWholeRecordOfItsLevelAndAddsLevelsAboveNin
     EXPECT_EQ(p.PriceLevels.at(3), (tPriceRecord { 7.0, std::nullopt, std::nullopt, 9.0 }));
     EXPECT_EQ(p.price(12, 1), 12);
     EXPECT_EQ(p.PriceLevels.size(), 10u);
+}
+
+TEST(PriceRecords, EveryPriceValueStaysAPriceAndAbsenceStaysAbsent)
+{
+    const double values[] = { 0.0, -0.0, 2.5, -1e9, std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN() };
+    for (double v : values) {
+        tPriceRecord rec;
+        *rec.slot(2) = std::optional<double>(v);
+        ASSERT_TRUE(rec.atShift(2).has_value()) << v;
+        if (std::isnan(v))
+            EXPECT_TRUE(std::isnan(*rec.atShift(2)));
+        else
+            EXPECT_EQ(*rec.atShift(2), v);
+        EXPECT_FALSE(rec.atShift(1)) << v;
+        EXPECT_NE(rec, tPriceRecord {}) << v;
+    }
+    EXPECT_EQ((tPriceRecord { 0.0, std::nullopt, std::nullopt, std::nullopt }), (tPriceRecord { -0.0, std::nullopt, std::nullopt, std::nullopt }));
+    EXPECT_FALSE(tPriceRecord {}.atShift(5));
+}
+
+TEST(PriceRecords, LevelsAddedInAnyOrderAreKeptAscending)
+{
+    tPriceLevels levels;
+    levels[12].Price1 = 12.0;
+    levels[3].Price1 = 3.0;
+    levels[7];
+    levels[3].Price2 = 3.5;
+    std::vector<int> order;
+    for (const auto& [level, rec] : levels)
+        order.push_back(level);
+    EXPECT_EQ(order, (std::vector<int> { 3, 7, 12 }));
+    EXPECT_EQ(levels.at(3), (tPriceRecord { 3.0, 3.5, std::nullopt, std::nullopt }));
+    EXPECT_EQ(levels.erase(7), 1u);
+    EXPECT_EQ(levels.erase(7), 0u);
+    EXPECT_EQ(levels.count(7), 0u);
+    EXPECT_THROW(static_cast<void>(std::as_const(levels).at(7)), std::out_of_range);
+    EXPECT_EQ(levels.size(), 2u);
 }
 
 TEST_F(Products, MissingLevelPricesFallBackToLevelOneOnlyWithTheTillSetting)
