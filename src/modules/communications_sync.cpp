@@ -342,13 +342,17 @@ void runSyncStep(bool fromFile, const std::string& request, const std::string& f
 {
     tSyncContext ctx { std::move(handler), fileName, nullptr };
     if (fromFile) {
-        XmlNodePtr tree = readCacheFile(fileName);
-        if (!tree) {
-            reportStep(tStepOutcome::nothing(), 1);
-            return;
-        }
-        ctx.fileData = tree;
-        dev::loop().setTimeout(1, [ctx] { checkSyncData({}, nullptr, std::nullopt, ctx); });
+        // Read once the previous step has unwound, so that its tree is gone before this one
+        // is built; the tree lives only while its handler runs.
+        dev::loop().setTimeout(1, [ctx = std::move(ctx)]() mutable {
+            ctx.fileData = readCacheFile(ctx.fileName);
+            if (!ctx.fileData) {
+                reportStep(tStepOutcome::nothing());
+                return;
+            }
+            std::any context = std::move(ctx);
+            checkSyncData({}, nullptr, std::nullopt, context);
+        });
         return;
     }
     auto socket = connectToTill();
