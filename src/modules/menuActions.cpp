@@ -1,5 +1,6 @@
 // The menu action frame and the clerk and terminal actions.
 #include "modules/menuActions.h"
+#include "modules/menuActions_press.h"
 
 #include "app/appstate.h"
 #include "app/clerks.h"
@@ -26,29 +27,9 @@ constexpr const char* kTag = "MENUACTIONS ";
 dev::Color g_pressedColour { 86 / 255.0, 183 / 255.0, 230 / 255.0, 1 };
 dev::Color g_unpressedColour { 1, 1, 1, 1 };
 
-menubar::tSideBarButton* buttonOf(const dev::TouchEvent& event)
-{
-    return dynamic_cast<menubar::tSideBarButton*>(event.target);
-}
-
-void focus(const dev::TouchEvent& event, bool take)
-{
-    if (!dev::hasPlatform() || !event.target)
-        return;
-    if (take)
-        dev::platform().screen().setFocus(event.target, event.id);
-    else
-        dev::platform().screen().releaseFocus(event.id);
-}
-
 bool saleIsBusy()
 {
     return g_tCurrentSale.nNumOfLines + g_tOldCheckItems.nNumOfLines > 0;
-}
-
-void alertText(int text)
-{
-    lib::showAlert({ .title = std::nullopt, .msg = language::get(text), .buttons = std::nullopt, .handler = {} });
 }
 
 void notInThisBuild(const char* name)
@@ -66,11 +47,11 @@ bool tracedListener(const char* name, const dev::TouchEvent& event)
         return true;
     auto* button = buttonOf(event);
     if (event.phase == dev::TouchPhase::Began) {
-        focus(event, true);
+        focusTouch(event, true);
         if (button)
             button->setPressed();
     } else if (event.phase == dev::TouchPhase::Ended || event.phase == dev::TouchPhase::Cancelled) {
-        focus(event, false);
+        focusTouch(event, false);
         if (button)
             button->setUnPressed();
         if (event.phase == dev::TouchPhase::Ended)
@@ -113,6 +94,43 @@ bool orderSidebarShowing()
 }
 
 } // namespace
+
+menubar::tSideBarButton* buttonOf(const dev::TouchEvent& event)
+{
+    return dynamic_cast<menubar::tSideBarButton*>(event.target);
+}
+
+void focusTouch(const dev::TouchEvent& event, bool take)
+{
+    if (!dev::hasPlatform() || !event.target)
+        return;
+    if (take)
+        dev::platform().screen().setFocus(event.target, event.id);
+    else
+        dev::platform().screen().releaseFocus(event.id);
+}
+
+bool releasedPress(const dev::TouchEvent& event)
+{
+    auto* button = buttonOf(event);
+    if (event.phase == dev::TouchPhase::Began) {
+        focusTouch(event, true);
+        if (button)
+            button->setPressed();
+        return false;
+    }
+    if (event.phase != dev::TouchPhase::Ended && event.phase != dev::TouchPhase::Cancelled)
+        return false;
+    focusTouch(event, false);
+    if (button)
+        button->setUnPressed();
+    return event.phase == dev::TouchPhase::Ended;
+}
+
+void alertText(int text)
+{
+    lib::showAlert({ .title = std::nullopt, .msg = language::get(text), .buttons = std::nullopt, .handler = {} });
+}
 
 void load()
 {
@@ -237,10 +255,10 @@ bool sidebarButtonTouch(const dev::TouchEvent& event)
     if (!(button && button->isFloorplan) && buttonChecks({}, "sidebarButtonTouch"))
         return true;
     if (event.phase == dev::TouchPhase::Began) {
-        focus(event, true);
+        focusTouch(event, true);
         pressFeedback(button, true);
     } else if (event.phase == dev::TouchPhase::Ended || event.phase == dev::TouchPhase::Cancelled) {
-        focus(event, false);
+        focusTouch(event, false);
         pressFeedback(button, false);
         if (button && button->action) {
             // The action may rebuild the bar; the button lives until it returns.
@@ -258,9 +276,9 @@ bool thisToolbarButtonTouch(const dev::TouchEvent& event)
         return true;
     auto* button = buttonOf(event);
     if (event.phase == dev::TouchPhase::Began) {
-        focus(event, true);
+        focusTouch(event, true);
     } else if (event.phase == dev::TouchPhase::Ended || event.phase == dev::TouchPhase::Cancelled) {
-        focus(event, false);
+        focusTouch(event, false);
         if (button && button->ID)
             setCurrentSidebar(*button->ID);
     }
@@ -365,10 +383,10 @@ bool receiptButtonTouch(const dev::TouchEvent& event)
     auto* button = buttonOf(event);
     if (event.phase == dev::TouchPhase::Began) {
         pressFeedback(button, true);
-        focus(event, true);
+        focusTouch(event, true);
     } else if (event.phase == dev::TouchPhase::Ended) {
         pressFeedback(button, false);
-        focus(event, false);
+        focusTouch(event, false);
         toggleReceipt();
     }
     return true;

@@ -13,6 +13,7 @@
 #include "modules/language.h"
 #include "modules/lib.h"
 #include "modules/menuActions.h"
+#include "modules/menuActions_press.h"
 
 #include <cmath>
 
@@ -43,11 +44,6 @@ Selection selection()
     return {};
 }
 
-void alertText(int text)
-{
-    lib::showAlert({ .title = std::nullopt, .msg = language::get(text), .buttons = std::nullopt, .handler = {} });
-}
-
 // The common head of the line listeners: the gate, the show flag, and the press and focus
 // of a real button. True when the touch is a release to act on.
 bool releaseToActOn(const dev::TouchEvent& event, bool showFlag, const tScope& scope, const char* name)
@@ -56,22 +52,7 @@ bool releaseToActOn(const dev::TouchEvent& event, bool showFlag, const tScope& s
         return false;
     if (!showFlag)
         return false;
-    auto* button = dynamic_cast<menubar::tSideBarButton*>(event.target);
-    const bool canFocus = event.target && dev::hasPlatform();
-    if (event.phase == dev::TouchPhase::Began) {
-        if (canFocus)
-            dev::platform().screen().setFocus(event.target, event.id);
-        if (button)
-            button->setPressed();
-        return false;
-    }
-    if (event.phase != dev::TouchPhase::Ended)
-        return false;
-    if (canFocus)
-        dev::platform().screen().releaseFocus(event.id);
-    if (button)
-        button->setUnPressed();
-    return true;
+    return releasedPress(event);
 }
 
 const tPLU* pluOf(const tSaleItem& line)
@@ -306,20 +287,9 @@ bool atShiftButtonTouch(const dev::TouchEvent& event)
 {
     if (buttonChecks(kAllScopes, "atShiftButtonTouch"))
         return true;
-    auto* button = dynamic_cast<menubar::tSideBarButton*>(event.target);
-    if (event.phase == dev::TouchPhase::Began) {
-        if (event.target && dev::hasPlatform())
-            dev::platform().screen().setFocus(event.target, event.id);
-        if (button)
-            button->setPressed();
+    if (!releasedPress(event))
         return true;
-    }
-    if (event.phase != dev::TouchPhase::Ended)
-        return true;
-    if (event.target && dev::hasPlatform())
-        dev::platform().screen().releaseFocus(event.id);
-    if (button)
-        button->setUnPressed();
+    auto* button = buttonOf(event);
     const std::optional<int> tag = button ? button->tag : std::nullopt;
     if (!tag) {
         lib::print("atShiftButtonTouch: the button carries no shift");

@@ -1,6 +1,7 @@
 // The finalise keys, the final send, cancel, the table actions' entry points and the
 // action lock.
 #include "modules/menuActions.h"
+#include "modules/menuActions_press.h"
 
 #include "app/appstate.h"
 #include "app/clerks.h"
@@ -27,26 +28,6 @@ namespace {
 
 constexpr const char* kTag = "MENUACTIONS ";
 std::optional<dev::TimerHandle> g_lockTimer;
-
-menubar::tSideBarButton* buttonOf(const dev::TouchEvent& event)
-{
-    return dynamic_cast<menubar::tSideBarButton*>(event.target);
-}
-
-void focus(const dev::TouchEvent& event, bool take)
-{
-    if (!dev::hasPlatform() || !event.target)
-        return;
-    if (take)
-        dev::platform().screen().setFocus(event.target, event.id);
-    else
-        dev::platform().screen().releaseFocus(event.id);
-}
-
-void alertText(int text)
-{
-    lib::showAlert({ .title = std::nullopt, .msg = language::get(text), .buttons = std::nullopt, .handler = {} });
-}
 
 void endChain()
 {
@@ -160,18 +141,11 @@ bool cashButtonTouch(const dev::TouchEvent& event)
 {
     if (buttonChecks(kAllScopes, "cashButtonTouch"))
         return true;
+    if (!releasedPress(event))
+        return true;
     auto* button = buttonOf(event);
-    if (event.phase == dev::TouchPhase::Began) {
-        focus(event, true);
-        if (button)
-            button->setPressed();
-    } else if (event.phase == dev::TouchPhase::Ended) {
-        focus(event, false);
-        if (button)
-            button->setUnPressed();
-        if (button && button->ID && setActionButtonLock())
-            doPaymentButton(*button->ID);
-    }
+    if (button && button->ID && setActionButtonLock())
+        doPaymentButton(*button->ID);
     return true;
 }
 
@@ -297,18 +271,8 @@ bool tablesendButtonTouch(const dev::TouchEvent& event)
         return true;
     if (!Globals.showTableSendButton)
         return true;
-    auto* button = buttonOf(event);
-    if (event.phase == dev::TouchPhase::Began) {
-        focus(event, true);
-        if (button)
-            button->setPressed();
+    if (!releasedPress(event))
         return true;
-    }
-    if (event.phase != dev::TouchPhase::Ended)
-        return true;
-    focus(event, false);
-    if (button)
-        button->setUnPressed();
     if (Globals.nCurrentClerk == 0) {
         alertText(281);
         return true;
@@ -327,18 +291,8 @@ bool printButtonTouch(const dev::TouchEvent& event)
         return true;
     if (!Globals.showPrintBillButton)
         return true;
-    auto* button = buttonOf(event);
-    if (event.phase == dev::TouchPhase::Began) {
-        focus(event, true);
-        if (button)
-            button->setPressed();
+    if (!releasedPress(event))
         return true;
-    }
-    if (event.phase != dev::TouchPhase::Ended)
-        return true;
-    focus(event, false);
-    if (button)
-        button->setUnPressed();
     hideMenus();
     if (Globals.nCurrentClerk == 0) {
         if (Globals.promptToSignOn) {
