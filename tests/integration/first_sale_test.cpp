@@ -11,6 +11,7 @@
 #include "modules/language.h"
 #include "modules/xmlSimple.h"
 #include "sampletill.h"
+#include "../tools/sampletill_support.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,7 @@ class FirstSale : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        sampletill::TillOptions options;
-        options.port = 0;
-        options.dataFolder = VARNOY_SAMPLETILL_DATA;
-        options.logToStderr = false;
-        options.idleSeconds = 10;
-        options.answerSeconds = 10;
-        auto started = sampletill::SampleTill::start(options);
+        auto started = tilltest::startTill(VARNOY_SAMPLETILL_DATA, 10);
         ASSERT_TRUE(started) << started.error();
         till = std::move(*started);
         // The handset's settings: only the till's address and port.

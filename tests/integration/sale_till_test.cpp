@@ -13,6 +13,7 @@
 #include "modules/onScreenKeyboard.h"
 #include "modules/xmlSimple.h"
 #include "sampletill.h"
+#include "../tools/sampletill_support.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,7 @@ protected:
     void SetUp() override
     {
         SaleTest::SetUp();
-        sampletill::TillOptions options;
-        options.port = 0;
-        options.dataFolder = VARNOY_SAMPLETILL_DATA;
-        options.logToStderr = false;
-        options.idleSeconds = 10;
-        options.answerSeconds = 10;
-        auto started = sampletill::SampleTill::start(options);
+        auto started = tilltest::startTill(VARNOY_SAMPLETILL_DATA, 10);
         ASSERT_TRUE(started) << started.error();
         till = std::move(*started);
 

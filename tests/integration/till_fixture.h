@@ -5,6 +5,7 @@
 #include "../modules/comms_test_support.h"
 #include "device/platform.h"
 #include "sampletill.h"
+#include "../tools/sampletill_support.h"
 #include "wire.h"
 
 #include <gtest/gtest.h>
@@ -135,13 +136,7 @@ struct TillFixture : ::testing::Test {
 
     void startTill()
     {
-        sampletill::TillOptions options;
-        options.port = 0;
-        options.dataFolder = VARNOY_SAMPLETILL_DATA;
-        options.logToStderr = false;
-        options.idleSeconds = 5;
-        options.answerSeconds = 5;
-        auto started = sampletill::SampleTill::start(options);
+        auto started = tilltest::startTill();
         ASSERT_TRUE(started) << started.error();
         till = std::move(*started);
     }

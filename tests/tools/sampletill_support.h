@@ -24,15 +24,17 @@ inline std::string dataFile(const std::string& name)
     return text ? *text : "";
 }
 
-// A till on a free port, quiet, answering from the given folder.
-inline dev::Result<std::unique_ptr<sampletill::SampleTill>> startTill(const std::filesystem::path& folder = VARNOY_SAMPLETILL_DATA)
+// A till on a free port, quiet, answering from the given folder; waitSeconds bounds how
+// long it waits for a request or an answer.
+inline dev::Result<std::unique_ptr<sampletill::SampleTill>> startTill(
+    const std::filesystem::path& folder = VARNOY_SAMPLETILL_DATA, int waitSeconds = 5)
 {
     sampletill::TillOptions options;
     options.port = 0;
     options.dataFolder = folder;
     options.logToStderr = false;
-    options.idleSeconds = 5;
-    options.answerSeconds = 5;
+    options.idleSeconds = waitSeconds;
+    options.answerSeconds = waitSeconds;
     return sampletill::SampleTill::start(options);
 }
 
