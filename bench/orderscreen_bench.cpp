@@ -1,20 +1,20 @@
 // What the order screen's two heaviest redraws cost against the 33 ms a frame may take:
 // opening a keyboard level of 200 keys, and drawing the sale window again with 100 lines.
 // Each must stay within a tenth of the frame.
-#include "app/appstate.h"
-#include "app/programming.h"
-#include "app/sale.h"
+#include "core/appstate.h"
+#include "core/programming.h"
+#include "sale/sale.h"
 #include "app/screenshell.h"
 #include "device/harness.h"
-#include "modules/communications.h"
-#include "modules/dialogs.h"
-#include "modules/globaldata.h"
-#include "modules/infoarea.h"
-#include "modules/keyboard.h"
-#include "modules/lib.h"
-#include "modules/menuActions.h"
-#include "modules/newMenuBar.h"
-#include "modules/salewindow.h"
+#include "comms/communications.h"
+#include "dlgs/dialogs.h"
+#include "core/globaldata.h"
+#include "orderscreen/infoarea.h"
+#include "orderscreen/keyboard.h"
+#include "core/lib.h"
+#include "orderscreen/menuActions.h"
+#include "orderscreen/newMenuBar.h"
+#include "orderscreen/salewindow.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,14 +8,14 @@
 //
 // Full sync: from the sample till on loopback, against the protocol's floor (one
 // connection per request, each waiting at least one 20 ms receive tick).
-#include "app/appstate.h"
-#include "app/programming.h"
+#include "core/appstate.h"
+#include "core/programming.h"
 #include "device/platform.h"
 #include "generator.h"
-#include "modules/appprint.h"
-#include "modules/communications.h"
-#include "modules/globaldata.h"
-#include "modules/lib.h"
+#include "core/appprint.h"
+#include "comms/communications.h"
+#include "core/globaldata.h"
+#include "core/lib.h"
 #include "programming.h"
 #include "sampletill.h"
 

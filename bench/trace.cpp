@@ -1,8 +1,8 @@
 // The cost of the print that every function makes twice: console, secret masking and
 // capture into the debug-line buffer.
 #include "device/platform.h"
-#include "modules/globaldata.h"
-#include "modules/libtrace.h"
+#include "core/globaldata.h"
+#include "core/libtrace.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // The node reader against a reference parser on the same bytes: a large product-groups
 // reply and a short message. Prints each one's throughput and the ratio.
-#include "modules/xmlSimple.h"
+#include "core/xmlSimple.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>

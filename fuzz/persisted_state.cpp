@@ -1,6 +1,6 @@
 // The pending-message queue file and the card receipt store, as any bytes on disk may hold them.
-#include "modules/globaldata.h"
-#include "modules/libtrace.h"
+#include "core/globaldata.h"
+#include "core/libtrace.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Fuzzes reading the settings file: whatever it holds, the settings written afterwards read
 // back to the same file (once the values derived by a read are in place).
-#include "modules/appprint.h"
-#include "modules/globalsettings.h"
+#include "core/appprint.h"
+#include "core/globalsettings.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Fuzzes the node reader in both modes, the lookups on what it returns, and the escape and
 // decode pair.
 #include "device/utf8.h"
-#include "modules/appprint.h"
-#include "modules/xmlSimple.h"
+#include "core/appprint.h"
+#include "core/xmlSimple.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Fuzzes the plain XML reader.
-#include "modules/appprint.h"
-#include "modules/xml.h"
+#include "core/appprint.h"
+#include "core/xml.h"
 
 #include <cstddef>
 #include <cstdint>

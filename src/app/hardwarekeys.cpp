@@ -1,7 +1,7 @@
 #include "app/hardwarekeys.h"
 
-#include "app/appstate.h"
-#include "modules/lib.h"
+#include "core/appstate.h"
+#include "core/lib.h"
 
 #include <cctype>
 

@@ -3,7 +3,7 @@
 // replaceable handler slot. A module that wants the keys keeps the slot's handler, puts
 // its own in, and puts the kept one back when done.
 #include "device/appevents.h"
-#include "modules/keycodes.h"
+#include "core/keycodes.h"
 
 #include <functional>
 #include <string>

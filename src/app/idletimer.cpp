@@ -1,10 +1,10 @@
 #include "app/idletimer.h"
 
-#include "app/clerks.h"
+#include "sale/clerks.h"
 #include "device/platform.h"
-#include "modules/communications.h"
-#include "modules/globaldata.h"
-#include "modules/lib.h"
+#include "comms/communications.h"
+#include "core/globaldata.h"
+#include "core/lib.h"
 
 #include <cmath>
 

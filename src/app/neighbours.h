@@ -3,7 +3,7 @@
 // engine calls. Each is defined by its own module; those that have not landed yet are
 // defined in neighbours.cpp until they do.
 #include "app/screenshell.h"
-#include "modules/menuActions.h"
+#include "orderscreen/menuActions.h"
 
 #include <functional>
 #include <optional>

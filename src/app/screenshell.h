@@ -9,7 +9,7 @@
 // lying on the menu bar's top edge, and the menu bar. Dialogs float above all of it.
 #include "device/appevents.h"
 #include "device/events.h"
-#include "modules/globaldata.h"
+#include "core/globaldata.h"
 
 // Product keys per row for the current orientation.
 extern double buttonsAcross;

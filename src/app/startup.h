@@ -4,8 +4,8 @@
 #include "device/appevents.h"
 #include "device/eventloop.h"
 #include "device/platform.h"
-#include "modules/dialogtypes.h"
-#include "modules/globaldata.h"
+#include "core/dialogtypes.h"
+#include "core/globaldata.h"
 
 #include <string>
 #include <vector>

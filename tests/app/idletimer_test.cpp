@@ -1,11 +1,11 @@
 // The 1 s idle tick in virtual time: the automatic sign-off and the timing of the stock poll.
 #include "app/idletimer.h"
 
-#include "app/clerks.h"
-#include "app/programming.h"
-#include "app/salefacts.h"
-#include "../modules/comms_test_support.h"
-#include "../modules/test_platform.h"
+#include "sale/clerks.h"
+#include "core/programming.h"
+#include "core/salefacts.h"
+#include "comms/comms_test_support.h"
+#include "support/test_platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "app/startup.h"
 
-#include "app/appstate.h"
+#include "core/appstate.h"
 #include "app/hardwarekeys.h"
-#include "modules/communications.h"
-#include "modules/configMenus.h"
-#include "modules/journal.h"
-#include "modules/lib.h"
-#include "modules/localEFT.h"
+#include "comms/communications.h"
+#include "dlgs/configMenus.h"
+#include "core/journal.h"
+#include "core/lib.h"
+#include "eft/localEFT.h"
 #include "support/appfixture.h"
 
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 //
 // The terminal runs on virtual time; before each tick of a waiting receive loop the test
 // waits (in real time, bounded) for the till's next bytes.
-#include "../modules/comms_test_support.h"
-#include "../modules/orderscreen_support.h"
-#include "app/finalise.h"
-#include "modules/journal.h"
-#include "modules/language.h"
-#include "modules/xmlSimple.h"
+#include "comms/comms_test_support.h"
+#include "orderscreen/orderscreen_support.h"
+#include "sale/finalise.h"
+#include "core/journal.h"
+#include "core/language.h"
+#include "core/xmlSimple.h"
 #include "sampletill.h"
 #include "../tools/sampletill_support.h"
 

@@ -2,9 +2,9 @@
 // the rebuild from the cache without the till, a refusal at each step, and the link faults.
 #include "till_fixture.h"
 
-#include "app/programming.h"
-#include "modules/communications.h"
-#include "modules/dialogs.h"
+#include "core/programming.h"
+#include "comms/communications.h"
+#include "dlgs/dialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "device/widgets.h"
 // After the widgets: the toolkit defines a macro named like a table view member.
 #include "device/qt/scenepainter.h"
-#include "modules/dialogs.h"
-#include "modules/globaldata.h"
-#include "modules/language.h"
-#include "modules/onScreenKeyboard.h"
+#include "dlgs/dialogs.h"
+#include "core/globaldata.h"
+#include "core/language.h"
+#include "dlgs/onScreenKeyboard.h"
 
 #include <cstdio>
 #include <cstdlib>

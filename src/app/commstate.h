@@ -1,3 +1,0 @@
-#pragma once
-// The comm-state flags live with the clerk and price-level services.
-#include "app/clerks.h"

@@ -1,0 +1,258 @@
+#pragma once
+// `comms`: the till link. Every exchange opens its own connection (connectToTill, with the
+// DEVICEINFO and SETPASSWORD handshake), sends one request line, and arms the one receive
+// loop, a 20 ms repeating timer that takes at most one reply line a tick and hands it to
+// the exchange's reply handler. The handler then owns the socket: it closes it or arms the
+// loop again on it.
+//
+// The programming sync runs its sixteen steps through the coroutine `syncThread`; each
+// step reports its outcome once by resuming it. A till sync writes every good reply to its
+// cache file; the sync from the cache rebuilds the same tables from those files.
+#include "device/coroutine.h"
+#include "device/eventloop.h"
+#include "device/json.h"
+#include "device/net.h"
+#include "device/result.h"
+#include "core/libvalue.h"
+#include "core/xmlSimple.h"
+
+#include <any>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace comms {
+
+using SocketRef = std::shared_ptr<dev::net::TcpSocket>;
+
+// Called with the reply text (what the receive buffer holds), the socket, the error text
+// (absent when a whole line arrived) and the exchange's context.
+using ReplyHandler = std::function<void(const std::string& reply, const SocketRef& socket,
+                                        const std::optional<std::string>& error, const std::any& context)>;
+
+// ---- module state ----
+
+// The payment lock held on a table or check.
+struct tLockTableForPaymentParam {
+    std::optional<std::string> szTable;  // the number asked to be locked
+    std::optional<std::string> lockedTable;
+    std::optional<std::string> lockedTableType;  // "TABLE" or "CHECK"
+    std::optional<std::string> serialNumber;
+
+    dev::Json toJson() const;
+};
+
+extern tLockTableForPaymentParam lockTableForPaymentParam;
+// The last print job for the local printer, kept so that it can be sent again.
+extern std::string strPrinterData;
+// Connections and reply lines counted while fault injection is on.
+extern double nBrokenCommsSend;
+extern double nBrokenCommsRecv;
+// The one-shot timer of a deferred stock poll.
+extern dev::TimerHandle retryOutOfStockTimer;
+
+// Module creation: the state above from the settings just read.
+void load();
+
+// ---- the link ----
+
+// A connected socket on which the handshake succeeded, or the error text to show. The
+// socket's time-out is still the short one (Globals.nShortTimeout).
+dev::Result<SocketRef> connectToTill();
+// Sends one message line (CR LF is added). The error text of the socket when it fails.
+dev::Status sendLine(const SocketRef& socket, std::string_view message);
+// Arms the receive loop: time-out 0 on the socket, an empty buffer, tick count 0 and a new
+// repeating timer that calls getData every Globals.receiveTimerInterval ms.
+void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler, std::any context = {});
+// One tick of the receive loop; readBytes absent reads a line.
+void getData(const SocketRef& socket, double timeoutSeconds, const ReplyHandler& handler,
+             std::optional<std::size_t> readBytes, const std::any& context);
+// True while the receive loop's timer runs.
+bool isReceiving();
+// Stops a waiting receive loop without calling its handler (the app is closing an exchange).
+void cancelReceive();
+void closeSocket(const SocketRef& socket);
+
+// The abort flag (absent argument: true); only the check-list read honours it.
+void Abort(bool abort = true);
+bool isAbortRequested();
+
+// Opens a connection to the till and closes it at once; true whatever happens.
+bool pokeTill();
+
+// Ends an exchange on a link error: clears inComms, closes the socket, shows the error.
+void handleErrorMessage(const SocketRef& socket, const std::string& error);
+
+// The reader that parses every reply line and cached reply.
+const XmlParser& replyReader();
+// The reply's own element and what the link makes of it.
+enum class ReplyKind { Data, Failed, KeepAlive, Question, Malformed };
+struct tParsedReply {
+    ReplyKind kind = ReplyKind::Malformed;
+    XmlNodePtr tree;              // the document node when it parsed
+    const XmlNode* top = nullptr; // its first element, if any
+    std::string error;            // FAILEDERROR's text, or why it did not parse
+};
+tParsedReply parseReply(std::string_view reply);
+
+// ---- the programming sync ----
+
+// What one step reports: a result (a table, a tree or a flag, held in `result`), an error
+// text, or nothing.
+struct tStepOutcome {
+    enum class Kind { Nothing, Result, Error };
+    Kind kind = Kind::Nothing;
+    std::any result;
+    std::string error;
+
+    static tStepOutcome nothing() { return {}; }
+    static tStepOutcome ofResult(std::any value) { return { Kind::Result, std::move(value), {} }; }
+    static tStepOutcome ofError(std::string text) { return { Kind::Error, {}, std::move(text) }; }
+};
+
+// Handed from a step to the common completion.
+struct tSyncContext {
+    std::function<void(const XmlNodePtr& tree)> dataHandler;
+    std::string fileName;
+    XmlNodePtr fileData;  // the parsed cache file, in the cache mode only
+};
+
+// Resumes the sync with a step's outcome, later by the given delay (0: at once).
+void reportStep(tStepOutcome outcome, int delayMs = 0);
+// True while a sync waits for one of its steps.
+bool isSyncInProgress();
+
+// The procedure of every step that asks the till for one reply line: connect, send the
+// request, wait with checkSyncData; in the cache mode read the step's cache file instead (a
+// missing or damaged file reports nothing).
+void runSyncStep(bool fromFile, const std::string& request, const std::string& fileName,
+                 std::function<void(const XmlNodePtr&)> handler, std::optional<double> sendTimeout = std::nullopt);
+
+void checkSyncData(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                   const std::any& context);
+
+// Step operations; each reports its outcome to syncThread exactly once.
+void GetSettingsFromTill(bool fromFile);
+void DoQRXSync(bool fromFile);
+void DidQRXSync(const dev::net::HttpResponse& response);
+void GetGroupsFromTill(bool fromFile);
+void GetProductsFromTill(bool fromFile);
+void GetClerksFromTill(bool fromFile);
+void GetListsFromTill(bool fromFile);
+void GetFixedCharFromTill(bool fromFile);
+void GetPGMDataFromTill(bool fromFile, int fileNumber);
+void GetTablesFromTill(bool fromFile);
+void GetPresetMessagesFromTill(bool fromFile);
+void GetSetMenusFromTill(bool fromFile);
+void GetScheduleFromTill(bool fromFile);
+void GetKPCatFromTill(bool fromFile);
+void importLanguage(bool fromFile);
+
+// Reply handlers of the steps (each builds its outcome from the parsed reply and reports it).
+void processGetSettingsReply(const XmlNodePtr& tree);
+void processGetGroupsReply(const XmlNodePtr& tree);
+void ProcessGetProductsReply(const XmlNodePtr& tree);
+void processGetMoreProductsReply(const XmlNodePtr& tree);
+void processGetClerksReply(const XmlNodePtr& tree);
+void processGetListsReply(const XmlNodePtr& tree);
+void processGetFixedReply(const XmlNodePtr& tree);
+void processGetTablesReply(const XmlNodePtr& tree);
+void processGetScheduleReply(const XmlNodePtr& tree);
+void processPresetMessageReply(const XmlNodePtr& tree);
+void processSetMenuReply(const XmlNodePtr& tree);
+void processKPCatReply(const XmlNodePtr& tree);
+void processPGMDataReply(const XmlNodePtr& tree);
+void processImportLanguageReply(const std::string& reply, const SocketRef& socket,
+                                const std::optional<std::string>& error);
+
+// The till settings of a GLOBALSETTINGS reply into Globals; false without GLOBALSETTINGS.
+bool applyTillSettings(const XmlNode& tree);
+// The lower of the till's version and the app's own, as a number.
+double protocolInUseFor(const std::string& tillProtocol, const std::string& ownProtocol);
+// The currency symbol for the protocol in use and the fixed characters now held.
+std::string currencySymbol();
+
+// ---- stock ----
+
+void GetOutOfStockFromTill();
+void processOutOfStockReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error);
+
+// ---- the check list ----
+
+// useCache false fetches the list from the till into "GetCheckList.xml"; anything else
+// reuses the stored file. Resumes tableStatusThread once. False when nothing started.
+bool GetCheckList(std::optional<bool> useCache);
+void checkListGetData(const SocketRef& socket, double timeoutSeconds, const ReplyHandler& handler);
+void processGetCheckListReply(const std::string& reply, const SocketRef& socket,
+                              const std::optional<std::string>& error);
+
+// ---- printing (kept for the payment flow; the print path comes with it) ----
+
+void DoPrinting(const std::string& printData);
+// Sends a print job to a printer device of the till ("1", or "11" for its second
+// receipt printer); false when no connection to the till was made.
+bool PrintOnAmbrel(const std::string& receiptText, const std::string& printerDevice = "1");
+
+// ---- sales: sending, the till's questions, the clean-up, mix-and-match ----
+
+// The one follow-up of the running sale, table send, payment, mix-and-match or check
+// opening: run at most once, and only when that exchange succeeds.
+extern std::function<void()> followUpSlot;
+// The check the till opened for the last sale sent with AUTONEWCHECK.
+extern std::optional<std::string> LastAutoCheck;
+
+// Sends g_tCurrentSale: with a payment (minor units), as a direct sale; without one, to its
+// table or check, or for a new check. The follow-up runs once the sale (and any
+// mix-and-match after it) succeeded.
+void SendSaleToTill(std::optional<std::int64_t> payment = std::nullopt, std::optional<std::int64_t> change = std::nullopt,
+                    std::optional<int> finaliseKey = std::nullopt, std::function<void()> followUp = {});
+// The sale to its own table or check, without payment.
+void SendTableToTill(std::optional<int> finaliseKey = std::nullopt, std::function<void()> followUp = {});
+// The SENDSALE line (without CR LF), after counting the sale's items and total again.
+std::string GenerateSendSaleXML(std::optional<std::int64_t> payment, std::optional<std::int64_t> change,
+                                std::optional<int> finaliseKey);
+
+// The reply handler of a sale; it understands every reply and question of the till.
+void processReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                  const std::any& context = {});
+// The answers to the till's questions, sent on the connection that asked; each waits again.
+void SendNumberReplyToTill(const lib::Value& number, const SocketRef& socket);
+void SendTextReplyToTill(const lib::Value& text, const SocketRef& socket);
+void SendMessageReplyToTill(const lib::Value& reply, const SocketRef& socket);
+// The connection of the exchange waiting in the receive loop (tests wait on it).
+SocketRef currentExchangeSocket();
+
+// Empties the sale after the till accepted it and gets ready for the next one.
+void CleanUpSentSale();
+
+struct tMixMatchRequest {
+    std::optional<std::string> tableNumber;  // absent: the sale's
+    std::optional<int> clerkNumber;          // absent: the signed-on clerk
+    std::optional<bool> isCheck;
+    std::optional<bool> suppressErrors;
+};
+void RequestMixMatchProcessing(const tMixMatchRequest& request, std::function<void()> followUp = {});
+void processMixMatchRequestReply(const std::string& reply, const SocketRef& socket,
+                                 const std::optional<std::string>& error, const std::any& context = {});
+std::string GenerateMixMatchXML(const std::string& tableNumber, int clerkNumber, bool isCheck);
+
+// File names.
+inline constexpr const char* kCheckListFile = "GetCheckList.xml";
+inline constexpr const char* kLanguageFile = "VYLanguage.def";
+
+} // namespace comms
+
+// Starts a programming sync: fromFile true rebuilds the tables from the cache files. True
+// when the sync was started; false when refused (busy link, a sync already running, no till
+// host, offline demonstration).
+bool SyncWithTill(bool fromFile);
+// A sync started by a timer: a till sync.
+bool SyncWithTill();
+
+using SyncThreadRef = std::shared_ptr<dev::Coroutine<comms::tStepOutcome>>;
+// The coroutine of the sync last started; none before the first.
+extern SyncThreadRef syncThread;

@@ -1,0 +1,12 @@
+#include "comms/export.h"
+
+#include "core/lib.h"
+
+namespace export_ {
+
+void load()
+{
+    lib::ScopedTrace trace("load", "EXPORT");
+}
+
+} // namespace export_

@@ -1,0 +1,370 @@
+// The link itself: the module state, connecting with the handshake, the receive loop, the
+// abort flag, the probe and the end of an exchange on a link error.
+#include "comms/communications.h"
+
+#include "sale/clerks.h"
+#include "core/programming.h"
+#include "app/startup.h"
+#include "device/platform.h"
+#include "core/globaldata.h"
+#include "core/language.h"
+#include "core/lib.h"
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+
+namespace comms {
+
+tLockTableForPaymentParam lockTableForPaymentParam;
+std::string strPrinterData;
+double nBrokenCommsSend = 0;
+double nBrokenCommsRecv = 0;
+dev::TimerHandle retryOutOfStockTimer;
+
+namespace {
+
+constexpr const char* kTag = "COMMS";
+
+// The one receive state of the link.
+struct ReceiveState {
+    std::string buffer;
+    int tickCount = 0;
+    dev::TimerHandle timer;
+};
+
+ReceiveState& receive()
+{
+    static ReceiveState state;
+    return state;
+}
+
+bool& abortFlag()
+{
+    static bool flag = false;
+    return flag;
+}
+
+bool isWholeMultiple(double count, double trigger)
+{
+    return trigger != 0 && std::fmod(count, trigger) == 0;
+}
+
+bool looksLikeDottedAddress(const std::string& host)
+{
+    static const std::regex dotted(R"(\d+\.\d+\.\d+\.\d+)");
+    return std::regex_search(host, dotted);
+}
+
+// Steps 1, 3 and 4 of finding the till's address; a failed lookup keeps the stored one.
+void resolveTillAddress()
+{
+    if (Globals.bIPWasLookedUpByUs)
+        return;
+    const std::string host = Globals.szTillHost;
+    if (looksLikeDottedAddress(host)) {
+        Globals.szTillIPAddress = host;
+        Globals.bIPWasLookedUpByUs = true;
+        return;
+    }
+    auto found = dev::net::resolveHost(host);
+    if (found) {
+        Globals.szTillIPAddress = *found;
+        Globals.bIPWasLookedUpByUs = true;
+        lib::print("Till host", host, "is at", *found);
+    } else {
+        lib::print("Looking up till host", host, "failed:", found.error(), "- trying the stored address",
+                   Globals.szTillIPAddress, "and looking up again next time");
+    }
+}
+
+std::optional<int> tillPort()
+{
+    const double p = Globals.port;
+    if (!(p >= 1 && p <= 65535) || std::floor(p) != p)
+        return std::nullopt;
+    return static_cast<int>(p);
+}
+
+std::string protocolWithOneDecimal(double version)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", version);
+    return buf;
+}
+
+} // namespace
+
+dev::Json tLockTableForPaymentParam::toJson() const
+{
+    dev::Json j = dev::Json::object();
+    auto put = [&](const char* name, const std::optional<std::string>& v) {
+        if (v)
+            j[name] = *v;
+    };
+    put("szTable", szTable);
+    put("lockedTable", lockedTable);
+    put("lockedTableType", lockedTableType);
+    put("serialNumber", serialNumber);
+    return j;
+}
+
+void load()
+{
+    lib::ScopedTrace trace("load", kTag);
+    lockTableForPaymentParam = {};
+    nBrokenCommsSend = std::fabs(Globals.nBrokenCommsTrigger / 2);
+    nBrokenCommsRecv = 0;
+    abortFlag() = false;
+    cancelReceive();
+    receive() = {};
+}
+
+const XmlParser& replyReader()
+{
+    static const XmlParser reader = xmlSimple::newParser();
+    return reader;
+}
+
+tParsedReply parseReply(std::string_view reply)
+{
+    tParsedReply out;
+    auto parsed = replyReader().ParseXmlText(reply);
+    if (!parsed || !*parsed) {
+        out.kind = ReplyKind::Malformed;
+        out.error = parsed ? std::string("empty reply") : parsed.error();
+        return out;
+    }
+    out.tree = *parsed;
+    out.top = topElement(*out.tree);
+    if (!out.top) {
+        out.kind = ReplyKind::Data;
+        return out;
+    }
+    const std::string_view tag = *out.top->name();
+    if (tag == "FAILEDERROR") {
+        out.kind = ReplyKind::Failed;
+        out.error = std::string(out.top->text());
+    } else if (tag == "KEEPALIVE") {
+        out.kind = ReplyKind::KeepAlive;
+    } else if (tag == "RETRYERROR" || tag == "GETNUMBER" || tag == "GETTEXT" || tag == "ITEMLIST"
+               || tag == "MESSAGEDIALOG" || tag == "DISPLAYMESSAGE") {
+        out.kind = ReplyKind::Question;
+    } else {
+        out.kind = ReplyKind::Data;
+    }
+    return out;
+}
+
+dev::Status sendLine(const SocketRef& socket, std::string_view message)
+{
+    if (!socket || !socket->isOpen())
+        return dev::Status::failure(std::string(dev::net::kNotConnected));
+    std::string line(message);
+    line += "\r\n";
+    auto sent = socket->send(line);
+    if (!sent.ok())
+        return dev::Status::failure(sent.error);
+    return {};
+}
+
+void closeSocket(const SocketRef& socket)
+{
+    if (socket)
+        socket->close();
+}
+
+dev::Result<SocketRef> connectToTill()
+{
+    lib::ScopedTrace trace("connectToTill", kTag);
+    auto fail = [](const std::string& error, const SocketRef& socket = nullptr) {
+        if (socket)
+            socket->close();
+        lib::print("connectToTill failed:", error);
+        return dev::Result<SocketRef>::failure(error);
+    };
+
+    if (!Globals.bIPWasLookedUpByUs) {
+        if (Globals.szTillHost.empty())
+            return fail(language::get(371));
+        resolveTillAddress();
+    }
+
+    if (Globals.bDoBrokenComms) {
+        nBrokenCommsSend += 1;
+        if (isWholeMultiple(nBrokenCommsSend, Globals.nBrokenCommsTrigger))
+            return fail("Broken Comms Error");
+    }
+
+    auto port = tillPort();
+    if (!port)
+        return fail(language::get(55));
+    auto socket = std::make_shared<dev::net::TcpSocket>();
+    socket->setTimeout(Globals.nShortTimeout);
+    auto connected = socket->connect(Globals.szTillIPAddress, *port, Globals.nShortTimeout);
+    if (!connected) {
+        if (connected.error() == dev::net::kTimeout)
+            return fail(language::get(54), socket);
+        return fail(connected.error(), socket);
+    }
+    socket->setTimeout(Globals.nShortTimeout);
+
+    const std::string deviceInfo = "<DEVICEINFO><PROTOCOLVERSION>" + protocolWithOneDecimal(Globals.nProtocolInUse)
+                                   + "</PROTOCOLVERSION><PACKAGETYPE>4</PACKAGETYPE></DEVICEINFO>";
+    if (auto st = sendLine(socket, deviceInfo); !st)
+        return fail(st.error(), socket);
+
+    if (Globals.szPassword.empty())
+        return fail(language::get(59), socket);
+    // The password itself never reaches the trace.
+    lib::print("Sending <SETPASSWORD>", lib::kSecretMask, "</SETPASSWORD>");
+    if (auto st = sendLine(socket, "<SETPASSWORD>" + Globals.szPassword + "</SETPASSWORD>"); !st)
+        return fail(st.error(), socket);
+
+    auto line = socket->receiveLine();
+    if (!line.complete) {
+        if (line.error == dev::net::kTimeout)
+            return fail(language::get(58), socket);
+        return fail(line.error.empty() ? language::get(57) : line.error, socket);
+    }
+    auto reply = parseReply(line.data);
+    if (!reply.top || *reply.top->name() != "RESPONSE") {
+        if (reply.kind == ReplyKind::Failed && !reply.error.empty())
+            return fail(reply.error, socket);
+        return fail(language::get(57), socket);
+    }
+    return socket;
+}
+
+void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler, std::any context)
+{
+    if (socket)
+        socket->setTimeout(0);
+    auto& r = receive();
+    r.buffer.clear();
+    r.tickCount = 0;
+    if (r.timer)
+        dev::loop().cancel(r.timer);
+    const int interval = std::max(1, Globals.receiveTimerInterval);
+    r.timer = dev::loop().setInterval(interval, [socket, timeoutSeconds, handler = std::move(handler),
+                                                 context = std::move(context)] {
+        getData(socket, timeoutSeconds, handler, std::nullopt, context);
+    });
+}
+
+bool isReceiving()
+{
+    const auto& r = receive();
+    return r.timer && dev::hasPlatform() && dev::loop().isActive(r.timer);
+}
+
+void cancelReceive()
+{
+    auto& r = receive();
+    if (r.timer && dev::hasPlatform())
+        dev::loop().cancel(r.timer);
+    r.timer = {};
+}
+
+void getData(const SocketRef& socket, double timeoutSeconds, const ReplyHandler& handler,
+             std::optional<std::size_t> readBytes, const std::any& context)
+{
+    auto& r = receive();
+    r.tickCount += 1;
+
+    dev::net::ReadResult read;
+    if (!socket || !socket->isOpen()) {
+        read.error = std::string(dev::net::kClosed);
+    } else {
+        socket->setTimeout(0);
+        read = readBytes ? socket->receiveBytes(*readBytes) : socket->receiveLine();
+    }
+    r.buffer += read.data;
+    bool whole = read.complete;
+    std::string error = read.error;
+
+    if (Globals.bDoBrokenComms && whole) {
+        nBrokenCommsRecv += 1;
+        if (isWholeMultiple(nBrokenCommsRecv, Globals.nBrokenCommsTrigger)
+            && read.data.find("<KEEPALIVE>") == std::string::npos) {
+            whole = false;
+            error = "Broken Comms Test";
+        }
+    }
+
+    if (!whole && !read.data.empty())
+        r.tickCount = 1;
+
+    if (whole) {
+        cancelReceive();
+        if (handler)
+            handler(r.buffer, socket, std::nullopt, context);
+        return;
+    }
+
+    if (r.tickCount > timeoutSeconds * Globals.receiveTimerMultiplier)
+        error = language::get(66);
+
+    if (!error.empty() && error != dev::net::kTimeout) {
+        cancelReceive();
+        if (error == dev::net::kClosed)
+            error = language::get(67);
+        if (handler)
+            handler(r.buffer, socket, error, context);
+    }
+}
+
+void Abort(bool abort)
+{
+    abortFlag() = abort;
+}
+
+bool isAbortRequested()
+{
+    return abortFlag();
+}
+
+bool pokeTill()
+{
+    lib::ScopedTrace trace("pokeTill", kTag);
+    const std::string host = Globals.szTillHost;
+    if ((host.empty() || host == "127.0.0.1") && Globals.environment != "simulator") {
+        lib::print("pokeTill: no till host to poke");
+        return true;
+    }
+    resolveTillAddress();
+    if (auto port = tillPort()) {
+        dev::net::TcpSocket socket;
+        socket.setTimeout(1);
+        auto st = socket.connect(Globals.szTillIPAddress, *port, 1);
+        lib::print("pokeTill:", st ? std::string("till reached") : st.error());
+        socket.close();
+    }
+    return true;
+}
+
+void handleErrorMessage(const SocketRef& socket, const std::string& error)
+{
+    lib::ScopedTrace trace("handleErrorMessage", kTag);
+    SetCommState({ .inComms = false });
+    closeSocket(socket);
+    lib::showAlert({ .title = language::get(65), .msg = error, .buttons = std::vector<std::string> { "OK" },
+                     .handler = nullOnComplete });
+}
+
+void DoPrinting(const std::string& printData)
+{
+    lib::ScopedTrace trace("DoPrinting", kTag);
+    strPrinterData = printData;
+    lib::print("print job of", printData.size(), "bytes not sent: the printer link is not available in this build");
+}
+
+bool PrintOnAmbrel(const std::string& receiptText, const std::string& printerDevice)
+{
+    lib::ScopedTrace trace("PrintOnAmbrel", kTag);
+    lib::print("print job of", receiptText.size(), "bytes for device", printerDevice,
+               "not sent: the till's print path is not available in this build");
+    return false;
+}
+
+} // namespace comms

@@ -1,0 +1,16 @@
+#pragma once
+// Shared by the sale exchanges of the till link (sending, questions, mix-and-match).
+#include "comms/communications.h"
+
+namespace comms {
+
+// Arms the receive loop for a sale exchange with the sale time-out, and notes the socket
+// as the exchange's connection.
+void armSaleReceive(const SocketRef& socket, ReplyHandler handler);
+// The end of a sale exchange that did not succeed: no follow-up, no pay chain, inComms
+// cleared, the screen refreshed; the sale stays as it is.
+void endFailedExchange();
+// Every text placed in a message goes through here, exactly once.
+std::string esc(std::string_view text);
+
+} // namespace comms

@@ -1,0 +1,581 @@
+// The programming sync: the driver and its coroutine, the step procedure every step
+// shares, the common completion with the cache files, the update page, the UI-text step,
+// the protocol in use and the work done when a sync ends.
+#include "comms/communications.h"
+
+#include "core/appstate.h"
+#include "core/programming.h"
+#include "sale/schedule.h"
+#include "app/screenshell.h"
+#include "app/startup.h"
+#include "device/platform.h"
+#include "dlgs/configMenus.h"
+#include "dlgs/dialogs.h"
+#include "core/globaldata.h"
+#include "orderscreen/keyboard.h"
+#include "core/language.h"
+#include "core/lib.h"
+#include "eft/localEFT.h"
+#include "core/numbertext.h"
+#include "core/xml.h"
+
+#include <exception>
+
+SyncThreadRef syncThread;
+
+namespace comms {
+
+namespace {
+
+constexpr const char* kTag = "COMMS";
+
+// The step that the sync waits for: a report is taken once, and only by the sync that
+// asked for it.
+struct PendingReport {
+    SyncThreadRef thread;
+    unsigned serial = 0;
+    bool taken = true;
+};
+
+PendingReport& pending()
+{
+    static PendingReport p;
+    return p;
+}
+
+void deliver(const SyncThreadRef& thread, unsigned serial, tStepOutcome outcome)
+{
+    auto& p = pending();
+    if (!thread || thread != p.thread || serial != p.serial || p.taken) {
+        lib::print("A sync step reported after its sync stopped waiting; the report is dropped");
+        return;
+    }
+    if (thread->status() != dev::CoStatus::Suspended) {
+        // Still inside the step's own call: come back when the coroutine waits.
+        dev::loop().setTimeout(1, [thread, serial, outcome = std::move(outcome)]() mutable {
+            deliver(thread, serial, std::move(outcome));
+        });
+        return;
+    }
+    p.taken = true;
+    thread->resume(std::move(outcome));
+}
+
+// The cache file as its tree, or none when it is missing or damaged.
+XmlNodePtr readCacheFile(const std::string& fileName)
+{
+    auto text = dev::files().read(dev::Folder::Caches, fileName);
+    if (!text) {
+        lib::print("No cached", fileName);
+        return nullptr;
+    }
+    auto reply = parseReply(*text);
+    if (reply.kind != ReplyKind::Data) {
+        lib::print("Cached", fileName, "is damaged and counts as missing:",
+                   reply.kind == ReplyKind::Malformed ? reply.error : std::string("not a data reply"));
+        return nullptr;
+    }
+    return reply.tree;
+}
+
+// A program file as a step's result: the tree that holds it and its element.
+struct tProgramFile {
+    XmlNodePtr tree;
+    const XmlNode* file = nullptr;
+};
+
+// What is left of a text once every blank is gone.
+std::string withoutBlanks(std::string_view text)
+{
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\t')
+            out += c;
+    return out;
+}
+
+bool allTablesPresent()
+{
+    return g_tPLUs && g_tGroups && g_tClerks && g_tListPLUs && g_tFixedCharacters && g_tTables && g_tPresetMessages
+        && g_tSchedule && g_tSetMenus;
+}
+
+// Applies a step's outcome to its target (the step table of the sync).
+template <typename T>
+void replaceTable(std::optional<T>& table, tStepOutcome& outcome, const char* what)
+{
+    if (outcome.kind == tStepOutcome::Kind::Nothing) {
+        table.reset();
+        return;
+    }
+    if (auto* value = std::any_cast<T>(&outcome.result))
+        table = std::move(*value);
+    else
+        lib::print("The", what, "step gave a result of the wrong kind; the table is left as it was");
+}
+
+const tProgramFile* programFile(tStepOutcome& outcome)
+{
+    if (outcome.kind != tStepOutcome::Kind::Result)
+        return nullptr;
+    auto* pf = std::any_cast<tProgramFile>(&outcome.result);
+    return pf && pf->file ? pf : nullptr;
+}
+
+struct Step {
+    int progressText;
+    std::function<void(bool fromFile)> start;
+    std::function<void(tStepOutcome&)> apply;
+    bool (*enabled)() = nullptr;
+    bool settlesProtocol = false;
+};
+
+std::vector<Step> syncSteps()
+{
+    return {
+        { 272, GetSettingsFromTill, [](tStepOutcome&) {}, nullptr, true },
+        { 262, DoQRXSync, [](tStepOutcome&) {}, [] { return Globals.bQRXBeforeSync; } },
+        { 262, GetGroupsFromTill,
+          [](tStepOutcome& o) {
+              if (o.kind == tStepOutcome::Kind::Nothing) {
+                  g_tGroups.reset();
+              } else if (auto* tree = std::any_cast<XmlNodePtr>(&o.result)) {
+                  g_tGroups = tGroups { *tree, 0 };
+              }
+          } },
+        { 263, GetProductsFromTill, [](tStepOutcome& o) { replaceTable(g_tPLUs, o, "product"); } },
+        { 264, GetClerksFromTill, [](tStepOutcome& o) { replaceTable(g_tClerks, o, "clerk"); } },
+        { 265, GetListsFromTill, [](tStepOutcome& o) { replaceTable(g_tListPLUs, o, "list PLU"); } },
+        { 266, GetFixedCharFromTill, [](tStepOutcome& o) { replaceTable(g_tFixedCharacters, o, "fixed character"); } },
+        { 266, [](bool f) { GetPGMDataFromTill(f, 32); },
+          [](tStepOutcome& o) {
+              if (auto* pf = programFile(o))
+                  g_tLogo = logoFromProgramFile(*pf->file);
+          } },
+        { 267, GetTablesFromTill, [](tStepOutcome& o) { replaceTable(g_tTables, o, "table"); } },
+        { 268, GetPresetMessagesFromTill, [](tStepOutcome& o) { replaceTable(g_tPresetMessages, o, "preset message"); } },
+        { 269, GetSetMenusFromTill, [](tStepOutcome& o) { replaceTable(g_tSetMenus, o, "set menu"); } },
+        { 270, GetScheduleFromTill, [](tStepOutcome& o) { replaceTable(g_tSchedule, o, "schedule"); } },
+        { 271, GetKPCatFromTill, [](tStepOutcome& o) { replaceTable(g_tKPCategories, o, "category"); } },
+        { 273, importLanguage, [](tStepOutcome&) {} },
+        { 274, [](bool f) { GetPGMDataFromTill(f, 50); },
+          [](tStepOutcome& o) {
+              if (auto* pf = programFile(o)) {
+                  const auto names = drawerTotalNamesFromProgramFile(*pf->file);
+                  for (std::size_t i = 1; i <= 8; ++i) {
+                      Globals.InDrawerTotals[i] = names[i];
+                      Globals.OutDrawerTotals[i] = names[i];
+                  }
+              }
+          } },
+        { 409, [](bool f) { GetPGMDataFromTill(f, 53); },
+          [](tStepOutcome& o) {
+              if (auto* pf = programFile(o))
+                  Globals.StatusKeys = statusKeysFromProgramFile(*pf->file);
+          } },
+    };
+}
+
+void showProgress(int text)
+{
+    dlgs::ShowMessage(language::get(16), language::get(text), true);
+}
+
+void closingWork(bool fromFile, bool failed, const std::string& errors)
+{
+    lib::ScopedTrace trace("closingWork", kTag);
+    if (!fromFile && errors.size() > 1) {
+        dlgs::UnShowMessage();
+        lib::showAlert({ .title = std::string("Errors: "), .msg = errors, .buttons = std::nullopt, .handler = nullOnComplete });
+    }
+    if (!failed && allTablesPresent()) {
+        showProgress(275);
+        language::reload();
+        showProgress(276);
+        if (Keyboard)
+            Keyboard->BuildGroupBoxes(GroupsGroup);
+        orderDialogs();
+        g_szCurrency = currencySymbol();
+        if (!Globals.timerForSchedule || !dev::loop().isActive(Globals.timerForSchedule))
+            Globals.timerForSchedule = dev::loop().setInterval(60000, [] { scheduleTimer(); });
+        dev::loop().setTimeout(1000, [] {
+            if (eft::resumeSaleCheck)
+                eft::resumeSaleCheck();
+        });
+    } else if (!fromFile) {
+        lib::showAlert({ .title = std::nullopt, .msg = language::get(17), .buttons = std::nullopt, .handler = nullOnComplete });
+    }
+    refresh();
+    unrequire("configMenus");
+    configMenus::load();
+    dlgs::UnShowMessage();
+    Globals.rebuildFloorplan = true;
+    if (fromFile)
+        scheduleTimer();
+    lib::print(failed ? "Sync failed" : "Sync finished", fromFile ? "(from the cache)" : "(with the till)");
+}
+
+dev::CoBody syncBody(dev::Coroutine<tStepOutcome>::Context& ctx, bool fromFile)
+{
+    bool failed = false;
+    std::string errors;
+    for (Step& step : syncSteps()) {
+        if (step.enabled && !step.enabled())
+            continue;
+        if (!fromFile)
+            showProgress(step.progressText);
+        auto& p = pending();
+        ++p.serial;
+        p.taken = false;
+        try {
+            step.start(fromFile);
+        } catch (const std::exception& e) {
+            reportStep(tStepOutcome::ofError(std::string("Sync step could not start: ") + e.what()), 1);
+        }
+        tStepOutcome outcome = co_await ctx.yield();
+        if (outcome.kind == tStepOutcome::Kind::Error) {
+            lib::print("Sync step failed:", outcome.error);
+            errors += outcome.error + "\n";
+            dlgs::UnShowMessage();
+            failed = true;
+            break;
+        }
+        try {
+            step.apply(outcome);
+        } catch (const std::exception& e) {
+            errors += std::string("Sync step could not be applied: ") + e.what() + "\n";
+            dlgs::UnShowMessage();
+            failed = true;
+            break;
+        }
+        if (step.settlesProtocol) {
+            Globals.nProtocolInUse = protocolInUseFor(Globals.tillProtocol, Globals.szProtocol);
+            lib::print("Protocol in use", Globals.nProtocolInUse, "(till", Globals.tillProtocol, ")");
+        }
+    }
+    pending().taken = true;
+    closingWork(fromFile, failed, errors);
+}
+
+} // namespace
+
+// ---- reporting ----
+
+void reportStep(tStepOutcome outcome, int delayMs)
+{
+    const SyncThreadRef thread = pending().thread;
+    const unsigned serial = pending().serial;
+    if (delayMs > 0) {
+        dev::loop().setTimeout(delayMs, [thread, serial, outcome = std::move(outcome)]() mutable {
+            deliver(thread, serial, std::move(outcome));
+        });
+        return;
+    }
+    deliver(thread, serial, std::move(outcome));
+}
+
+bool isSyncInProgress()
+{
+    return syncThread && !syncThread->isDead();
+}
+
+// ---- the common completion ----
+
+void checkSyncData(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                   const std::any& context)
+{
+    const auto* ctx = std::any_cast<tSyncContext>(&context);
+    if (!ctx) {
+        closeSocket(socket);
+        reportStep(tStepOutcome::ofError("Internal error: a sync reply without its step"));
+        return;
+    }
+    if (error && !error->empty()) {
+        closeSocket(socket);
+        reportStep(tStepOutcome::ofError(*error));
+        return;
+    }
+    XmlNodePtr tree = ctx->fileData;
+    if (!tree) {
+        auto parsed = parseReply(reply);
+        switch (parsed.kind) {
+        case ReplyKind::KeepAlive:
+            // The till is still working on it: wait again for the real reply.
+            armReceiveLoop(socket, Globals.nGetDataTimeout, checkSyncData, context);
+            return;
+        case ReplyKind::Malformed:
+            closeSocket(socket);
+            lib::print("Malformed reply for", ctx->fileName, ":", parsed.error);
+            reportStep(tStepOutcome::ofError("Malformed reply from till (" + ctx->fileName + "): " + parsed.error));
+            return;
+        case ReplyKind::Question:
+            closeSocket(socket);
+            reportStep(tStepOutcome::ofError("Unexpected reply from till (" + ctx->fileName + "): "
+                                             + std::string(*parsed.top->name())));
+            return;
+        case ReplyKind::Failed:
+            closeSocket(socket);
+            reportStep(tStepOutcome::ofError(parsed.error));
+            return;
+        case ReplyKind::Data:
+            break;
+        }
+        closeSocket(socket);
+        tree = parsed.tree;
+        if (auto st = dev::files().write(dev::Folder::Caches, ctx->fileName, reply); !st)
+            lib::print("Could not write", ctx->fileName, ":", st.error());
+    } else {
+        closeSocket(socket);
+    }
+    // The step must report whatever its handler meets, or the sync would wait for ever.
+    try {
+        ctx->dataHandler(tree);
+    } catch (const std::exception& e) {
+        lib::print("Handling", ctx->fileName, "failed:", e.what());
+        reportStep(tStepOutcome::ofError("Could not read " + ctx->fileName + ": " + e.what()));
+    }
+}
+
+// The step procedure shared by every step that asks the till for one reply line.
+void runSyncStep(bool fromFile, const std::string& request, const std::string& fileName,
+                 std::function<void(const XmlNodePtr&)> handler, std::optional<double> sendTimeout)
+{
+    tSyncContext ctx { std::move(handler), fileName, nullptr };
+    if (fromFile) {
+        // Read once the previous step has unwound, so that its tree is gone before this one
+        // is built; the tree lives only while its handler runs.
+        dev::loop().setTimeout(1, [ctx = std::move(ctx)]() mutable {
+            ctx.fileData = readCacheFile(ctx.fileName);
+            if (!ctx.fileData) {
+                reportStep(tStepOutcome::nothing());
+                return;
+            }
+            std::any context = std::move(ctx);
+            checkSyncData({}, nullptr, std::nullopt, context);
+        });
+        return;
+    }
+    auto socket = connectToTill();
+    if (!socket) {
+        reportStep(tStepOutcome::ofError(socket.error()), 1);
+        return;
+    }
+    if (sendTimeout)
+        (*socket)->setTimeout(*sendTimeout);
+    lib::print("Sync request:", request);
+    if (auto st = sendLine(*socket, request); !st) {
+        closeSocket(*socket);
+        reportStep(tStepOutcome::ofError(st.error()), 1);
+        return;
+    }
+    armReceiveLoop(*socket, Globals.nGetDataTimeout, checkSyncData, ctx);
+}
+
+// ---- protocol and currency ----
+
+double protocolInUseFor(const std::string& tillProtocol, const std::string& ownProtocol)
+{
+    const double own = readNumber(ownProtocol, false).value_or(3.3);
+    auto till = readNumber(tillProtocol, false);
+    if (!till) {
+        lib::print("The till's protocol version", tillProtocol, "is not a number; using our own", ownProtocol);
+        return own;
+    }
+    return *till < own ? *till : own;
+}
+
+std::string currencySymbol()
+{
+    if (Globals.nProtocolInUse < 2.5) {
+        std::string six = fixedCharacter(6).value_or("");
+        six = withoutBlanks(six.substr(0, std::min<std::size_t>(4, six.size())));
+        if (!six.empty() && static_cast<unsigned char>(six[0]) == 163)
+            return "\xC2\xA3";
+        if (!six.empty() && static_cast<unsigned char>(six[0]) == 128)
+            return "\xE2\x82\xAC";
+        return six;
+    }
+    return withoutBlanks(fixedCharacter(81).value_or(""));
+}
+
+// ---- the steps of this file ----
+
+void DoQRXSync(bool fromFile)
+{
+    lib::ScopedTrace trace("DoQRXSync", kTag);
+    auto skip = [](const char* why) {
+        lib::print("Update page skipped:", why);
+        reportStep(tStepOutcome::nothing(), 1);
+    };
+    if (!Globals.bQRXBeforeSync)
+        return skip("not enabled");
+    if (Globals.platformName == "Android") {
+        auto version = readNumber(Globals.platformVersion, false);
+        if (!version || *version >= 9)
+            return skip("Android version");
+    }
+    if (fromFile)
+        return skip("sync from the cache");
+    if (Globals.nProtocolInUse < 2.6)
+        return skip("protocol below 2.6");
+    if (Globals.platformName == "iPhone OS")
+        return skip("iOS");
+    dev::net::HttpRequest request;
+    request.url = "http://" + Globals.szTillIPAddress + ":9980/varnoysync.qrx";
+    request.headers = { { "Accept", "application/json" } };
+    request.timeoutSeconds = 5;
+    lib::print("Requesting the till's update page", request.url);
+    dev::net::httpGet(dev::loop(), request, DidQRXSync);
+}
+
+void DidQRXSync(const dev::net::HttpResponse& response)
+{
+    if (response.isError) {
+        lib::print("Update page failed:", response.error);
+        reportStep(tStepOutcome::ofError(response.error), 1);
+    } else if (response.status == 200) {
+        reportStep(tStepOutcome::nothing(), 100);
+    } else {
+        lib::print("Update page answered", response.status);
+        reportStep(tStepOutcome::ofError(language::get(307)), 1);
+    }
+}
+
+void importLanguage(bool fromFile)
+{
+    lib::ScopedTrace trace("importLanguage", kTag);
+    if (fromFile) {
+        reportStep(tStepOutcome::ofResult(true), 1);
+        return;
+    }
+    auto socket = connectToTill();
+    if (!socket) {
+        reportStep(tStepOutcome::ofError(socket.error()), 1);
+        return;
+    }
+    if (auto st = sendLine(*socket, "<LOADCONFIG><FILENAME>VYLanguage.def</FILENAME></LOADCONFIG>"); !st) {
+        closeSocket(*socket);
+        reportStep(tStepOutcome::ofError(st.error()), 1);
+        return;
+    }
+    armReceiveLoop(*socket, Globals.nGetDataTimeout,
+                   [](const std::string& reply, const SocketRef& s, const std::optional<std::string>& error,
+                      const std::any&) { processImportLanguageReply(reply, s, error); });
+}
+
+void processImportLanguageReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error)
+{
+    lib::ScopedTrace trace("processImportLanguageReply", kTag);
+    if (error && !error->empty()) {
+        closeSocket(socket);
+        reportStep(tStepOutcome::ofError(*error));
+        return;
+    }
+    auto parsed = xml::newParser().ParseXmlText(reply);
+    if (!parsed) {
+        closeSocket(socket);
+        reportStep(tStepOutcome::ofError("Malformed reply from till (" + std::string(kLanguageFile) + "): " + parsed.error()));
+        return;
+    }
+    if (*parsed && (*parsed)->name == "KEEPALIVE") {
+        armReceiveLoop(socket, Globals.nGetDataTimeout,
+                       [](const std::string& r, const SocketRef& s, const std::optional<std::string>& e, const std::any&) {
+                           processImportLanguageReply(r, s, e);
+                       });
+        return;
+    }
+    closeSocket(socket);
+    const XmlElement* data = nullptr;
+    if (*parsed)
+        for (const XmlElement& child : (*parsed)->child)
+            if (child.name == "DATA")
+                data = &child;
+    if (data) {
+        auto bytes = lib::base64decode(data->value.value_or(""));
+        if (!bytes)
+            lib::print("The till's UI-text file is not valid Base64; the file keeps its contents");
+        else if (auto st = dev::files().write(dev::Folder::Documents, kLanguageFile, *bytes); !st)
+            lib::print("Could not write", kLanguageFile, ":", st.error());
+    } else {
+        lib::print("The till sent no UI-text file; the file keeps its contents");
+    }
+    reportStep(tStepOutcome::ofResult(true));
+}
+
+// ---- the steps of the other files' replies that are trees or program files ----
+
+void GetSettingsFromTill(bool fromFile)
+{
+    runSyncStep(fromFile, "<GETSETTINGS/>", "Settings.xml", processGetSettingsReply);
+}
+
+void processGetSettingsReply(const XmlNodePtr& tree)
+{
+    reportStep(tStepOutcome::ofResult(applyTillSettings(*tree)));
+}
+
+void GetGroupsFromTill(bool fromFile)
+{
+    runSyncStep(fromFile, "<GETPRODUCTGROUP Number=\"all\"/>", "ProductGroups.xml", processGetGroupsReply);
+}
+
+void processGetGroupsReply(const XmlNodePtr& tree)
+{
+    reportStep(tStepOutcome::ofResult(tree));
+}
+
+void GetPGMDataFromTill(bool fromFile, int fileNumber)
+{
+    const std::string n = std::to_string(fileNumber);
+    runSyncStep(fromFile, "<GETPROGRAMDATA file=\"" + n + "\" />", "PGMFile" + n + ".xml", processPGMDataReply);
+}
+
+void processPGMDataReply(const XmlNodePtr& tree)
+{
+    const XmlNode* file = tree ? topElement(*tree) : nullptr;
+    if (!file) {
+        reportStep(tStepOutcome::nothing());
+        return;
+    }
+    reportStep(tStepOutcome::ofResult(tProgramFile { tree, file }));
+}
+
+} // namespace comms
+
+// ---- starting a sync ----
+
+bool SyncWithTill()
+{
+    return SyncWithTill(false);
+}
+
+bool SyncWithTill(bool fromFile)
+{
+    using namespace comms;
+    lib::enterFunction("SyncWithTill", kTag, lib::Value(fromFile));
+    struct ExitTrace {
+        ~ExitTrace() { lib::exitFunction("SyncWithTill", kTag); }
+    } exitTrace;
+    auto refuse = [](const std::string& why) {
+        lib::print("Sync refused:", why);
+        return false;
+    };
+    if (Globals.inComms || Globals.inBackgroundComms)
+        return refuse("the link is busy");
+    if (isSyncInProgress())
+        return refuse("a sync is already running");
+    if (!fromFile) {
+        const std::string& host = Globals.szTillHost;
+        if ((host.empty() || host == "127.0.0.1") && Globals.environment != "simulator")
+            return refuse("no till host is set");
+        if (Globals.demoModeNoComms)
+            return refuse("offline demonstration");
+        dlgs::ShowMessage(language::get(16), "", false);
+    }
+    SyncThreadRef thread = dev::Coroutine<tStepOutcome>::create(
+        [fromFile](dev::Coroutine<tStepOutcome>::Context& ctx) -> dev::CoBody { return syncBody(ctx, fromFile); });
+    syncThread = thread;
+    pending() = { thread, pending().serial, true };
+    thread->resume(tStepOutcome::nothing());
+    return true;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The shell's global state that exists from the first moment of the run, set to its
+// initial values during start-up. The sale, the reopened check and the programming tables
+// join this list with the records that describe them.
+#include "core/programming.h"
+#include "device/coroutine.h"
+#include "comms/communications.h"
+#include "core/globaldata.h"
+#include "core/language.h"
+#include "core/libvalue.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct tDebugSwitches {
+    bool keyboard = false;  // log key-table mismatches and the handler each key goes to
+};
+
+using ThreadRef = std::shared_ptr<dev::Coroutine<lib::Value>>;
+
+extern tDebugSwitches g_debug;
+extern DisplayRef pendingBanner;
+inline constexpr double g_nBodgeAmount = 1e-09;
+extern DisplayRef g_tKeyboard;
+extern DisplayRef g_backButton;
+extern tColour g_tBackButtonColour;
+extern lib::Value g_tReopen;
+extern ThreadRef tableStatusThread;
+
+namespace app {
+
+// Sets every global above to its initial value.
+void resetSharedState();
+
+} // namespace app

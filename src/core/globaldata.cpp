@@ -1,0 +1,359 @@
+#include "core/globaldata.h"
+
+#include "device/platform.h"
+#include "core/appprint.h"
+#include "dlgs/configMenus.h"
+#include "dlgs/dialogs.h"
+#include "core/language.h"
+#include "core/lib.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+tGlobals Globals;
+
+namespace {
+
+constexpr const char* kTag = "GLOBALDATA";
+
+std::time_t nowSeconds()
+{
+    return dev::hasPlatform() ? dev::platform().clock().wallTime() : std::time(nullptr);
+}
+
+// The texts of the settings marked secret, as they would be printed. Asked at every print,
+// so each text is formatted again only when its value has changed.
+void secretTexts(std::vector<std::string>& out)
+{
+    struct Cached {
+        const tSettingRow* row;
+        SettingValue value;
+        std::string text;
+    };
+    static std::vector<Cached> cache = [] {
+        std::vector<Cached> rows;
+        for (const auto& row : settingsTable()) {
+            if (row.secret)
+                rows.push_back({ &row, SettingValue {}, std::string() });
+        }
+        return rows;
+    }();
+    for (auto& c : cache) {
+        SettingValue value = Globals.settingValue(*c.row);
+        if (value != c.value) {
+            c.text = std::holds_alternative<std::monostate>(value) ? std::string() : settingValueText(*c.row, value);
+            if (c.text == "nil")
+                c.text.clear();
+            c.value = std::move(value);
+        }
+        if (!c.text.empty())
+            out.push_back(c.text);
+    }
+}
+
+// Reads a queue member name as a whole number.
+std::optional<long long> positionOf(const std::string& name)
+{
+    long long v = 0;
+    const char* b = name.data();
+    const char* e = b + name.size();
+    auto [p, ec] = std::from_chars(b, e, v);
+    if (ec != std::errc() || p != e)
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+tGlobals::tGlobals()
+{
+    printerTypes = {
+        { "Epson TMT88", 1, std::string("\x10\x04\x02", 3), 18 },
+        { "Epson TMU210", 4, std::string("\x10\x04\x02", 3), 18 },
+        { "Custom 1", 41, std::nullopt, std::nullopt },
+        { "Custom 2", 42, std::nullopt, std::nullopt },
+        { "Custom 3", 43, std::nullopt, std::nullopt },
+        { "Epson TMT88V", 45, std::string("\x10\x04\x02", 3), 18 },
+    };
+    InDrawerTotals = { "", "Cash in Drawer", "Cheque in Drawer", "Credit in Drawer", "In Drawer 4",
+                       "In Drawer 5", "In Drawer 6", "In Drawer 7", "In Drawer 8" };
+    OutDrawerTotals = InDrawerTotals;
+    EFTList = { { "eftplugins.reject_all", "DISABLED" }, { "eftplugins.simulator", "Simulator" } };
+    allergenImage = { "allergens/celery.png", "allergens/cereals_containing_gluten.png", "allergens/crustaceans.png",
+                      "allergens/eggs.png", "allergens/fish.png", "allergens/lupin.png", "allergens/milk.png",
+                      "allergens/molluscs.png", "allergens/mustard.png", "allergens/tree_nuts.png",
+                      "allergens/peanuts.png", "allergens/sesame_seeds.png", "allergens/soybeans.png",
+                      "allergens/sulphur_dioxide_and_sulphites.png" };
+    CurrentMetaMenuHandler = [] {
+        const auto& menus = configMenus::EFTMetadata;
+        auto it = menus.find(Globals.eftPluginToUse);
+        if (it == menus.end()) {
+            lib::print("no settings screen for", Globals.eftPluginToUse);
+            return;
+        }
+        lib::print("plug-in settings screen for", Globals.eftPluginToUse, it->second.length(), "fields");
+        dlgs::ConfigScreen(it->second);
+    };
+}
+
+tGlobals::~tGlobals() = default;
+tGlobals::tGlobals(tGlobals&&) noexcept = default;
+tGlobals& tGlobals::operator=(tGlobals&&) noexcept = default;
+
+tGlobals& NewGlobalData()
+{
+    // The settings code prints through appPrint; its lines are the app's prints like any other.
+    setPrintSink([](std::string_view line) { lib::print(line); });
+    lib::enterFunction("NewGlobalData", kTag);
+    Globals = tGlobals();
+
+    dev::SystemInfo info;
+    dev::ScreenMetrics screen;
+    if (dev::hasPlatform()) {
+        info = dev::platform().info();
+        screen = dev::platform().screenMetrics();
+    }
+    ScreenFacts facts;
+    facts.contentWidth = screen.contentWidth;
+    facts.contentHeight = screen.contentHeight;
+    facts.actualContentWidth = screen.actualContentWidth;
+    facts.actualContentHeight = screen.actualContentHeight;
+    facts.safeActualContentWidth = screen.safeActualContentWidth;
+    facts.safeActualContentHeight = screen.safeActualContentHeight;
+    facts.pixelHeight = std::max(screen.pixelWidth, screen.pixelHeight);
+    // Platform facts, provisional layout, device-adjusted defaults, every setting at its
+    // default, bar heights.
+    Globals.BuildSettings(info, facts);
+    // Face up and face down say nothing about how the screen is held.
+    Globals.currentOrientation =
+        (screen.orientation.empty() || screen.orientation == "faceUp" || screen.orientation == "faceDown")
+        ? "portrait"
+        : screen.orientation;
+    Globals.nToolbarButtonWidth = screen.actualContentWidth / 5;
+    Globals.InDrawerTotals[0] = language::get(225);
+    Globals.OutDrawerTotals[0] = language::get(302);
+    lib::setSecretSource(secretTexts);
+    lib::exitFunction("NewGlobalData", kTag);
+    return Globals;
+}
+
+// ---- documents-folder files ----
+
+void tGlobals::SaveDocumentFile(const std::optional<std::string>& text, const std::string& fileName) const
+{
+    dev::Status st = dev::files().write(dev::Folder::Documents, fileName, text.value_or(""), dev::Access::OwnerOnly);
+    if (!st)
+        lib::print("FILEERR:" + (st.error().empty() ? std::string("?") : st.error()));
+}
+
+std::optional<std::string> tGlobals::LoadDocumentFile(const std::string& fileName) const
+{
+    auto text = dev::files().read(dev::Folder::Documents, fileName);
+    if (!text) {
+        lib::print("No file ?" + text.error());
+        return std::nullopt;
+    }
+    lib::print("reading " + fileName);
+    return *text;
+}
+
+void tGlobals::SaveData(const std::optional<dev::Json>& value, const std::string& fileName) const
+{
+    if (!value)
+        return;
+    SaveDocumentFile(dev::encodeJson(*value), fileName);
+}
+
+std::optional<dev::Json> tGlobals::LoadData(const std::string& fileName) const
+{
+    auto text = LoadDocumentFile(fileName);
+    if (!text || text->empty()) {
+        lib::print("empty json");
+        return std::nullopt;
+    }
+    if (*text == "[]" || *text == "{}") {
+        lib::print("empty array/table");
+        return dev::Json::array();
+    }
+    dev::JsonParseError err;
+    auto parsed = dev::parseJson(*text, &err);
+    if (!parsed) {
+        lib::print("Decode failed at " + std::to_string(err.position) + ":" + err.message);
+        return std::nullopt;
+    }
+    return *parsed;
+}
+
+void tGlobals::SaveQueue(const Queue<std::string>& queue, const std::string& fileName) const
+{
+    dev::Json map = dev::Json::object();
+    if (queue.Length() > 0) {
+        for (const auto& [pos, text] : *queue.GetList())
+            map[std::to_string(pos)] = text;
+    }
+    // An empty queue is written as an empty list.
+    const std::string text = map.empty() ? std::string("[]") : dev::encodeJson(map, 2);
+    lib::print("Saving " + fileName + " Queue " + text);
+    SaveDocumentFile(text, fileName);
+}
+
+Queue<std::string> tGlobals::LoadQueue(const std::string& fileName) const
+{
+    auto text = dev::files().read(dev::Folder::Documents, fileName);
+    if (!text) {
+        lib::print("No Queue file ?" + text.error());
+        return Queue<std::string>::New();
+    }
+    lib::print("reading " + fileName);
+    return queueFromText(*text);
+}
+
+Queue<std::string> queueFromText(const std::string& text)
+{
+    Queue<std::string> queue = Queue<std::string>::New();
+    dev::JsonParseError err;
+    auto parsed = dev::parseJson(text, &err);
+    if (!parsed) {
+        lib::print("Decode failed at " + std::to_string(err.position) + ": " + err.message);
+        return queue;
+    }
+    lib::print("Loading pending Queue");
+    auto take = [&](const dev::Json& entry) {
+        if (!entry.is_string()) {
+            if (!entry.is_null())
+                lib::print("Skipping queue entry that is not a text: " + dev::encodeJson(entry));
+            return;
+        }
+        lib::print("Queuing " + entry.get<std::string>());
+        queue.Enqueue(entry.get<std::string>());
+    };
+    if (parsed->is_object()) {
+        std::vector<std::pair<long long, const dev::Json*>> members;
+        for (const auto& [name, value] : parsed->items()) {
+            auto pos = positionOf(name);
+            if (!pos) {
+                lib::print("Skipping queue entry with the position " + name);
+                continue;
+            }
+            members.emplace_back(*pos, &value);
+        }
+        std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [pos, value] : members)
+            take(*value);
+    } else if (parsed->is_array()) {
+        for (const auto& entry : *parsed)
+            take(entry);
+    } else {
+        lib::print("Queue file holds neither a list nor an object");
+    }
+    return queue;
+}
+
+void tGlobals::SavePendingQueue() const
+{
+    SaveQueue(PendingCommsQueue, kPendingQueueFile);
+}
+
+void tGlobals::LoadPendingQueue()
+{
+    PendingCommsQueue = LoadQueue(kPendingQueueFile);
+}
+
+namespace {
+
+dev::Json storeJson(const std::vector<tReceiptStoreEntry>& store)
+{
+    dev::Json list = dev::Json::array();
+    for (const auto& e : store)
+        list.push_back({ { "Label", e.Label }, { "Time", e.Time }, { "PrintData", e.PrintData } });
+    return list;
+}
+
+} // namespace
+
+void tGlobals::AddToReceiptStore(const std::optional<std::string>& label, const std::optional<std::string>& printData,
+                                 std::int64_t time)
+{
+    if (!label || !printData)
+        return;
+    if (time == 0)
+        time = static_cast<std::int64_t>(nowSeconds());
+    if (!eftReceiptStore)
+        eftReceiptStore.emplace();
+    eftReceiptStore->push_back({ *label, time, *printData });
+    SaveData(storeJson(*eftReceiptStore), kReceiptStoreFile);
+}
+
+std::optional<std::vector<tReceiptStoreEntry>> receiptStoreFromJson(const dev::Json& data)
+{
+    if (!data.is_array()) {
+        if (!data.is_null())
+            lib::print("receipt store is not a list; ignored");
+        return std::nullopt;
+    }
+    std::vector<tReceiptStoreEntry> store;
+    for (const auto& e : data) {
+        if (!e.is_object() || !e.contains("Label") || !e["Label"].is_string() || !e.contains("Time")
+            || !e["Time"].is_number() || !e.contains("PrintData") || !e["PrintData"].is_string()) {
+            lib::print("receipt store entry ignored: " + dev::encodeJson(e));
+            continue;
+        }
+        const double time = e["Time"].get<double>();
+        if (!std::isfinite(time) || std::fabs(time) > 9.0e15) {
+            lib::print("receipt store entry ignored: " + dev::encodeJson(e));
+            continue;
+        }
+        store.push_back({ e["Label"].get<std::string>(), static_cast<std::int64_t>(time), e["PrintData"].get<std::string>() });
+    }
+    return store;
+}
+
+void tGlobals::LoadReceiptStore()
+{
+    eftReceiptStore = receiptStoreFromJson(LoadData(kReceiptStoreFile).value_or(dev::Json()));
+    lib::print(eftReceiptStore ? "we have a receipt store" : "does not have receipt store");
+}
+
+void tGlobals::RemoveOldReceipts()
+{
+    if (!eftReceiptStore || eftReceiptStore->empty())
+        return;
+    const auto now = static_cast<std::int64_t>(nowSeconds());
+    const auto before = eftReceiptStore->size();
+    std::erase_if(*eftReceiptStore, [now](const tReceiptStoreEntry& e) { return now - e.Time > 86400; });
+    if (eftReceiptStore->size() != before)
+        SaveData(storeJson(*eftReceiptStore), kReceiptStoreFile);
+}
+
+const std::vector<tReceiptStoreEntry>& tGlobals::GetReceiptList()
+{
+    static const std::vector<tReceiptStoreEntry> none;
+    if (!eftReceiptStore) {
+        lib::print("no receipt store");
+        return none;
+    }
+    RemoveOldReceipts();
+    std::stable_sort(eftReceiptStore->begin(), eftReceiptStore->end(),
+                     [](const tReceiptStoreEntry& a, const tReceiptStoreEntry& b) { return a.Time > b.Time; });
+    return *eftReceiptStore;
+}
+
+std::optional<std::string> tGlobals::GetReceiptFromStore(std::size_t index) const
+{
+    if (!eftReceiptStore || index < 1 || index > eftReceiptStore->size())
+        return std::nullopt;
+    return (*eftReceiptStore)[index - 1].PrintData;
+}
+
+void tGlobals::SwitchFromLegacySidebar()
+{
+    for (bool* flag : { &showCancelButton, &showFinalSendButton, &showCashButton, &showOpenTableButton,
+                        &showTableSendButton, &showPrintBillButton, &showAddItemButton, &showSubItemButton,
+                        &showLineCorrectButton, &showToggleButton, &showMultiplyButton, &showSetSeatButton,
+                        &showTextMessageButton, &showPresetMessageButton, &showCategoryShiftButton,
+                        &showDiscountPercentButton, &showDiscountAmountButton, &showCurrentSeatButton })
+        *flag = true;
+    legacySideBars = true;
+    WriteGlobalSettingsToDisk();
+}

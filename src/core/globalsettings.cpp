@@ -1,0 +1,634 @@
+#include "core/globalsettings.h"
+
+#include "device/platform.h"
+#include "core/appprint.h"
+#include "core/numbertext.h"
+#include "core/xmlSimple.h"
+#include "core/xmltext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+namespace {
+
+constexpr const char* kSettingsFile = "GlobalSettings.xml";
+constexpr const char* kImportFile = "ImportSetting.xml";
+
+const std::array<tSettingRow, kSettingsCount> kTable = {{
+    {"nSendSaleTimeout", "SALETIMEOUT", SettingType::number, false, false, &GlobalSettings::nSendSaleTimeout},
+    {"nGetDataTimeout", "DATATIMEOUT", SettingType::number, false, false, &GlobalSettings::nGetDataTimeout},
+    {"szPassword", "SOCKETPASSWORD", SettingType::string, true, true, &GlobalSettings::szPassword},
+    {"szTillIPAddress", "TILLIP", SettingType::string, true, false, &GlobalSettings::szTillIPAddress},
+    {"szTillHost", "TILLHOST", SettingType::string, true, false, &GlobalSettings::szTillHost},
+    {"port", "PORT", SettingType::number, true, false, &GlobalSettings::port},
+    {"szMachineName", "MACHINENAME", SettingType::string, true, false, &GlobalSettings::szMachineName},
+    {"nButtonWidth", "BUTTONWIDTH", SettingType::number, false, false, &GlobalSettings::nButtonWidth},
+    {"nButtonHeight", "BUTTONHEIGHT", SettingType::number, false, false, &GlobalSettings::nButtonHeight},
+    {"nButtonsAcross_Portrait", "BUTTONSACROSS_PORTRAIT", SettingType::number, false, false, &GlobalSettings::nButtonsAcross_Portrait},
+    {"nButtonsAcross_Landscape", "BUTTONSACROSS_LANDSCAPE", SettingType::number, false, false, &GlobalSettings::nButtonsAcross_Landscape},
+    {"nToolbarButtonHeight", "MAINMENUBUTTONHEIGHT", SettingType::number, false, false, &GlobalSettings::nToolbarButtonHeight},
+    {"nToolbarButtonIcons", "TOOLBARBUTTONICONS", SettingType::boolean, false, false, &GlobalSettings::nToolbarButtonIcons},
+    {"nKeyboardFontSize", "KEYBOARDFONTSIZE", SettingType::number, false, false, &GlobalSettings::nKeyboardFontSize},
+    {"pluButtonsRoundedCorners", "PLUBUTTONSROUNDEDCORNERS", SettingType::boolean, false, false, &GlobalSettings::pluButtonsRoundedCorners},
+    {"pluButtonsGradient", "PLUBUTTONSGRADIENT", SettingType::boolean, false, false, &GlobalSettings::pluButtonsGradient},
+    {"skipNoPLUButtons", "SKIPNOPLUBUTTONS", SettingType::boolean, false, false, &GlobalSettings::skipNoPLUButtons},
+    {"showSingleItemGroupsDirect", "SHOWSINGLEITEMGROUPSDIRECT", SettingType::boolean, false, false, &GlobalSettings::showSingleItemGroupsDirect},
+    {"nSaleFontSize", "SALEFONTSIZE", SettingType::number, false, false, &GlobalSettings::nSaleFontSize},
+    {"nInfoAreaFontSize", "INFOAREAFONTSIZE", SettingType::number, false, false, &GlobalSettings::nInfoAreaFontSize},
+    {"nFloorplanTableFontSize", "FLOORPLANTABLEFONTSIZE", SettingType::number, false, false, &GlobalSettings::nFloorplanTableFontSize},
+    {"nTopOfKeyboard_Landscape", "TOPOFKEYBOARD_LANDSCAPE", SettingType::number, false, false, &GlobalSettings::nTopOfKeyboard_Landscape},
+    {"nTopOfKeyboard_Portrait", "TOPOFKEYBOARD_PORTRAIT", SettingType::number, false, false, &GlobalSettings::nTopOfKeyboard_Portrait},
+    {"bPrintReceipt", "PRINTRECEIPT", SettingType::boolean, false, false, &GlobalSettings::bPrintReceipt},
+    {"bUseReceiptPrinter2", "USERECEIPTPRINTER2", SettingType::boolean, false, false, &GlobalSettings::bUseReceiptPrinter2},
+    {"bUseLocalReceiptPrinter", "USELOCALRECEIPTPRINTER", SettingType::boolean, false, false, &GlobalSettings::bUseLocalReceiptPrinter},
+    {"nLocalPrinterType", "LOCALPRINTERTYPE", SettingType::number, false, false, &GlobalSettings::nLocalPrinterType},
+    {"szPrinterIP", "PRINTERIP", SettingType::string, false, false, &GlobalSettings::szPrinterIP},
+    {"nPrinterPort", "PRINTERPORT", SettingType::number, false, false, &GlobalSettings::nPrinterPort},
+    {"configPassword", "CONFIGPASSWORD", SettingType::number, false, true, &GlobalSettings::configPassword},
+    {"demoModeNoComms", "DEMOMODENOCOMMS", SettingType::boolean, true, false, &GlobalSettings::demoModeNoComms},
+    {"keyboardFontHorizontalAlignment", "KEYBOARDHALIGN", SettingType::string, false, false, &GlobalSettings::keyboardFontHorizontalAlignment},
+    {"keyboardFontVerticalAlignment", "KEYBOARDVALIGN", SettingType::string, false, false, &GlobalSettings::keyboardFontVerticalAlignment},
+    {"finaliseKey1Name", "FINALISEKEY1NAME", SettingType::string, false, false, &GlobalSettings::finaliseKey1Name},
+    {"finaliseKey2Name", "FINALISEKEY2NAME", SettingType::string, false, false, &GlobalSettings::finaliseKey2Name},
+    {"finaliseKey3Name", "FINALISEKEY3NAME", SettingType::string, false, false, &GlobalSettings::finaliseKey3Name},
+    {"finaliseKey4Name", "FINALISEKEY4NAME", SettingType::string, false, false, &GlobalSettings::finaliseKey4Name},
+    {"finaliseKey1Totaliser", "FINALISEKEY1TOTALISER", SettingType::number, false, false, &GlobalSettings::finaliseKey1Totaliser},
+    {"finaliseKey2Totaliser", "FINALISEKEY2TOTALISER", SettingType::number, false, false, &GlobalSettings::finaliseKey2Totaliser},
+    {"finaliseKey3Totaliser", "FINALISEKEY3TOTALISER", SettingType::number, false, false, &GlobalSettings::finaliseKey3Totaliser},
+    {"finaliseKey4Totaliser", "FINALISEKEY4TOTALISER", SettingType::number, false, false, &GlobalSettings::finaliseKey4Totaliser},
+    {"finaliseKey1PromptForTender", "FINALISEKEY1PROMPT", SettingType::boolean, false, false, &GlobalSettings::finaliseKey1PromptForTender},
+    {"finaliseKey2PromptForTender", "FINALISEKEY2PROMPT", SettingType::boolean, false, false, &GlobalSettings::finaliseKey2PromptForTender},
+    {"finaliseKey3PromptForTender", "FINALISEKEY3PROMPT", SettingType::boolean, false, false, &GlobalSettings::finaliseKey3PromptForTender},
+    {"finaliseKey4PromptForTender", "FINALISEKEY4PROMPT", SettingType::boolean, false, false, &GlobalSettings::finaliseKey4PromptForTender},
+    {"finaliseKey1OutTotaliser", "FINALISEKEY1OUTTOTALISER", SettingType::number, false, false, &GlobalSettings::finaliseKey1OutTotaliser},
+    {"finaliseKey2OutTotaliser", "FINALISEKEY2OUTTOTALISER", SettingType::number, false, false, &GlobalSettings::finaliseKey2OutTotaliser},
+    {"finaliseKey3OutTotaliser", "FINALISEKEY3OUTTOTALISER", SettingType::number, false, false, &GlobalSettings::finaliseKey3OutTotaliser},
+    {"finaliseKey4OutTotaliser", "FINALISEKEY4OUTTOTALISER", SettingType::number, false, false, &GlobalSettings::finaliseKey4OutTotaliser},
+    {"finaliseKey1IsEFT", "FINALISEKEY1ISEFT", SettingType::boolean, false, false, &GlobalSettings::finaliseKey1IsEFT},
+    {"finaliseKey2IsEFT", "FINALISEKEY2ISEFT", SettingType::boolean, false, false, &GlobalSettings::finaliseKey2IsEFT},
+    {"finaliseKey3IsEFT", "FINALISEKEY3ISEFT", SettingType::boolean, false, false, &GlobalSettings::finaliseKey3IsEFT},
+    {"finaliseKey4IsEFT", "FINALISEKEY4ISEFT", SettingType::boolean, false, false, &GlobalSettings::finaliseKey4IsEFT},
+    {"eftPluginToUse", "EFTPLUGINTOUSE", SettingType::string, true, false, &GlobalSettings::eftPluginToUse},
+    {"tapOnPhoneGratuity", "TAPONPHONEGRATUITY", SettingType::boolean, false, false, &GlobalSettings::tapOnPhoneGratuity},
+    {"tapOnPhoneInitCode", "TAPONPHONEINITCODE", SettingType::string, true, true, &GlobalSettings::tapOnPhoneInitCode},
+    {"eftReceiptAddHeader", "EFTRECEIPTADDHEADER", SettingType::boolean, false, false, &GlobalSettings::eftReceiptAddHeader},
+    {"nReceiptWidth", "RECEIPTWIDTH", SettingType::number, false, false, &GlobalSettings::nReceiptWidth},
+    {"allowCheckPayments", "ALLOWCHECKPAYMENTS", SettingType::boolean, false, false, &GlobalSettings::allowCheckPayments},
+    {"compTable", "COMPTABLE", SettingType::boolean, false, false, &GlobalSettings::compTable},
+    {"autoFullBill", "AUTOFULLBILL", SettingType::boolean, false, false, &GlobalSettings::autoFullBill},
+    {"bFireDrawer", "FIREDRAWER", SettingType::boolean, false, false, &GlobalSettings::bFireDrawer},
+    {"autoNewCheckEnabled", "AUTONEWCHECKENABLED", SettingType::boolean, false, false, &GlobalSettings::autoNewCheckEnabled},
+    {"allowPriceLevelChange", "ALLOWPRICELEVELCHANGE", SettingType::boolean, false, false, &GlobalSettings::allowPriceLevelChange},
+    {"promptToSignOn", "PROMPTTOSIGNON", SettingType::boolean, false, false, &GlobalSettings::promptToSignOn},
+    {"newEnableAutoLogoff", "NEWENABLEAUTOLOGOFF", SettingType::string, false, false, &GlobalSettings::newEnableAutoLogoff},
+    {"autoLogoffInterval", "AUTOLOGOFFINTERVAL", SettingType::number, false, false, &GlobalSettings::autoLogoffInterval},
+    {"swipeAction", "SWIPEACTION", SettingType::number, false, false, &GlobalSettings::swipeAction},
+    {"emailPassword", "EMAILPASSWORD", SettingType::number, false, true, &GlobalSettings::emailPassword},
+    {"bSendJournalGoesToTill", "SENDJOURNALTOTILL", SettingType::boolean, false, false, &GlobalSettings::bSendJournalGoesToTill},
+    {"bSendJournalGoesToTillDaily", "SENDJOURNALTOTILLDAILY", SettingType::boolean, false, false, &GlobalSettings::bSendJournalGoesToTillDaily},
+    {"bSendLogsGoesToTill", "SENDLOGSTOTILL", SettingType::boolean, false, false, &GlobalSettings::bSendLogsGoesToTill},
+    {"bQRXBeforeSync", "QRXBEFORESYNC", SettingType::boolean, false, false, &GlobalSettings::bQRXBeforeSync},
+    {"bCondenseSingleButtonToolbar", "BCONDENSESINGLEBUTTONTOOLBAR", SettingType::boolean, false, false, &GlobalSettings::bCondenseSingleButtonToolbar},
+    {"nSidebarButtonWidth", "NSIDEBARBUTTONWIDTH", SettingType::number, false, false, &GlobalSettings::nSidebarButtonWidth},
+    {"allowFloorplanRotate", "ALLOWFLOORPLANROTATE", SettingType::boolean, false, false, &GlobalSettings::allowFloorplanRotate},
+    {"allowFloorplanZoom", "ALLOWFLOORPLANZOOM", SettingType::boolean, false, false, &GlobalSettings::allowFloorplanZoom},
+    {"autoSyncFloorplan", "AUTOSYNCFLOORPLAN", SettingType::boolean, false, false, &GlobalSettings::autoSyncFloorplan},
+    {"fixFloorplanToLevel", "FIXFLOORPLANTOLEVEL", SettingType::boolean, false, false, &GlobalSettings::fixFloorplanToLevel},
+    {"floorplanFixedLevel", "FLOORPLANFIXEDLEVEL", SettingType::number, false, false, &GlobalSettings::floorplanFixedLevel},
+    {"floorplanPokeToOpen", "FLOORPLANPOKETOOPEN", SettingType::boolean, false, false, &GlobalSettings::floorplanPokeToOpen},
+    {"useFloorplan", "USEFLOORPLAN", SettingType::boolean, false, false, &GlobalSettings::useFloorplan},
+    {"floorplanTableNumberSize", "FLOORPLANTABLENUMBERSIZE", SettingType::number, false, false, &GlobalSettings::floorplanTableNumberSize},
+    {"floorplanTableNameSize", "FLOORPLANTABLENAMESIZE", SettingType::number, false, false, &GlobalSettings::floorplanTableNameSize},
+    {"floorplanSeatNumSize", "FLOORPLANSEATNUMSIZE", SettingType::number, false, false, &GlobalSettings::floorplanSeatNumSize},
+    {"floorPlanButtonSize", "FLOORPLANBUTTONSIZE", SettingType::number, false, false, &GlobalSettings::floorPlanButtonSize},
+    {"floorPlanButtonHeight", "FLOORPLANBUTTONHEIGHT", SettingType::number, false, false, &GlobalSettings::floorPlanButtonHeight},
+    {"floorPlanButtonFontSize", "FLOORPLANBUTTONFONTSIZE", SettingType::number, false, false, &GlobalSettings::floorPlanButtonFontSize},
+    {"tableMustExist", "TABLEMUSTEXIST", SettingType::boolean, false, false, &GlobalSettings::tableMustExist},
+    {"waitForFloorplan", "WAITFORFLOORPLAN", SettingType::boolean, false, false, &GlobalSettings::waitForFloorplan},
+    {"useOldColours", "USEOLDCOLOURS", SettingType::boolean, false, false, &GlobalSettings::useOldColours},
+    {"processMixMatchBeforeBillPrint", "PROCESSMIXMATCHBEFOREBILLPRINT", SettingType::boolean, false, false, &GlobalSettings::processMixMatchBeforeBillPrint},
+    {"processMixMatchBeforeTableOpen", "PROCESSMIXMATCHBEFORETABLEOPEN", SettingType::boolean, false, false, &GlobalSettings::processMixMatchBeforeTableOpen},
+    {"processMixMatchAfterTableSend", "PROCESSMIXMATCHAFTERTABLESEND", SettingType::boolean, false, false, &GlobalSettings::processMixMatchAfterTableSend},
+    {"updateStockAfterSend", "UPDATESTOCKAFTERSEND", SettingType::boolean, false, false, &GlobalSettings::updateStockAfterSend},
+    {"inhibitStockShowX", "INHIBITSTOCKSHOWX", SettingType::boolean, false, false, &GlobalSettings::inhibitStockShowX},
+    {"ingoreInhibitOnSale", "INGOREINHIBITONSALE", SettingType::boolean, false, false, &GlobalSettings::ingoreInhibitOnSale},
+    {"updateStockRegularly", "UPDATESTOCKREGULARLY", SettingType::boolean, false, false, &GlobalSettings::updateStockRegularly},
+    {"stockUpdateInterval", "STOCKUPDATEINTERVAL", SettingType::number, false, false, &GlobalSettings::stockUpdateInterval},
+    {"showStockBelowMinimum", "SHOWSTOCKBELOWMINIMUM", SettingType::boolean, false, false, &GlobalSettings::showStockBelowMinimum},
+    {"stockFontSize", "STOCKFONTSIZE", SettingType::number, false, false, &GlobalSettings::stockFontSize},
+    {"treatMessagesAsCondiments", "TREATMESSAGESASCONDIMENTS", SettingType::boolean, false, false, &GlobalSettings::treatMessagesAsCondiments},
+    {"promptWithAllergensAfterItem", "PROMPTWITHALLERGENSAFTERITEM", SettingType::boolean, false, false, &GlobalSettings::promptWithAllergensAfterItem},
+    {"promptWithAllergensBeforeSend", "PROMPTWITHALLERGENSBEFORESEND", SettingType::boolean, false, false, &GlobalSettings::promptWithAllergensBeforeSend},
+    {"showAllergenWarningIconItem", "SHOWALLERGENWARNINGICONITEM", SettingType::boolean, false, false, &GlobalSettings::showAllergenWarningIconItem},
+    {"showAllergenWarningIconSale", "SHOWALLERGENWARNINGICONSALE", SettingType::boolean, false, false, &GlobalSettings::showAllergenWarningIconSale},
+    {"closeDownPassword", "CLOSEDOWNPASSWORD", SettingType::number, false, true, &GlobalSettings::closeDownPassword},
+    {"bHideNotificationBar", "HIDENOTIFICATIONBAR", SettingType::boolean, false, false, &GlobalSettings::bHideNotificationBar},
+    {"bHideNavigationBar", "HIDENAVIGATIONBAR", SettingType::boolean, false, false, &GlobalSettings::bHideNavigationBar},
+    {"KP1Redirect", "KP1REDIRECT", SettingType::number, false, false, &GlobalSettings::KP1Redirect},
+    {"KP2Redirect", "KP2REDIRECT", SettingType::number, false, false, &GlobalSettings::KP2Redirect},
+    {"KP3Redirect", "KP3REDIRECT", SettingType::number, false, false, &GlobalSettings::KP3Redirect},
+    {"KP4Redirect", "KP4REDIRECT", SettingType::number, false, false, &GlobalSettings::KP4Redirect},
+    {"KP5Redirect", "KP5REDIRECT", SettingType::number, false, false, &GlobalSettings::KP5Redirect},
+    {"KP6Redirect", "KP6REDIRECT", SettingType::number, false, false, &GlobalSettings::KP6Redirect},
+    {"KP7Redirect", "KP7REDIRECT", SettingType::number, false, false, &GlobalSettings::KP7Redirect},
+    {"KP8Redirect", "KP8REDIRECT", SettingType::number, false, false, &GlobalSettings::KP8Redirect},
+    {"KP9Redirect", "KP9REDIRECT", SettingType::number, false, false, &GlobalSettings::KP9Redirect},
+    {"KP10Redirect", "KP10REDIRECT", SettingType::number, false, false, &GlobalSettings::KP10Redirect},
+    {"KP11Redirect", "KP11REDIRECT", SettingType::number, false, false, &GlobalSettings::KP11Redirect},
+    {"KP12Redirect", "KP12REDIRECT", SettingType::number, false, false, &GlobalSettings::KP12Redirect},
+    {"floorPlanPrefs", "FLOORPLANPREFS", SettingType::json, false, false, &GlobalSettings::floorPlanPrefs},
+    {"nCoverPromptAtStart", "COVERPROMPTATSTART", SettingType::number, false, false, &GlobalSettings::nCoverPromptAtStart},
+    {"nOrdernumberAtStart", "ORDERNUMBERPROMPTATSTART", SettingType::number, false, false, &GlobalSettings::nOrdernumberAtStart},
+    {"nEatinTakeawayAtStart", "EATINTAKEAWAYATSTART", SettingType::number, false, false, &GlobalSettings::nEatinTakeawayAtStart},
+    {"bHideMenuGroupShifts", "HIDEMENUGROUPSHIFTS", SettingType::boolean, false, false, &GlobalSettings::bHideMenuGroupShifts},
+    {"bEnableModernUI", "ENABLEMODERNUI", SettingType::boolean, false, false, &GlobalSettings::bEnableModernUI},
+    {"payworksMerchantId", "PAYWORKSMERCHANTID", SettingType::string, false, false, &GlobalSettings::payworksMerchantId},
+    {"payworksMerchantSecret", "PAYWORKSMERCHANTSECRET", SettingType::string, false, true, &GlobalSettings::payworksMerchantSecret},
+    {"payworksPedFamily", "PAYWORKSPEDFAMILY", SettingType::string, false, false, &GlobalSettings::payworksPedFamily},
+    {"payworksMode", "PAYWORKSMODE", SettingType::string, false, false, &GlobalSettings::payworksMode},
+    {"payworksCurrency", "PAYWORKSCURRENCY", SettingType::string, false, false, &GlobalSettings::payworksCurrency},
+    {"payworksGratuityPrompts", "PAYWORKSGRATUITYPROMPTS", SettingType::string, false, false, &GlobalSettings::payworksGratuityPrompts},
+    {"bDoBrokenComms", "DOBROKENCOMMS", SettingType::boolean, true, false, &GlobalSettings::bDoBrokenComms},
+    {"nBrokenCommsTrigger", "BROKENCOMMTRIGGER", SettingType::number, true, false, &GlobalSettings::nBrokenCommsTrigger},
+}};
+
+const GlobalSettings& baseSettings()
+{
+    static const GlobalSettings base;
+    return base;
+}
+
+std::size_t rowIndex(const tSettingRow& row)
+{
+    return static_cast<std::size_t>(&row - kTable.data());
+}
+
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::optional<bool> readFlag(std::string_view text)
+{
+    std::string l = lowered(text);
+    if (l == "true")
+        return true;
+    if (l == "false")
+        return false;
+    return std::nullopt;
+}
+
+// The number that a string row's text stands for (alignment names, sign-off choices).
+double numberFromText(const tSettingRow& row, std::string_view text)
+{
+    if (auto n = readNumber(text))
+        return *n;
+    std::string_view tag = row.XMLTAG;
+    if (tag == "KEYBOARDHALIGN" || tag == "KEYBOARDVALIGN") {
+        const auto& names = tag == "KEYBOARDHALIGN" ? hAlignValues : vAlignValues;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (text == names[i])
+                return static_cast<double>(i + 1);
+    } else if (tag == "NEWENABLEAUTOLOGOFF") {
+        if (text == "From Ambrel")
+            return 1;
+        if (text == "Yes")
+            return 2;
+        if (text == "No")
+            return 3;
+    }
+    return 1;
+}
+
+// Only what would break the file is escaped, so the file stays as readable as its values.
+std::string escapedForFile(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+// A setting's text from the file converted by the row's type; absent when it does not fit.
+SettingValue valueFromText(const tSettingRow& row, const std::optional<std::string_view>& text)
+{
+    if (!text || xmltext::isOnlySpace(*text))
+        return std::monostate();
+    switch (row.TYPE) {
+    case SettingType::number:
+        if (auto n = readNumber(*text))
+            return *n;
+        return std::monostate();
+    case SettingType::string:
+        if (*text == "nil")
+            return std::monostate();
+        return std::string(*text);
+    case SettingType::boolean:
+        if (auto b = readFlag(*text))
+            return *b;
+        return std::monostate();
+    case SettingType::json: {
+        auto parsed = dev::parseJson(std::string(*text));
+        if (!parsed || parsed->is_null())
+            return std::monostate();
+        return std::move(*parsed);
+    }
+    }
+    return std::monostate();
+}
+
+FontLineHeightSource& fontSourceSlot()
+{
+    static FontLineHeightSource source;
+    return source;
+}
+
+} // namespace
+
+// ---- the table ----
+
+const std::array<tSettingRow, kSettingsCount>& settingsTable()
+{
+    return kTable;
+}
+
+const tSettingRow* findSettingRow(std::string_view tag)
+{
+    static const auto index = [] {
+        std::unordered_map<std::string_view, const tSettingRow*> map;
+        for (const auto& row : kTable)
+            map.emplace(row.XMLTAG, &row);
+        return map;
+    }();
+    auto it = index.find(tag);
+    return it == index.end() ? nullptr : it->second;
+}
+
+void setFontLineHeightSource(FontLineHeightSource source)
+{
+    fontSourceSlot() = std::move(source);
+}
+
+double fontLineHeight(const std::string& fontName)
+{
+    if (auto& source = fontSourceSlot())
+        return source(fontName);
+    return 16 * 1.25;
+}
+
+// ---- values ----
+
+std::string formatSettingNumber(double value)
+{
+    if (!std::isfinite(value))
+        return "nil";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.14g", value);
+    return buf;
+}
+
+std::string settingValueText(const tSettingRow& row, const SettingValue& value)
+{
+    if (row.TYPE == SettingType::boolean)
+        return std::holds_alternative<bool>(value) && std::get<bool>(value) ? "true" : "false";
+    if (const auto* n = std::get_if<double>(&value))
+        return formatSettingNumber(*n);
+    if (const auto* s = std::get_if<std::string>(&value))
+        return escapedForFile(*s);
+    if (const auto* j = std::get_if<dev::Json>(&value))
+        return escapedForFile(dev::encodeJson(*j));
+    if (const auto* b = std::get_if<bool>(&value))
+        return *b ? "true" : "false";
+    return "nil";
+}
+
+std::string settingValueForLog(const tSettingRow& row, const SettingValue& value)
+{
+    if (row.secret)
+        return "********";
+    if (const auto* n = std::get_if<double>(&value))
+        return formatSettingNumber(*n);
+    if (const auto* s = std::get_if<std::string>(&value))
+        return *s;
+    if (const auto* j = std::get_if<dev::Json>(&value))
+        return dev::encodeJson(*j);
+    if (const auto* b = std::get_if<bool>(&value))
+        return *b ? "true" : "false";
+    return "nil";
+}
+
+SettingValue GlobalSettings::settingValue(const tSettingRow& row) const
+{
+    return std::visit(
+        [this](auto member) -> SettingValue {
+            const auto& field = this->*member;
+            using Field = std::decay_t<decltype(field)>;
+            if constexpr (std::is_same_v<Field, std::optional<double>>) {
+                if (!field)
+                    return std::monostate();
+                return *field;
+            } else {
+                return field;
+            }
+        },
+        row.field);
+}
+
+bool GlobalSettings::setSettingValue(const tSettingRow& row, const SettingValue& value)
+{
+    return std::visit(
+        [&](auto member) -> bool {
+            auto& field = this->*member;
+            using Field = std::decay_t<decltype(field)>;
+            if constexpr (std::is_same_v<Field, double>) {
+                if (const auto* n = std::get_if<double>(&value)) {
+                    field = *n;
+                    return true;
+                }
+                if (const auto* s = std::get_if<std::string>(&value)) {
+                    field = numberFromText(row, *s);
+                    return true;
+                }
+                return false;
+            } else if constexpr (std::is_same_v<Field, std::optional<double>>) {
+                if (const auto* n = std::get_if<double>(&value)) {
+                    field = *n;
+                    return true;
+                }
+                if (std::holds_alternative<std::monostate>(value)) {
+                    field.reset();
+                    return true;
+                }
+                return false;
+            } else {
+                if (const auto* v = std::get_if<Field>(&value)) {
+                    field = *v;
+                    return true;
+                }
+                return false;
+            }
+        },
+        row.field);
+}
+
+// ---- defaults ----
+
+SettingValue GlobalSettings::GetDefault(std::string_view tag) const
+{
+    const tSettingRow* row = findSettingRow(tag);
+    if (!row)
+        return std::monostate();
+    if (m_defaults.empty())
+        return baseSettings().settingValue(*row);
+    return m_defaults[rowIndex(*row)];
+}
+
+void GlobalSettings::UpdateDefault(std::string_view tag, SettingValue value)
+{
+    const tSettingRow* row = findSettingRow(tag);
+    if (!row)
+        return;
+    if (m_defaults.empty()) {
+        m_defaults.reserve(kSettingsCount);
+        for (const auto& r : kTable)
+            m_defaults.push_back(baseSettings().settingValue(r));
+    }
+    m_defaults[rowIndex(*row)] = std::move(value);
+}
+
+void GlobalSettings::AdjustDefault(std::string_view tag, double factor)
+{
+    SettingValue current = GetDefault(tag);
+    const auto* n = std::get_if<double>(&current);
+    if (!n || std::isnan(factor))
+        return;
+    // The small allowance keeps exact products (40 x 7/5) from landing just below a whole number.
+    UpdateDefault(tag, std::floor(*n * factor + 1e-9));
+}
+
+void GlobalSettings::ApplySettingDefaults()
+{
+    for (const auto& row : kTable)
+        setSettingValue(row, GetDefault(row.XMLTAG));
+}
+
+void GlobalSettings::BuildSettings(const dev::SystemInfo& info, const ScreenFacts& screen)
+{
+    ReadPlatformFacts(info, screen);
+    nButtonWidth = 48;
+    nButtonsAcross_Portrait = 5;
+    nButtonsAcross_Landscape = 8;
+    eftPluginToUse = "eftplugins.reject_all";
+    nMaxPixelDrag = 48;
+    bool landscape = currentScreenWidth > currentScreenHeight;
+    bKeyboardFitsOnScreen = (landscape ? 8 : 5) * 48 <= currentScreenWidth;
+    GetHardwareSpecificDefaults(info, screen);
+    ApplySettingDefaults();
+    topBarHeight = nInfoAreaFontSize * 1.8;
+    totalBarHeight = nSaleFontSize * 1.8;
+}
+
+void GlobalSettings::ReadPlatformFacts(const dev::SystemInfo& info, const ScreenFacts& screen)
+{
+    platformName = info.platformName;
+    platformVersion = info.platformVersion;
+    model = info.model;
+    architecture = info.architecture;
+    environment = info.environment;
+    currentScreenWidth = screen.actualContentWidth;
+    currentScreenHeight = screen.actualContentHeight;
+    m_screen = screen;
+}
+
+void GlobalSettings::GetHardwareSpecificDefaults(const dev::SystemInfo& info, const ScreenFacts& screen)
+{
+    double inches;
+    if (info.screenWidthInches > 0 && info.screenHeightInches > 0) {
+        inches = std::sqrt(info.screenWidthInches * info.screenWidthInches +
+                           info.screenHeightInches * info.screenHeightInches);
+        appPrint("Screen inches " + formatSettingNumber(info.screenWidthInches) + " x " +
+                 formatSettingNumber(info.screenHeightInches) + " = " + formatSettingNumber(inches));
+    } else if (info.model.size() > 4) {
+        std::string_view m = info.model;
+        if (m.starts_with("iPad"))
+            inches = (m.find("Mini") != std::string_view::npos || m.find("mini") != std::string_view::npos) ? 7 : 10;
+        else if (m.starts_with("iPho"))
+            inches = 5;
+        else
+            inches = 8;
+        appPrint("Screen inches by model " + info.model + " = " + formatSettingNumber(inches));
+    } else {
+        inches = 8;
+        appPrint("Screen inches unknown, taking 8");
+    }
+    appPrint("Pixel height " + formatSettingNumber(screen.pixelHeight));
+
+    if (inches < 6) {
+        appPrint("Losing Button");
+        nButtonsAcross_Landscape -= 1;
+        nButtonsAcross_Portrait -= 1;
+        UpdateDefault("BUTTONSACROSS_LANDSCAPE", nButtonsAcross_Landscape);
+        UpdateDefault("BUTTONSACROSS_PORTRAIT", nButtonsAcross_Portrait);
+    }
+    UpdateDefault("MAINMENUBUTTONHEIGHT", screen.safeActualContentWidth / nButtonsAcross_Portrait);
+
+    double r = screen.safeActualContentHeight / screen.contentHeight;
+    AdjustDefault("TOPOFKEYBOARD_PORTRAIT", r);
+    AdjustDefault("TOPOFKEYBOARD_LANDSCAPE", r);
+
+    double s = 7 / inches;
+    double f = (s - 1) * 0.8 + 1;
+    appPrint("Size factor " + formatSettingNumber(s) + " font factor " + formatSettingNumber(f));
+    if (s > 1) {
+        for (const char* tag : {"BUTTONWIDTH", "BUTTONHEIGHT", "MAINMENUBUTTONHEIGHT", "NSIDEBARBUTTONWIDTH",
+                                "KEYBOARDFONTSIZE", "FLOORPLANTABLENUMBERSIZE", "FLOORPLANTABLENAMESIZE",
+                                "FLOORPLANBUTTONSIZE", "FLOORPLANBUTTONHEIGHT"})
+            AdjustDefault(tag, s);
+        for (const char* tag : {"FLOORPLANBUTTONFONTSIZE", "SALEFONTSIZE", "INFOAREAFONTSIZE", "FLOORPLANTABLEFONTSIZE"})
+            AdjustDefault(tag, f);
+    }
+
+    double aspect = screen.safeActualContentHeight / screen.safeActualContentWidth;
+    appPrint("Safe aspect " + formatSettingNumber(aspect));
+    if (aspect > 1.65 && screen.pixelHeight > 1000) {
+        double m = std::floor(screen.actualContentWidth / 5 * 0.8);
+        appPrint("Squaring Menu " + formatSettingNumber(m));
+        UpdateDefault("MAINMENUBUTTONHEIGHT", m);
+        UpdateDefault("FLOORPLANBUTTONHEIGHT", m);
+    }
+
+    if (info.platformName == "win32" || info.platformName == "Win")
+        journalPath = "journals\\";
+
+    appPrint("Model " + info.model);
+    if (info.model == "A920")
+        eftPluginToUse = "plugin.eft_A920";
+    else if (info.model == "MobiGo2PP" || info.model == "MobiGo2")
+        eftPluginToUse = "plugin.taponphone";
+    UpdateDefault("EFTPLUGINTOUSE", eftPluginToUse);
+    if (eftPluginToUse != "eftplugins.reject_all") {
+        UpdateDefault("ALLOWCHECKPAYMENTS", true);
+        UpdateDefault("PROCESSMIXMATCHBEFORETABLEOPEN", true);
+    }
+}
+
+double GlobalSettings::CalcDragHeight() const
+{
+    double w = std::isfinite(nButtonWidth) ? nButtonWidth : 48;
+    double h = std::isfinite(nButtonHeight) ? nButtonHeight : 35;
+    double line = fontLineHeight(szSaleFont);
+    double result = std::floor(std::min({w * 0.5, h * 0.5, line}));
+    appPrint("calcDragHeight() " + formatSettingNumber(result) + " " + formatSettingNumber(w) + " " +
+             formatSettingNumber(h) + " " + formatSettingNumber(line));
+    return result;
+}
+
+// ---- the settings file ----
+
+std::string GlobalSettings::SettingsFileText() const
+{
+    std::string text;
+    text.reserve(kSettingsCount * 48);
+    for (const auto& row : kTable) {
+        text += '<';
+        text += row.XMLTAG;
+        text += '>';
+        text += settingValueText(row, settingValue(row));
+        text += "</";
+        text += row.XMLTAG;
+        text += ">\n";
+    }
+    return text;
+}
+
+dev::Status GlobalSettings::WriteGlobalSettingsToDisk() const
+{
+    if (!dev::hasPlatform())
+        return dev::Status::failure("no file system");
+    auto status = dev::files().write(dev::Folder::Documents, kSettingsFile, SettingsFileText(), dev::Access::OwnerOnly);
+    if (!status)
+        appPrint("WARNING: settings not written: " + status.error());
+    return status;
+}
+
+void GlobalSettings::GetSettingsFromDisk(bool fromTill)
+{
+    if (fromTill)
+        appPrint("Import from till");
+    XmlNodePtr root;
+    if (dev::hasPlatform()) {
+        auto parsed = xmlSimple::newParser().loadFile(fromTill ? kImportFile : kSettingsFile,
+                                                fromTill ? dev::Folder::Caches : dev::Folder::Documents, true);
+        if (parsed)
+            root = *parsed;
+    }
+    applySettingsNode(root.get(), fromTill);
+}
+
+bool GlobalSettings::ApplySettingsText(std::string_view text, bool fromTill)
+{
+    auto parsed = xmlSimple::newParser().ParseXmlText(text, true);
+    return applySettingsNode(parsed ? parsed->get() : nullptr, fromTill);
+}
+
+bool GlobalSettings::applySettingsNode(const XmlNode* root, bool fromTill)
+{
+    if (!root) {
+        appPrint("WARNING: No Global Settings File Found");
+        return false;
+    }
+    appPrint("Reading Global Settings From File...");
+    appPrint("starting new setting import");
+    for (const XmlNode& element : root->children()) {
+        std::string_view tag = element.name().value_or("");
+        const tSettingRow* row = findSettingRow(tag);
+        if (!row) {
+            appPrint("ERROR: can't find " + std::string(tag));
+            continue;
+        }
+        if (fromTill && row->DONOTIMPORT) {
+            appPrint("skipping " + std::string(row->fieldName) + " on import");
+            continue;
+        }
+        SettingValue value = valueFromText(*row, element.value());
+        if (std::holds_alternative<std::monostate>(value))
+            continue;
+        if (setSettingValue(*row, value))
+            appPrint("Setting " + std::string(row->fieldName) + " to " + settingValueForLog(*row, value));
+    }
+    appPrint("finished new setting import");
+    deriveSettingValues();
+    return true;
+}
+
+void GlobalSettings::deriveSettingValues()
+{
+    if (szTillHost.empty())
+        szTillHost = szTillIPAddress;
+    bool landscape = currentScreenWidth > currentScreenHeight;
+    double contentWidth = landscape ? std::max(m_screen.contentWidth, m_screen.contentHeight)
+                                    : std::min(m_screen.contentWidth, m_screen.contentHeight);
+    double across = landscape ? nButtonsAcross_Landscape : nButtonsAcross_Portrait;
+    if (!std::isfinite(across))
+        across = landscape ? 8 : 5;
+    double width = std::isfinite(nButtonWidth) ? nButtonWidth : 48;
+    bKeyboardFitsOnScreen = across * width <= contentWidth;
+    topBarHeight = (std::isfinite(nInfoAreaFontSize) ? nInfoAreaFontSize : 10) * 1.8;
+    totalBarHeight = (std::isfinite(nSaleFontSize) ? nSaleFontSize : 13) * 1.8;
+    nMaxPixelDrag = CalcDragHeight();
+    if (environment == "simulator")
+        eftPluginToUse = "eftplugins.simulator";
+}

@@ -1,0 +1,305 @@
+#include "core/lib.h"
+
+#include "device/base64.h"
+#include "device/platform.h"
+#include "dlgs/dialogs.h"
+#include "core/globaldata.h"
+#include "core/language.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <unordered_set>
+
+namespace lib {
+
+// ---- alerts ----
+
+void showAlert(const tAlertParams& params)
+{
+    const std::string title = params.title.value_or(language::get(65));
+    const std::string msg = params.msg.value_or(language::get(194));
+    const std::vector<std::string> buttons = params.buttons.value_or(std::vector<std::string> { "OK" });
+    AlertHandler handler = params.handler ? params.handler : AlertHandler([](const tAlertEvent&) {});
+    print("ALERTED USER: ", title, msg);
+    returnDetails details;
+    details.functionToCall = [handler](const Value& result, const Value&, const Value&, const Value&) {
+        tAlertEvent event;
+        if (result.get("action").isString())
+            event.action = result.get("action").asString();
+        event.index = static_cast<int>(result.get("index").asNumber());
+        handler(event);
+    };
+    dlgs::Alert(details, title, msg, buttons);
+}
+
+std::optional<std::array<double, 3>> convertHexToRGB(std::string_view hex)
+{
+    if (hex.size() != 6)
+        return std::nullopt;
+    std::array<double, 3> out {};
+    for (int i = 0; i < 3; ++i) {
+        int v = 0;
+        for (int k = 0; k < 2; ++k) {
+            const char c = hex[static_cast<std::size_t>(i * 2 + k)];
+            int d;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return std::nullopt;
+            v = v * 16 + d;
+        }
+        out[static_cast<std::size_t>(i)] = v / 255.0;
+    }
+    return out;
+}
+
+// ---- text ----
+
+namespace {
+
+bool isStripSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string lowerAscii(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+} // namespace
+
+std::string strip(std::string_view text)
+{
+    std::size_t b = 0;
+    std::size_t e = text.size();
+    while (b < e && isStripSpace(text[b]))
+        ++b;
+    while (e > b && isStripSpace(text[e - 1]))
+        --e;
+    return std::string(text.substr(b, e - b));
+}
+
+bool endswith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool startswith(std::string_view text, std::string_view prefix, long start)
+{
+    const long len = static_cast<long>(text.size());
+    if (start < 0)
+        start = len + start + 1;
+    if (start < 1)
+        start = 1;
+    if (start > len + 1)
+        return prefix.empty();
+    return text.substr(static_cast<std::size_t>(start - 1)).starts_with(prefix);
+}
+
+std::size_t countInString(std::string_view text, std::string_view part)
+{
+    if (part.empty())
+        return 0;
+    std::size_t n = 0;
+    for (std::size_t pos = text.find(part); pos != std::string_view::npos; pos = text.find(part, pos + 1))
+        ++n;
+    return n;
+}
+
+std::optional<bool> toBoolean(std::string_view text)
+{
+    const std::string lower = lowerAscii(text);
+    if (lower == "true")
+        return true;
+    if (lower == "false")
+        return false;
+    return std::nullopt;
+}
+
+std::optional<bool> toBoolean(const Value& value)
+{
+    if (value.isBool())
+        return value.asBool();
+    if (value.isString())
+        return toBoolean(std::string_view(value.asString()));
+    return std::nullopt;
+}
+
+// ---- values ----
+
+bool comparePrice(double a, double b)
+{
+    return std::fabs(a - b) <= 1.0 / (std::pow(10.0, Globals.currencyDP) + 1.0);
+}
+
+// ---- dates ----
+
+bool IsLeapYear(int year)
+{
+    if (year % 400 == 0)
+        return true;
+    if (year % 100 == 0)
+        return false;
+    return year % 4 == 0;
+}
+
+namespace {
+
+int monthLength(int month, int year)
+{
+    static constexpr int kDays[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Days since 1 January 1970 of a date in the proleptic Gregorian calendar.
+long dayNumber(const tDate& d)
+{
+    long y = d.year - (d.month <= 2 ? 1 : 0);
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yoe = y - era * 400;
+    const long mp = (d.month + 9) % 12;
+    const long doy = (153 * mp + 2) / 5 + d.day - 1;
+    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+} // namespace
+
+dev::Result<long> dateDiffInDays(const tDate& a, const tDate& b)
+{
+    if (a.month < 1 || a.month > 12 || b.month < 1 || b.month > 12)
+        return dev::Result<long>::failure("invalid month paramter");
+    if (b.day < 1 || b.day > monthLength(b.month, b.year))
+        return dev::Result<long>::failure("invalid day paramter");
+    if (a.day < 1 || a.day > monthLength(a.month, a.year))
+        return dev::Result<long>::failure("invalid day paramter");
+    return dayNumber(a) - dayNumber(b);
+}
+
+// ---- files ----
+
+bool doesFileExist(const std::string& fileName, dev::Folder folder)
+{
+    bool found = false;
+    if (auto path = dev::files().pathFor(folder, fileName)) {
+        if (std::FILE* f = std::fopen(path->c_str(), "rb")) {
+            found = true;
+            std::fclose(f);
+        }
+    }
+    print(found ? "File found: " : "File does not exist: ", fileName);
+    return found;
+}
+
+bool saveJsonFile(const std::optional<dev::Json>& data, const std::string& fileName)
+{
+    const auto& files = dev::files();
+    const std::string shownName = fileName.empty() ? std::string("NIL") : fileName;
+    if (!data) {
+        dev::Status removed = files.remove(dev::Folder::Documents, fileName);
+        if (removed)
+            return true;
+        print(shownName, " saveJsonFile remove error ", removed.error(), ". Blanking file");
+        dev::Status st = files.write(dev::Folder::Documents, fileName, "", dev::Access::OwnerOnly);
+        if (!st) {
+            print(shownName, " saveJsonFile empty write error: ", st.error());
+            return false;
+        }
+        print("blanked file okay");
+        return true;
+    }
+    const std::string text = data->is_string() ? data->get<std::string>() : dev::encodeJson(*data);
+    dev::Status st = files.write(dev::Folder::Documents, fileName, text, dev::Access::OwnerOnly);
+    if (!st) {
+        print(shownName, " saveJsonFile write error: ", st.error());
+        return false;
+    }
+    return true;
+}
+
+std::optional<dev::Json> readJsonFile(const std::string& fileName)
+{
+    auto text = dev::files().read(dev::Folder::Documents, fileName);
+    if (!text) {
+        print("readJsonFile error: " + text.error());
+        return std::nullopt;
+    }
+    if (text->empty() || *text == " ")
+        return std::nullopt;
+    print(*text);
+    dev::JsonParseError err;
+    auto parsed = dev::parseJson(*text, &err);
+    if (!parsed) {
+        print("readJsonFile decode failed at " + std::to_string(err.position) + ": " + err.message);
+        return std::nullopt;
+    }
+    print_r(*parsed);
+    return *parsed;
+}
+
+// ---- Base64 ----
+
+std::string base64encode(std::string_view bytes)
+{
+    return dev::base64::encode(bytes);
+}
+
+std::optional<std::string> base64decode(std::string_view text)
+{
+    return dev::base64::decode(text);
+}
+
+// ---- debug dump ----
+
+namespace {
+
+void dumpEntries(const Table* t, const std::string& indent, std::unordered_set<const Table*>& seen)
+{
+    if (!seen.insert(t).second) {
+        print(indent + "*" + identityText(t));
+        return;
+    }
+    for (const auto& [k, v] : t->entries()) {
+        const std::string key = toText(k);
+        if (v.isTable()) {
+            print(indent + "[" + key + "] => " + identityText(v.asTable().get()) + " {");
+            dumpEntries(v.asTable().get(), indent + std::string(key.size() + 8, ' '), seen);
+            print(indent + std::string(key.size() + 6, ' ') + "}");
+        } else if (v.isString()) {
+            print(indent + "[" + key + "] => \"" + v.asString() + "\"");
+        } else {
+            print(indent + "[" + key + "] => " + toText(v));
+        }
+    }
+}
+
+} // namespace
+
+void print_r(const Value& value)
+{
+    std::unordered_set<const Table*> seen;
+    if (value.isTable()) {
+        print(identityText(value.asTable().get()) + " {");
+        dumpEntries(value.asTable().get(), "  ", seen);
+        print("}");
+    } else {
+        print("  " + toText(value));
+    }
+    print();
+}
+
+void print_r(const dev::Json& value)
+{
+    print_r(fromJson(value));
+}
+
+} // namespace lib

@@ -1,0 +1,88 @@
+#pragma once
+// `lib`: the small operations every module uses: alerts, text tests, truth values, Base64,
+// deep copies, price comparison, date arithmetic, JSON files in the documents folder and
+// debug dumps. Printing and tracing are in libtrace.h, the dynamic value in libvalue.h.
+#include "device/files.h"
+#include "device/json.h"
+#include "device/result.h"
+#include "core/dialogtypes.h"
+#include "core/libtrace.h"
+#include "core/libvalue.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lib {
+
+// ---- alerts ----
+
+struct tAlertParams {
+    std::optional<std::string> title;                 // default UI text 65 "Error"
+    std::optional<std::string> msg;                   // default UI text 194
+    std::optional<std::vector<std::string>> buttons;  // default one "OK"
+    AlertHandler handler;                             // default nullOnComplete
+};
+
+// Shows the alert dialog; the handler gets {action "clicked", index from 1} after the
+// alert has removed itself.
+void showAlert(const tAlertParams& params = {});
+
+// The six hexadecimal digits RRGGBB as three components in 0..1; nothing for other text.
+std::optional<std::array<double, 3>> convertHexToRGB(std::string_view hex);
+
+// ---- text ----
+
+std::string strip(std::string_view text);
+bool endswith(std::string_view text, std::string_view suffix);
+// From the 1-based byte position start on, the text begins with the prefix.
+bool startswith(std::string_view text, std::string_view prefix, long start = 1);
+// Byte positions at which the part begins; overlaps count; 0 for an empty part.
+std::size_t countInString(std::string_view text, std::string_view part);
+// "true"/"false" in any case, or a truth value, as a truth value; anything else nothing.
+std::optional<bool> toBoolean(const Value& value);
+std::optional<bool> toBoolean(std::string_view text);
+
+// ---- values ----
+
+// Equal within the currency's precision: |a - b| <= 1 / (10^currencyDP + 1).
+bool comparePrice(double a, double b);
+
+// ---- dates ----
+
+struct tDate {
+    int day = 1;
+    int month = 1;
+    int year = 1970;
+};
+
+bool IsLeapYear(int year);
+// Days from b to a (positive when a is later); an impossible date is an error value with
+// "invalid month paramter" or "invalid day paramter".
+dev::Result<long> dateDiffInDays(const tDate& a, const tDate& b);
+
+// ---- files ----
+
+bool doesFileExist(const std::string& fileName, dev::Folder folder = dev::Folder::Documents);
+// Writes the data as JSON (a JSON text value is written as it stands, unquoted) to the
+// documents folder, atomically. Absent data removes the file, or leaves it empty when it
+// cannot be removed. True when the file now holds what was asked.
+bool saveJsonFile(const std::optional<dev::Json>& data, const std::string& fileName);
+// The decoded file, or nothing when it is missing, empty, a single blank or not JSON.
+std::optional<dev::Json> readJsonFile(const std::string& fileName);
+
+// ---- Base64 ----
+
+std::string base64encode(std::string_view bytes);
+// Nothing for text outside the standard alphabet.
+std::optional<std::string> base64decode(std::string_view text);
+
+// ---- debug dump ----
+
+// Prints a readable dump of the value; a table met again shows as "*" and its identity.
+void print_r(const Value& value);
+void print_r(const dev::Json& value);
+
+} // namespace lib

@@ -1,0 +1,50 @@
+#pragma once
+// `lib`'s display helpers: taking a display object down, the app's colours as the
+// display's, and the screen's areas for the current orientation.
+#include "device/color.h"
+#include "device/displayobject.h"
+#include "device/geometry.h"
+#include "core/globaldata.h"
+
+#include <memory>
+
+namespace lib {
+
+// Removes the object's listeners and its children, last first and recursively, then the
+// object itself. None does nothing.
+void destroyDisplayObject(const DisplayRef& object);
+
+// The same with the pointer cleared, so the global that held it reads as none.
+template <typename T>
+void destroyAndClear(std::shared_ptr<T>& object)
+{
+    destroyDisplayObject(object);
+    object.reset();
+}
+
+dev::Color toColor(const tColour& colour);
+// A colour with every component multiplied, opacity kept.
+dev::Color scaled(const tColour& colour, double factor);
+
+// The whole window in content points (the virtual screen and its letter-box margins), and
+// the part of it that bars and cut-outs leave free. Without a platform, the bare 320 by 480.
+dev::Rect visibleArea();
+dev::Rect safeArea();
+// The virtual screen in the current orientation: 320 by 480 or 480 by 320.
+dev::Rect contentArea();
+
+// The group that the order screen's windows hang from: the screen's stage.
+dev::Group* stage();
+
+// Where a window of the order screen goes when it is made: in front of everything but the
+// dialogs on screen, which stay in front.
+std::size_t frontIndexBelowDialogs();
+// Inserts the object there.
+void insertBelowDialogs(const DisplayRef& object);
+// Brings an object of the stage to the front, yet behind the dialogs on screen.
+void toFront(const DisplayRef& object);
+
+// Moves an object so that the centre of what it covers on screen lies on the point.
+void centreOn(dev::DisplayObject& object, dev::Point centre);
+
+} // namespace lib

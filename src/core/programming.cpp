@@ -1,0 +1,812 @@
+#include "core/programming.h"
+
+#include "core/language.h"
+#include "core/lib.h"
+#include "core/numbertext.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+std::optional<tGroups> g_tGroups;
+std::optional<tPLUTable> g_tPLUs;
+std::optional<tClerkTable> g_tClerks;
+std::optional<tListPLUTable> g_tListPLUs;
+std::optional<tFixedCharacters> g_tFixedCharacters;
+std::optional<tTables> g_tTables;
+std::optional<std::vector<std::string>> g_tPresetMessages;
+std::optional<tSetMenuTable> g_tSetMenus;
+std::optional<tSchedule> g_tSchedule;
+std::optional<std::vector<tKPCategory>> g_tKPCategories;
+std::map<std::string, std::string> g_tLogo;
+tStockTable g_tOutOfStockProducts;
+std::string g_szCurrency = "\xC2\xA3";
+
+namespace {
+
+std::optional<double> number(std::optional<std::string_view> text)
+{
+    if (!text)
+        return std::nullopt;
+    return readNumber(*text);
+}
+
+std::optional<double> number(const XmlNode* node)
+{
+    if (!node)
+        return std::nullopt;
+    return readNumber(node->text());
+}
+
+// A key read as a number; record numbers are whole, so a fraction or a huge value is no key.
+std::optional<long long> key(std::optional<std::string_view> text)
+{
+    auto n = number(text);
+    if (!n || std::floor(*n) != *n || std::fabs(*n) > 9.0e15)
+        return std::nullopt;
+    return static_cast<long long>(*n);
+}
+
+std::optional<int> smallInt(std::optional<double> n)
+{
+    if (!n || std::floor(*n) != *n || std::fabs(*n) > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+// Hexadecimal digits with blanks around them; absent for anything else.
+std::optional<std::uint64_t> hexNumber(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (text.empty() || text.size() > 16)
+        return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        int d = (c >= '0' && c <= '9') ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
+        if (d < 0)
+            return std::nullopt;
+        v = v * 16 + static_cast<std::uint64_t>(d);
+    }
+    return v;
+}
+
+std::optional<std::uint64_t> octalNumber(std::string_view text)
+{
+    if (text.empty() || text.size() > 21)
+        return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '7')
+            return std::nullopt;
+        v = v * 8 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v;
+}
+
+bool isTrue(std::optional<std::string_view> text)
+{
+    return text && lib::toBoolean(*text).value_or(false);
+}
+
+std::string str(std::optional<std::string_view> text)
+{
+    return text ? std::string(*text) : std::string();
+}
+
+// A flag child's bits, or none when the child is missing or not hexadecimal.
+std::optional<std::uint64_t> flagBits(const XmlNode& product, std::string_view tag)
+{
+    const XmlNode* child = product.child(tag);
+    if (!child)
+        return std::nullopt;
+    auto bits = hexNumber(child->text());
+    if (!bits)
+        lib::print("Product", str(product.attr("number")), "has a", std::string(tag), "that is not hexadecimal:",
+                   std::string(child->text()), "- ignored");
+    return bits;
+}
+
+std::vector<const XmlNode*> elementChildren(const XmlNode& node)
+{
+    std::vector<const XmlNode*> out;
+    for (const XmlNode& c : node.children())
+        if (c.name())
+            out.push_back(&c);
+    return out;
+}
+
+} // namespace
+
+// ---- records ----
+
+const XmlNode* tGroups::PRODUCTGROUPS() const
+{
+    if (!tree)
+        return nullptr;
+    if (tree->name() == std::optional<std::string_view>("PRODUCTGROUPS"))
+        return tree.get();
+    return tree->child("PRODUCTGROUPS");
+}
+
+std::vector<const XmlNode*> tGroups::groups() const
+{
+    const XmlNode* root = PRODUCTGROUPS();
+    if (!root)
+        return {};
+    return root->all("PRODUCTGROUP").toVector();
+}
+
+std::optional<double> tPriceRecord::atShift(int shift) const
+{
+    switch (shift) {
+    case 1: return Price1;
+    case 2: return Price2;
+    case 3: return Price3;
+    case 4: return Price4;
+    default: return std::nullopt;
+    }
+}
+
+tPrice* tPriceRecord::slot(int shift)
+{
+    switch (shift) {
+    case 1: return &Price1;
+    case 2: return &Price2;
+    case 3: return &Price3;
+    case 4: return &Price4;
+    default: return nullptr;
+    }
+}
+
+tPriceLevels::iterator tPriceLevels::find(int level)
+{
+    auto it = std::lower_bound(m_levels.begin(), m_levels.end(), level,
+                               [](const value_type& e, int l) { return e.first < l; });
+    return it != m_levels.end() && it->first == level ? it : m_levels.end();
+}
+
+tPriceLevels::const_iterator tPriceLevels::find(int level) const
+{
+    auto it = std::lower_bound(m_levels.begin(), m_levels.end(), level,
+                               [](const value_type& e, int l) { return e.first < l; });
+    return it != m_levels.end() && it->first == level ? it : m_levels.end();
+}
+
+tPriceRecord& tPriceLevels::operator[](int level)
+{
+    auto it = std::lower_bound(m_levels.begin(), m_levels.end(), level,
+                               [](const value_type& e, int l) { return e.first < l; });
+    if (it == m_levels.end() || it->first != level)
+        it = m_levels.insert(it, { level, tPriceRecord {} });
+    return it->second;
+}
+
+const tPriceRecord& tPriceLevels::at(int level) const
+{
+    auto it = find(level);
+    if (it == end())
+        throw std::out_of_range("no price level " + std::to_string(level));
+    return it->second;
+}
+
+tPriceRecord& tPriceLevels::at(int level)
+{
+    auto it = find(level);
+    if (it == end())
+        throw std::out_of_range("no price level " + std::to_string(level));
+    return it->second;
+}
+
+std::size_t tPriceLevels::erase(int level)
+{
+    auto it = find(level);
+    if (it == end())
+        return 0;
+    m_levels.erase(it);
+    return 1;
+}
+
+std::vector<int> tAllergens::numbers() const
+{
+    std::vector<int> out;
+    for (int n = 1; n <= 32; ++n)
+        if (contains(n))
+            out.push_back(n);
+    return out;
+}
+
+std::optional<double> tPLU::price(int level, int shift) const
+{
+    auto it = PriceLevels.find(level);
+    if (it == PriceLevels.end())
+        return std::nullopt;
+    return it->second.atShift(shift);
+}
+
+std::optional<std::string> tFixedCharacters::at(std::size_t position) const
+{
+    if (position < 1 || position > texts.size())
+        return std::nullopt;
+    return texts[position - 1];
+}
+
+const std::vector<tFloorTable>& tTables::level(int level) const
+{
+    static const std::vector<tFloorTable> none;
+    if (level < 1 || level > numberOfLevels())
+        return none;
+    return levels[static_cast<std::size_t>(level - 1)];
+}
+
+const tFloorTable* tTables::find(const std::string& tableNumber) const
+{
+    for (const auto& lvl : levels)
+        for (const auto& t : lvl)
+            if (t.tableNumber == tableNumber)
+                return &t;
+    return nullptr;
+}
+
+bool tSchedule::empty() const
+{
+    for (const auto& d : days)
+        if (!d.empty())
+            return false;
+    return true;
+}
+
+// ---- lookups ----
+
+const tPLU* findPLU(long long number)
+{
+    if (!g_tPLUs)
+        return nullptr;
+    auto it = g_tPLUs->find(number);
+    return it == g_tPLUs->end() ? nullptr : &it->second;
+}
+
+const tClerk* findClerk(long long number)
+{
+    if (!g_tClerks)
+        return nullptr;
+    auto it = g_tClerks->find(number);
+    return it == g_tClerks->end() ? nullptr : &it->second;
+}
+
+const tListPLU* findListPLU(long long number)
+{
+    if (!g_tListPLUs)
+        return nullptr;
+    auto it = g_tListPLUs->find(number);
+    return it == g_tListPLUs->end() ? nullptr : &it->second;
+}
+
+const tSetMenu* findSetMenu(long long number)
+{
+    if (!g_tSetMenus)
+        return nullptr;
+    auto it = g_tSetMenus->find(number);
+    return it == g_tSetMenus->end() ? nullptr : &it->second;
+}
+
+const tStockInfo* findStock(long long number)
+{
+    auto it = g_tOutOfStockProducts.find(number);
+    return it == g_tOutOfStockProducts.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> fixedCharacter(std::size_t position)
+{
+    if (!g_tFixedCharacters)
+        return std::nullopt;
+    return g_tFixedCharacters->at(position);
+}
+
+void resetProgramming()
+{
+    g_tGroups = tGroups {};
+    g_tPLUs = tPLUTable {};
+    g_tListPLUs = tListPLUTable {};
+    g_tClerks = tClerkTable {};
+    g_tPresetMessages = std::vector<std::string> {};
+    g_tFixedCharacters = tFixedCharacters {};
+    g_tLogo.clear();
+    g_tSetMenus = tSetMenuTable {};
+    g_tOutOfStockProducts.clear();
+    g_tTables = tTables {};
+    g_tSchedule = tSchedule {};
+    g_tKPCategories = std::vector<tKPCategory> { { "No Category", "0" } };
+    g_szCurrency = "\xC2\xA3";
+}
+
+const XmlNode* topElement(const XmlNode& tree)
+{
+    if (tree.name())
+        return &tree;
+    for (const XmlNode& c : tree.children())
+        if (c.name())
+            return &c;
+    return nullptr;
+}
+
+// ---- products ----
+
+tPLU processProduct(const XmlNode& product)
+{
+    return processProduct(product, Globals.usePrice1WhenNoPrice);
+}
+
+tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
+{
+    tPLU p;
+    p.Name = str(product.attr("name"));
+    p.RandomCode = str(product.attr("randomcode"));
+    p.Dept = number(product.attr("dept"));
+    p.Group = number(product.attr("plugroup"));
+    p.AllowOveride = isTrue(product.attr("enablepresetoveride"));
+    p.Condiment = isTrue(product.attr("condiment"));
+    p.AllowZero = isTrue(product.attr("allowzeroprice"));
+    p.Negative = isTrue(product.attr("negativeprice"));
+    p.WindowsTillEscape = isTrue(product.attr("windowstillescape"));
+    p.PriceLevels.reserve(10);
+    for (int level = 1; level <= 9; ++level)
+        p.PriceLevels[level] = {};
+    p.PriceLevels[1] = { number(product.attr("price1")), number(product.attr("price2")), number(product.attr("price3")),
+                         number(product.attr("price4")) };
+
+    if (const XmlNode* t = product.child("ALTMODTEXT2"))
+        p.AltText2 = std::string(t->text());
+    if (const XmlNode* t = product.child("ALTMODTEXT3"))
+        p.AltText3 = std::string(t->text());
+    if (const XmlNode* c = product.child("KPCATEGORY"))
+        p.Category = std::string(c->text());
+
+    for (const XmlNode& pl : product.all("PRICELEVEL")) {
+        auto level = smallInt(number(pl.attr("level")));
+        if (!level) {
+            lib::print("Product", p.Name, "has a PRICELEVEL without a usable level - ignored");
+            continue;
+        }
+        p.PriceLevels[*level] = { number(pl.attr("price1")), number(pl.attr("price2")), number(pl.attr("price3")),
+                                  number(pl.attr("price4")) };
+    }
+
+    if (usePrice1WhenNoPrice) {
+        const tPriceRecord base = p.PriceLevels[1];
+        for (auto& [level, rec] : p.PriceLevels)
+            for (int shift = 1; shift <= 4; ++shift)
+                if (!rec.atShift(shift))
+                    *rec.slot(shift) = base.atShift(shift);
+    }
+
+    p.PriceLevels.shrink_to_fit();
+
+    for (const XmlNode& l : product.all("LISTPLU")) {
+        auto n = key(l.attr("number"));
+        if (!n)
+            continue;
+        auto zp = l.attr("zeroprice");
+        p.ListPLUs.push_back({ *n, zp && *zp == "true" });
+    }
+
+    if (const XmlNode* sm = product.child("SETMENU"))
+        p.SetMenu = key(sm->text());
+    if (product.has("SETMENU_PREMIUMITEM"))
+        p.SMPremiumItem = true;
+    p.Qty2 = number(product.child("QTY2"));
+    p.Qty3 = number(product.child("QTY3"));
+    p.Qty4 = number(product.child("QTY4"));
+
+    if (const XmlNode* a = product.child("ALLERGENS"); a && !a->text().empty()) {
+        if (auto bits = hexNumber(a->text())) {
+            p.allergens.mask = static_cast<std::uint32_t>(*bits & 0xFFFFFFFFu);
+            p.allergens.hasAllergens = p.allergens.mask != 0;
+        } else {
+            lib::print("Product", p.Name, "has ALLERGENS that are not hexadecimal - none taken");
+        }
+    }
+
+    auto bit = [](std::uint64_t bits, std::uint64_t b) { return (bits & b) != 0; };
+    if (auto f1 = flagBits(product, "FLAG1")) {
+        p.PromptWithPicture = bit(*f1, 1);
+        p.PromptWithNotes = bit(*f1, 2);
+        p.SingleItemSale = bit(*f1, 4);
+        p.SelectiveItemiser1 = bit(*f1, 8);
+        p.SelectiveItemiser2 = bit(*f1, 16);
+        p.SelectiveItemiser3 = bit(*f1, 32);
+        p.SelectiveItemiser4 = bit(*f1, 64);
+        p.SelectiveItemiser5 = bit(*f1, 128);
+    }
+    if (auto f2 = flagBits(product, "FLAG2")) {
+        p.AllowZero = bit(*f2, 1);
+        p.Negative = bit(*f2, 2);
+        p.AllowOveride = bit(*f2, 4);
+        p.Condiment = bit(*f2, 8);
+        p.DoNotPrint = bit(*f2, 16);
+        p.WeightPLU = bit(*f2, 32);
+        p.ManualWeight = bit(*f2, 64);
+        p.WindowsTillEscape = bit(*f2, 128);
+    }
+    if (auto f3 = flagBits(product, "FLAG3")) {
+        p.Commision1 = bit(*f3, 1);
+        p.Commision2 = bit(*f3, 2);
+        p.Commision3 = bit(*f3, 4);
+        p.Commision4 = bit(*f3, 8);
+        p.ListLink6Items = bit(*f3, 16);
+        p.SMPremiumItem = bit(*f3, 32);
+    }
+    return p;
+}
+
+void addProductsFromReply(const XmlNode& tree, tPLUTable& table)
+{
+    const XmlNode* top = topElement(tree);
+    const XmlNode* products = top && top->name() == std::optional<std::string_view>("PRODUCTS") ? top : tree.child("PRODUCTS");
+    if (!products)
+        return;
+    const bool fallback = Globals.usePrice1WhenNoPrice;
+    for (const XmlNode& el : products->all("PRODUCT")) {
+        auto n = key(el.attr("number"));
+        if (!n) {
+            lib::print("A PRODUCT without a usable number was skipped:", str(el.attr("name")));
+            continue;
+        }
+        table.insert_or_assign(*n, processProduct(el, fallback));
+    }
+}
+
+// ---- list PLUs ----
+
+tListPLUTable listPLUsFromReply(const XmlNode& tree)
+{
+    tListPLUTable table;
+    const XmlNode* top = topElement(tree);
+    const XmlNode* lists = top && top->name() == std::optional<std::string_view>("LISTPLUS") ? top : tree.child("LISTPLUS");
+    if (!lists || !lists->has("LISTPLU"))
+        return table;
+    for (const XmlNode* el : elementChildren(*lists)) {
+        auto n = key(el->attr("number"));
+        if (!n) {
+            lib::print("A list PLU without a usable number was skipped");
+            continue;
+        }
+        tListPLU l;
+        l.name = str(el->attr("name"));
+        if (auto flag = el->attr("flag")) {
+            auto bits = hexNumber(*flag);
+            if (!bits)
+                lib::print("List PLU", *n, "has a flag that is not hexadecimal - no flags taken");
+            l.repeatOptions.stayTilEsc = bits && (*bits & 1);
+            l.repeatOptions.forceZeroPrice = bits && (*bits & 2);
+        }
+        l.repeatOptions.priceShift = number(el->attr("priceshift")).value_or(0);
+        l.repeatOptions.minRepeat = number(el->attr("min")).value_or(0);
+        l.repeatOptions.maxRepeat = number(el->attr("max")).value_or(0);
+        l.repeatOptions.priceLevel = number(el->attr("pricelevel")).value_or(0);
+        l.repeatOptions.repeatsAtZero = number(el->attr("zeroqty")).value_or(0);
+        for (const XmlNode* item : elementChildren(*el)) {
+            auto pn = key(item->attr("number"));
+            if (pn)
+                l.products.push_back({ *pn });
+        }
+        table.insert_or_assign(*n, std::move(l));
+    }
+    return table;
+}
+
+// ---- clerks ----
+
+tClerkTable clerksFromReply(const XmlNode& tree)
+{
+    tClerkTable table;
+    const XmlNode* top = topElement(tree);
+    const XmlNode* clerks = top && top->name() == std::optional<std::string_view>("CLERKS") ? top : tree.child("CLERKS");
+    if (!clerks)
+        return table;
+    for (const XmlNode& el : clerks->all("CLERK")) {
+        auto n = key(el.attr("number"));
+        if (!n) {
+            lib::print("A CLERK without a usable number was skipped");
+            continue;
+        }
+        tClerk c;
+        c.Name = str(el.attr("name"));
+        c.SignOn = number(el.attr("signon"));
+        c.PriceLevel = smallInt(number(el.attr("defaultpricelevel")));
+        c.AutoSignOff = el.attr("autosignoff").has_value();
+        if (auto oc = el.attr("oc")) {
+            auto bits = hexNumber(*oc);
+            if (!bits)
+                lib::print("Clerk", *n, "has operation flags that are not hexadecimal - none taken");
+            const std::uint64_t b = bits.value_or(0);
+            tClerkOperationFlags f;
+            f.signOffAtCloseOfSale = b & 1;
+            f.allowedToOpenOtherClerksChecks = b & 2;
+            f.useDrawer2 = b & 4;
+            f.manager = b & 8;
+            f.trainee = b & 16;
+            f.defaultToFloorplan = b & 32;
+            f.allowedToCorrectItemsFromChecks = b & 64;
+            f.lastItemCorrectOnly = b & 128;
+            f.promptToClockIn = b & 256;
+            f.compulsoryClockedIn = b & 512;
+            f.nonTurnover = b & 2048;
+            c.flags.operation = f;
+        }
+        if (auto cc = el.attr("cc")) {
+            auto bits = hexNumber(*cc);
+            if (!bits)
+                lib::print("Clerk", *n, "has compulsion flags that are not hexadecimal - none taken");
+            const std::uint64_t b = bits.value_or(0);
+            tClerkCompulsionFlags f;
+            f.orderNumber = b & 1;
+            f.covers = b & 2;
+            f.checkNumber = b & 4;
+            f.promptForCustomer = b & 8;
+            f.promptForEatInTakeOut = b & 16;
+            f.customer = b & 32;
+            c.flags.compulsions = f;
+        }
+        table.insert_or_assign(*n, std::move(c));
+    }
+    return table;
+}
+
+// ---- fixed characters ----
+
+tFixedCharacters fixedCharactersFromReply(const XmlNode& tree)
+{
+    tFixedCharacters out;
+    const XmlNode* top = topElement(tree);
+    const XmlNode* fixed = top && top->name() == std::optional<std::string_view>("FIXEDCHARS") ? top : tree.child("FIXEDCHARS");
+    if (!fixed)
+        return out;
+    for (const XmlNode& el : fixed->all("FIXEDCHAR")) {
+        auto t = el.attr("text");
+        out.texts.push_back(t ? std::optional<std::string>(std::string(*t)) : std::nullopt);
+    }
+    return out;
+}
+
+// ---- floor-plan tables ----
+
+tTables tablesFromReply(const XmlNode& tree)
+{
+    tTables out;
+    const XmlNode* top = topElement(tree);
+    const XmlNode* tables = top && top->name() == std::optional<std::string_view>("TABLES") ? top : tree.child("TABLES");
+    if (!tables)
+        return out;
+    const std::vector<const XmlNode*> all = tables->all("TABLE").toVector();
+    for (const XmlNode* el : all) {
+        ++out.numberOfTables;
+        if (el->attr("merged"))
+            continue;
+        tFloorTable t;
+        t.tableNumber = str(el->attr("tablenumber"));
+        t.shape = str(el->attr("shape"));
+        t.left = number(el->attr("left")).value_or(0);
+        t.top = number(el->attr("top")).value_or(0);
+        t.width = number(el->attr("width")).value_or(0);
+        t.height = number(el->attr("height")).value_or(0);
+        if (auto text = el->attr("text"))
+            t.presetText = std::string(*text);
+        t.seats = number(el->attr("seats"));
+
+        if (auto own = number(el->attr("number"))) {
+            double left = t.left, top = t.top, right = t.left + t.width, bottom = t.top + t.height;
+            bool merged = false;
+            for (const XmlNode* other : all) {
+                auto into = number(other->attr("merged"));
+                if (!into || *into != *own)
+                    continue;
+                const double oLeft = number(other->attr("left")).value_or(0);
+                const double oTop = number(other->attr("top")).value_or(0);
+                const double oWidth = number(other->attr("width")).value_or(0);
+                const double oHeight = number(other->attr("height")).value_or(0);
+                left = std::min(left, oLeft);
+                top = std::min(top, oTop);
+                right = std::max(right, oLeft + oWidth);
+                bottom = std::max(bottom, oTop + oHeight);
+                merged = true;
+            }
+            if (merged) {
+                t.left = left;
+                t.top = top;
+                t.width = right - left;
+                t.height = bottom - top;
+            }
+        }
+
+        // A table the till gives no usable level belongs on the first, where it can be seen.
+        int level = smallInt(number(el->attr("level"))).value_or(1);
+        if (level < 1) {
+            lib::print("Table", t.tableNumber, "has level", level, "- placed on level 1");
+            level = 1;
+        }
+        if (static_cast<int>(out.levels.size()) < level)
+            out.levels.resize(static_cast<std::size_t>(level));
+        out.levels[static_cast<std::size_t>(level - 1)].push_back(std::move(t));
+    }
+    return out;
+}
+
+// ---- price schedule ----
+
+tSchedule scheduleFromReply(const XmlNode& tree)
+{
+    tSchedule out;
+    const XmlNode* top = topElement(tree);
+    const XmlNode* sched = top && top->name() == std::optional<std::string_view>("PRICESCHEDULER") ? top : tree.child("PRICESCHEDULER");
+    if (!sched)
+        return out;
+    const auto dayNodes = elementChildren(*sched);
+    for (std::size_t d = 0; d < dayNodes.size() && d < 7; ++d) {
+        for (const XmlNode* entry : elementChildren(*dayNodes[d])) {
+            const std::string time = str(entry->attr("time"));
+            auto digits = [&](std::size_t at) -> std::optional<int> {
+                if (time.size() < at + 2 || !std::isdigit(static_cast<unsigned char>(time[at]))
+                    || !std::isdigit(static_cast<unsigned char>(time[at + 1])))
+                    return std::nullopt;
+                return (time[at] - '0') * 10 + (time[at + 1] - '0');
+            };
+            auto hour = digits(0);
+            auto minute = digits(3);
+            if (time.size() < 5 || time[2] != ':' || !hour || !minute || *hour > 23 || *minute > 59) {
+                lib::print("Schedule entry with time", time, "is not HH:MM - skipped");
+                continue;
+            }
+            tScheduleEntry e;
+            e.hourToChange = *hour;
+            e.minuteToChange = *minute;
+            e.level = smallInt(number(entry->attr("level"))).value_or(0);
+            out.days[d].push_back(e);
+        }
+    }
+    return out;
+}
+
+// ---- preset messages, set menus, categories ----
+
+std::vector<std::string> presetMessagesFromReply(const XmlNode& tree)
+{
+    std::vector<std::string> out;
+    const XmlNode* top = topElement(tree);
+    const XmlNode* msgs = top && top->name() == std::optional<std::string_view>("PRESETMESSAGES") ? top : tree.child("PRESETMESSAGES");
+    if (!msgs)
+        return out;
+    for (const XmlNode& el : msgs->all("PRESETMESSAGE"))
+        if (auto t = el.attr("text"))
+            out.emplace_back(*t);
+    return out;
+}
+
+tSetMenuTable setMenusFromReply(const XmlNode& tree)
+{
+    tSetMenuTable out;
+    // The reply's element is SETMENU, holding one SETMENU per set menu.
+    const XmlNode* top = topElement(tree);
+    const XmlNode* outer = top && top->name() == std::optional<std::string_view>("SETMENU") ? top : nullptr;
+    if (!outer)
+        return out;
+    auto strictFlag = [](std::optional<std::string_view> text) -> std::optional<bool> {
+        if (!text)
+            return std::nullopt;
+        return lib::toBoolean(*text);
+    };
+    for (const XmlNode& sm : outer->all("SETMENU")) {
+        auto n = key(sm.attr("number"));
+        if (!n) {
+            lib::print("A set menu without a usable number was skipped");
+            continue;
+        }
+        tSetMenu m;
+        m.name = str(sm.attr("name"));
+        for (const XmlNode& it : sm.all("ITEM")) {
+            tSetMenuItem item;
+            item.number = key(it.attr("number")).value_or(0);
+            item.itemType = str(it.attr("type"));
+            if (auto sp = it.attr("subsprice"))
+                item.subsPrice = 0 - readNumber(*sp).value_or(0);
+            item.noDefer = strictFlag(it.attr("nodefer"));
+            item.noSubst = strictFlag(it.attr("nosubst"));
+            m.items.push_back(std::move(item));
+        }
+        out.insert_or_assign(*n, std::move(m));
+    }
+    return out;
+}
+
+std::vector<tKPCategory> kpCategoriesFromReply(const XmlNode& tree)
+{
+    std::vector<tKPCategory> out;
+    if (const XmlNode* file = topElement(tree)) {
+        for (const XmlNode* child : elementChildren(*file)) {
+            const XmlNode* record = child->child("RECORD");
+            if (!record) {
+                lib::print("A kitchen-printer category without RECORD was skipped");
+                continue;
+            }
+            const XmlNode* text = child->child("TEXT");
+            out.push_back({ text ? std::string(text->text()) : std::string(), std::string(record->text()) });
+        }
+    }
+    if (out.empty())
+        out.push_back({ language::get(62), "0" });
+    return out;
+}
+
+// ---- program files ----
+
+std::map<std::string, std::string> logoFromProgramFile(const XmlNode& file)
+{
+    std::map<std::string, std::string> logo;
+    for (const XmlNode* child : elementChildren(file)) {
+        const XmlNode* text = child->child("TEXT");
+        const XmlNode* record = child->child("RECORD");
+        if (text && record)
+            logo.insert_or_assign(std::string(record->text()), std::string(text->text()));
+    }
+    return logo;
+}
+
+std::array<std::string, 9> drawerTotalNamesFromProgramFile(const XmlNode& file)
+{
+    std::array<std::string, 9> names;
+    const auto children = elementChildren(file);
+    for (std::size_t i = 1; i <= 8; ++i) {
+        const std::size_t pos = i + 3;  // children 4 to 11, counted from 1
+        if (pos <= children.size())
+            if (const XmlNode* name = children[pos - 1]->child("NAME"))
+                names[i] = std::string(name->text());
+    }
+    return names;
+}
+
+std::map<int, tStatusKey> statusKeysFromProgramFile(const XmlNode& file)
+{
+    std::map<int, tStatusKey> keys;
+    for (const XmlNode* child : elementChildren(file)) {
+        const XmlNode* record = child->child("RECORD");
+        const XmlNode* name = child->child("NAME");
+        if (!record || !name)
+            continue;
+        auto rec = smallInt(readNumber(record->text()));
+        if (!rec)
+            continue;
+        tStatusKey k;
+        k.text = std::string(name->text());
+        k.number = *rec;
+        k.keytype = smallInt(number(child->child("KEYTYPE"))).value_or(0);
+        k.value = number(child->child("VALUE")).value_or(0);
+        if (const XmlNode* flag = child->child("FLAG"))
+            k.flag = static_cast<int>(octalNumber(flag->text()).value_or(0));
+        keys.insert_or_assign(k.number, std::move(k));
+    }
+    return keys;
+}
+
+tStockTable stockFromItems(const XmlNode& items)
+{
+    tStockTable table;
+    for (const XmlNode* child : elementChildren(items)) {
+        auto n = key(child->attr("number"));
+        if (!n)
+            continue;
+        tStockInfo s;
+        s.error = isTrue(child->attr("error"));
+        s.inhibit = isTrue(child->attr("inhibit"));
+        s.minimum = number(child->attr("minimum")).value_or(0);
+        s.stock = number(child->attr("stock")).value_or(0);
+        table.insert_or_assign(*n, s);
+    }
+    return table;
+}

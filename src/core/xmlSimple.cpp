@@ -1,0 +1,683 @@
+#include "core/xmlSimple.h"
+
+#include "device/platform.h"
+#include "core/appprint.h"
+#include "core/xmltext.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+
+namespace xmlnode_detail {
+
+struct TagEntry {
+    std::string_view tag;
+    XmlNode* first;
+    XmlNode* last;
+    std::uint32_t count;
+    TagEntry* next;
+};
+
+struct TagMap {
+    std::unordered_map<std::string_view, TagEntry*> map;
+};
+
+// The memory of one tree: the source text, every node and every decoded text, carved from
+// a few large blocks. Nothing in it is freed on its own; the whole of it goes when the last
+// handle into the tree goes.
+class Arena {
+public:
+    explicit Arena(std::size_t sizeHint)
+        : m_cursor(m_inline), m_end(m_inline + sizeof m_inline),
+          m_nextBlock(std::clamp<std::size_t>(sizeHint, 1024, kMaxBlock)) {}
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    std::string source;
+
+    void* allocate(std::size_t size, std::size_t align)
+    {
+        std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(m_cursor) % align) % align;
+        if (static_cast<std::size_t>(m_end - m_cursor) < size + pad)
+            return grow(size, align);
+        void* p = m_cursor + pad;
+        m_cursor += pad + size;
+        return p;
+    }
+
+    XmlNode* newNode() { return new (allocate(sizeof(XmlNode), alignof(XmlNode))) XmlNode(this); }
+
+    template <typename T, typename... Args>
+    T* make(Args&&... args)
+    {
+        return new (allocate(sizeof(T), alignof(T))) T {std::forward<Args>(args)...};
+    }
+
+    template <typename T>
+    T* array(std::size_t count)
+    {
+        return static_cast<T*>(allocate(sizeof(T) * std::max<std::size_t>(count, 1), alignof(T)));
+    }
+
+    std::string_view store(std::string_view s)
+    {
+        char* p = static_cast<char*>(allocate(std::max<std::size_t>(s.size(), 1), 1));
+        if (!s.empty())
+            std::memcpy(p, s.data(), s.size());
+        return {p, s.size()};
+    }
+
+    TagMap* newMap()
+    {
+        m_maps.push_back(std::make_unique<TagMap>());
+        return m_maps.back().get();
+    }
+
+    // Keeps another tree's memory alive as long as this one, for nodes moved across.
+    void adopt(std::shared_ptr<Arena> other)
+    {
+        if (other.get() == this)
+            return;
+        if (std::find(m_adopted.begin(), m_adopted.end(), other) == m_adopted.end())
+            m_adopted.push_back(std::move(other));
+    }
+
+    std::shared_ptr<Arena> self() const { return m_self.lock(); }
+    void setSelf(const std::shared_ptr<Arena>& self) { m_self = self; }
+
+private:
+    static constexpr std::size_t kMaxBlock = 1u << 20;
+    static constexpr std::size_t kInlineBlock = 2048;  // enough for a short message
+
+    void* grow(std::size_t size, std::size_t align)
+    {
+        std::size_t blockSize = std::max(m_nextBlock, size + align);
+        m_nextBlock = std::min(m_nextBlock * 2, kMaxBlock);
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
+        m_cursor = m_blocks.back().get();
+        m_end = m_cursor + blockSize;
+        return allocate(size, align);
+    }
+
+    alignas(std::max_align_t) char m_inline[kInlineBlock];
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char* m_cursor;
+    char* m_end;
+    std::size_t m_nextBlock;
+    std::vector<std::unique_ptr<TagMap>> m_maps;
+    std::vector<std::shared_ptr<Arena>> m_adopted;
+    std::weak_ptr<Arena> m_self;
+};
+
+std::shared_ptr<Arena> makeArena(std::size_t sizeHint)
+{
+    auto arena = std::make_shared<Arena>(sizeHint);
+    arena->setSelf(arena);
+    return arena;
+}
+
+} // namespace xmlnode_detail
+
+using xmlnode_detail::Arena;
+using xmlnode_detail::TagEntry;
+using xmlnode_detail::TagMap;
+
+namespace {
+
+// A node with up to this many children finds a tag by walking them; past it the node keeps
+// an index of its tags (a list, then a hash map past this many distinct tags).
+constexpr std::uint32_t kUnindexedChildren = 8;
+constexpr std::uint32_t kListLookupLimit = 8;
+
+xmlSimple::ProtocolSource& protocolSourceSlot()
+{
+    static xmlSimple::ProtocolSource source;
+    return source;
+}
+
+bool legacyReferences(double protocol)
+{
+    return protocol < 2.5;
+}
+
+std::string_view stripAt(std::string_view name)
+{
+    if (!name.empty() && name.front() == '@')
+        name.remove_prefix(1);
+    return name;
+}
+
+bool hasTag(const XmlNode* node, std::string_view tag)
+{
+    auto name = node->name();
+    return name && *name == tag;
+}
+
+} // namespace
+
+// ---- XmlNodeRange ----
+
+XmlNodeRange::iterator& XmlNodeRange::iterator::operator++()
+{
+    switch (m_mode) {
+    case SameTag:
+        m_node = m_node->m_nextSameTag;
+        break;
+    case Filtered:
+        do
+            m_node = m_node->m_nextSibling;
+        while (m_node && !hasTag(m_node, m_tag));
+        break;
+    default:
+        m_node = m_node->m_nextSibling;
+        break;
+    }
+    return *this;
+}
+
+std::vector<const XmlNode*> XmlNodeRange::toVector() const
+{
+    std::vector<const XmlNode*> out;
+    out.reserve(m_count);
+    for (const XmlNode& node : *this)
+        out.push_back(&node);
+    return out;
+}
+
+// ---- XmlNode ----
+
+std::optional<std::string_view> XmlNode::name() const
+{
+    if (!m_hasName)
+        return std::nullopt;
+    return m_name;
+}
+
+void XmlNode::setName(std::optional<std::string_view> name)
+{
+    m_hasName = name.has_value();
+    m_name = name ? m_arena->store(*name) : std::string_view();
+}
+
+std::optional<std::string_view> XmlNode::value() const
+{
+    if (!m_hasValue)
+        return std::nullopt;
+    return m_value;
+}
+
+void XmlNode::setValue(std::optional<std::string_view> value)
+{
+    m_hasValue = value.has_value();
+    m_value = value ? m_arena->store(*value) : std::string_view();
+}
+
+XmlNodeRange XmlNode::children() const
+{
+    return XmlNodeRange(m_firstChild, m_numChildren, XmlNodeRange::Siblings);
+}
+
+TagEntry* XmlNode::findEntry(std::string_view tag) const
+{
+    if (m_map) {
+        auto it = m_map->map.find(tag);
+        return it == m_map->map.end() ? nullptr : it->second;
+    }
+    for (TagEntry* e = m_entries; e; e = e->next)
+        if (e->tag == tag)
+            return e;
+    return nullptr;
+}
+
+void XmlNode::index(XmlNode* child)
+{
+    if (!child->m_hasName)
+        return;
+    if (TagEntry* e = findEntry(child->m_name)) {
+        e->last->m_nextSameTag = child;
+        e->last = child;
+        ++e->count;
+        return;
+    }
+    TagEntry* e = m_arena->make<TagEntry>(child->m_name, child, child, 1u, m_entries);
+    m_entries = e;
+    ++m_numEntries;
+    if (m_map) {
+        m_map->map.emplace(e->tag, e);
+    } else if (m_numEntries > kListLookupLimit) {
+        m_map = m_arena->newMap();
+        for (TagEntry* it = m_entries; it; it = it->next)
+            m_map->map.emplace(it->tag, it);
+    }
+}
+
+void XmlNode::link(XmlNode* child)
+{
+    child->m_parent = this;
+    if (m_lastChild)
+        m_lastChild->m_nextSibling = child;
+    else
+        m_firstChild = child;
+    m_lastChild = child;
+    ++m_numChildren;
+    if (m_numChildren < kUnindexedChildren + 1)
+        return;
+    if (m_numChildren == kUnindexedChildren + 1) {
+        for (XmlNode* c = m_firstChild; c; c = c->m_nextSibling)
+            index(c);
+        return;
+    }
+    index(child);
+}
+
+bool XmlNode::addChild(const XmlNodePtr& node)
+{
+    if (!node || node->m_parent)
+        return false;
+    for (const XmlNode* up = this; up; up = up->m_parent)
+        if (up == node.get())
+            return false;
+    if (node->m_arena != m_arena)
+        m_arena->adopt(node->m_arena->self());
+    link(node.get());
+    return true;
+}
+
+void XmlNode::addProperty(std::string_view name, std::string_view value)
+{
+    if (m_numProps == m_capProps) {
+        std::uint32_t cap = m_capProps ? m_capProps * 2 : 4;
+        auto* grown = m_arena->array<XmlProperty>(cap);
+        std::copy(m_props, m_props + m_numProps, grown);
+        m_props = grown;
+        m_capProps = cap;
+    }
+    m_props[m_numProps++] = XmlProperty {m_arena->store(name), m_arena->store(value)};
+}
+
+const XmlNode* XmlNode::child(std::string_view tag) const
+{
+    if (m_numChildren <= kUnindexedChildren) {
+        for (const XmlNode* c = m_firstChild; c; c = c->m_nextSibling)
+            if (hasTag(c, tag))
+                return c;
+        return nullptr;
+    }
+    TagEntry* e = findEntry(tag);
+    return e ? e->first : nullptr;
+}
+
+XmlNodeRange XmlNode::all(std::string_view tag) const
+{
+    if (m_numChildren <= kUnindexedChildren) {
+        const XmlNode* first = nullptr;
+        std::size_t count = 0;
+        for (const XmlNode* c = m_firstChild; c; c = c->m_nextSibling) {
+            if (hasTag(c, tag)) {
+                if (!first)
+                    first = c;
+                ++count;
+            }
+        }
+        // The range compares with the first match's own name, which lives as long as the tree.
+        return first ? XmlNodeRange(first, count, XmlNodeRange::Filtered, first->m_name) : XmlNodeRange();
+    }
+    TagEntry* e = findEntry(tag);
+    return e ? XmlNodeRange(e->first, e->count, XmlNodeRange::SameTag) : XmlNodeRange();
+}
+
+std::optional<std::string_view> XmlNode::attr(std::string_view name) const
+{
+    name = stripAt(name);
+    for (std::uint32_t i = 0; i < m_numProps; ++i)
+        if (m_props[i].name == name)
+            return m_props[i].value;
+    return std::nullopt;
+}
+
+std::vector<std::string_view> XmlNode::attrList(std::string_view name) const
+{
+    name = stripAt(name);
+    std::vector<std::string_view> out;
+    for (std::uint32_t i = 0; i < m_numProps; ++i)
+        if (m_props[i].name == name)
+            out.push_back(m_props[i].value);
+    return out;
+}
+
+// ---- parsing ----
+
+struct XmlTreeBuilder {
+    Arena& arena;
+    bool lenient;
+    bool legacyEuro;
+
+    // The open elements, the document at the bottom. An element whose text comes in more
+    // than one run gathers it in a buffer until it closes, so joining stays linear.
+    struct Level {
+        XmlNode* node;
+        int pending;  // index into pendingText, or -1
+    };
+    std::array<Level, xmltext::kMaxDepth + 2> levels {};
+    std::size_t depth = 0;
+    std::vector<std::string> pendingText = {};
+    std::vector<int> freePending = {};
+    std::string scratchText = {};
+    std::array<XmlProperty, 32> fastProps {};
+    std::vector<XmlProperty> slowProps = {};
+
+    XmlNode* top() const { return levels[depth - 1].node; }
+
+    std::string_view decoded(std::string_view raw)
+    {
+        if (!xmltext::needsDecoding(raw))
+            return raw;
+        scratchText.clear();
+        xmltext::appendDecoded(scratchText, raw, legacyEuro);
+        return arena.store(scratchText);
+    }
+
+    void push(XmlNode* node) { levels[depth++] = Level {node, -1}; }
+
+    // Settles the text of the level's element.
+    void settle(std::size_t level)
+    {
+        int index = levels[level].pending;
+        if (index < 0)
+            return;
+        levels[level].node->m_value = arena.store(pendingText[index]);
+        levels[level].pending = -1;
+        freePending.push_back(index);
+    }
+
+    void settleAll()
+    {
+        for (std::size_t level = 0; level < depth; ++level)
+            settle(level);
+    }
+
+    XmlNode* pop()
+    {
+        settle(depth - 1);
+        return levels[--depth].node;
+    }
+
+    void appendText(std::string_view raw)
+    {
+        Level& level = levels[depth - 1];
+        XmlNode* node = level.node;
+        if (!node->m_hasValue) {
+            node->m_value = decoded(raw);
+            node->m_hasValue = true;
+            return;
+        }
+        if (level.pending < 0) {
+            if (freePending.empty()) {
+                pendingText.emplace_back();
+                level.pending = static_cast<int>(pendingText.size() - 1);
+            } else {
+                level.pending = freePending.back();
+                freePending.pop_back();
+            }
+            pendingText[level.pending].assign(node->m_value);
+        }
+        std::string& buffer = pendingText[level.pending];
+        if (xmltext::needsDecoding(raw))
+            xmltext::appendDecoded(buffer, raw, legacyEuro);
+        else
+            buffer.append(raw);
+    }
+
+    void setProps(XmlNode* node, const XmlProperty* props, std::size_t n)
+    {
+        if (n == 0)
+            return;
+        node->m_props = arena.array<XmlProperty>(n);
+        std::copy(props, props + n, node->m_props);
+        node->m_numProps = node->m_capProps = static_cast<std::uint32_t>(n);
+    }
+
+    // The usual attribute list, ( blanks name="value" )* blanks, read in one pass. Anything
+    // else goes to the general scan, which gives the same pairs for such a list.
+    bool readPlainAttributes(XmlNode* node, std::string_view args)
+    {
+        const char* s = args.data();
+        const std::size_t n = args.size();
+        std::size_t count = 0;
+        std::size_t i = 0;
+        for (;;) {
+            while (i < n && xmltext::isSpace(static_cast<unsigned char>(s[i])))
+                ++i;
+            if (i == n)
+                break;
+            std::size_t nameStart = i;
+            while (i < n && xmltext::isAlnum(static_cast<unsigned char>(s[i])))
+                ++i;
+            if (i == nameStart || i + 1 >= n || s[i] != '=' || (s[i + 1] != '"' && s[i + 1] != '\'') ||
+                count == fastProps.size())
+                return false;
+            std::string_view name(s + nameStart, i - nameStart);
+            const char quote = s[i + 1];
+            i += 2;
+            std::size_t valueStart = i;
+            bool entity = false;
+            while (i < n && s[i] != quote) {
+                entity |= s[i] == '&';
+                ++i;
+            }
+            if (i == n)
+                return false;
+            std::string_view raw(s + valueStart, i - valueStart);
+            fastProps[count++] = XmlProperty {name, entity ? decoded(raw) : raw};
+            ++i;
+        }
+        setProps(node, fastProps.data(), count);
+        return true;
+    }
+
+    XmlNode* makeElement(std::string_view name, std::string_view args)
+    {
+        XmlNode* node = arena.newNode();
+        node->m_name = name;
+        node->m_hasName = true;
+        if (args.empty() || readPlainAttributes(node, args))
+            return node;
+        slowProps.clear();
+        xmltext::scanAttributes(args, [&](std::string_view attrName, std::string_view raw) {
+            slowProps.push_back(XmlProperty {attrName, decoded(raw)});
+        });
+        setProps(node, slowProps.data(), slowProps.size());
+        return node;
+    }
+
+    // A fault: an error value in strict mode, the given node after printing in lenient mode.
+    dev::Result<XmlNodePtr> fault(std::string message, XmlNode* current)
+    {
+        if (!lenient)
+            return dev::Result<XmlNodePtr>::failure(std::move(message));
+        appPrint(message);
+        settleAll();
+        if (!current)
+            return XmlNodePtr();
+        return XmlNodePtr(arena.self(), current);
+    }
+
+    dev::Result<XmlNodePtr> run()
+    {
+        const std::string& src = arena.source;
+        const char* s = src.data();
+        const std::size_t n = src.size();
+        XmlNode* document = arena.newNode();
+        push(document);
+
+        std::size_t pos = 0;
+        std::size_t textStart = 0;
+        while (pos < n) {
+            const void* hit = std::memchr(s + pos, '<', n - pos);
+            if (!hit)
+                break;
+            std::size_t lt = static_cast<const char*>(hit) - s;
+            std::size_t p = lt + 1;
+            bool closing = p < n && s[p] == '/';
+            if (closing)
+                ++p;
+            std::size_t nameStart = p;
+            while (p < n && xmltext::isNameChar(static_cast<unsigned char>(s[p]), true))
+                ++p;
+            if (p == nameStart) {
+                pos = lt + 1;  // not a tag: stays part of the text
+                continue;
+            }
+            const void* gtHit = std::memchr(s + p, '>', n - p);
+            if (!gtHit)
+                break;  // no tag can follow: the rest is trailing text
+            std::size_t gt = static_cast<const char*>(gtHit) - s;
+            std::string_view name(s + nameStart, p - nameStart);
+            bool empty = gt > p && s[gt - 1] == '/';
+            std::string_view args(s + p, (empty ? gt - 1 : gt) - p);
+
+            std::string_view run(s + textStart, lt - textStart);
+            if (!run.empty() && !xmltext::isOnlySpace(run))
+                appendText(run);
+            pos = textStart = gt + 1;
+
+            if (empty) {
+                top()->link(makeElement(name, args));
+            } else if (!closing) {
+                if (depth > xmltext::kMaxDepth)
+                    return fault("XmlParser: too deeply nested at " + std::string(name), top());
+                push(makeElement(name, args));
+            } else {
+                XmlNode* popped = pop();
+                if (depth == 0)
+                    return fault("XmlParser: nothing to close with " + std::string(name), nullptr);
+                if (popped->m_name != name)
+                    return fault("XmlParser: trying to close " + std::string(popped->m_name) + " with " +
+                                     std::string(name),
+                                 top());
+                top()->link(popped);
+            }
+        }
+        if (depth > 1)
+            return fault("XmlParser: unclosed " + std::string(top()->m_name), top());
+        settleAll();
+        return XmlNodePtr(arena.self(), document);
+    }
+};
+
+namespace {
+
+dev::Result<XmlNodePtr> tooLarge(bool lenient)
+{
+    std::string message = "XmlParser: text too large";
+    if (!lenient)
+        return dev::Result<XmlNodePtr>::failure(message);
+    appPrint(message);
+    return XmlNodePtr();
+}
+
+dev::Result<XmlNodePtr> parseOwned(std::shared_ptr<Arena> arena, bool lenient)
+{
+    XmlTreeBuilder builder {*arena, lenient, legacyReferences(xmlSimple::protocolInUse())};
+    return builder.run();
+}
+
+} // namespace
+
+// ---- XmlParser ----
+
+std::string XmlParser::ToXmlString(std::string_view text) const
+{
+    return xmltext::escape(text, xmltext::Escape::Plain);
+}
+
+std::string XmlParser::ToSocketXmlString(std::string_view text) const
+{
+    return xmltext::escape(text, xmltext::Escape::Socket);
+}
+
+std::string XmlParser::FromXmlString(std::string_view text) const
+{
+    return FromXmlString(text, xmlSimple::protocolInUse());
+}
+
+std::string XmlParser::FromXmlString(std::string_view text, double protocol) const
+{
+    return xmltext::decode(text, legacyReferences(protocol));
+}
+
+void XmlParser::ParseArgs(XmlNode& node, std::string_view attributes) const
+{
+    bool legacy = legacyReferences(xmlSimple::protocolInUse());
+    xmltext::scanAttributes(attributes, [&](std::string_view name, std::string_view raw) {
+        node.addProperty(name, xmltext::decode(raw, legacy));
+    });
+}
+
+dev::Result<XmlNodePtr> XmlParser::ParseXmlText(std::string_view text, bool lenient) const
+{
+    if (text.size() > xmltext::kMaxTextBytes)
+        return tooLarge(lenient);
+    auto arena = xmlnode_detail::makeArena(text.size() * 3);
+    arena->source.assign(text);
+    return parseOwned(std::move(arena), lenient);
+}
+
+namespace {
+
+dev::Result<XmlNodePtr> parseMoved(std::string&& text, bool lenient)
+{
+    if (text.size() > xmltext::kMaxTextBytes)
+        return tooLarge(lenient);
+    auto arena = xmlnode_detail::makeArena(text.size() * 3);
+    arena->source = std::move(text);
+    return parseOwned(std::move(arena), lenient);
+}
+
+} // namespace
+
+dev::Result<XmlNodePtr> XmlParser::loadFile(std::string_view fileName, dev::Folder folder, bool lenient) const
+{
+    if (!dev::hasPlatform()) {
+        appPrint("XmlParser: no file system to read " + std::string(fileName));
+        return XmlNodePtr();
+    }
+    auto content = dev::files().read(folder, fileName);
+    if (!content) {
+        appPrint(content.error());
+        return XmlNodePtr();
+    }
+    return parseMoved(std::move(*content), lenient);
+}
+
+// ---- module ----
+
+namespace xmlSimple {
+
+XmlParser newParser()
+{
+    return XmlParser();
+}
+
+XmlNodePtr newNode(std::optional<std::string_view> name)
+{
+    auto arena = xmlnode_detail::makeArena(256);
+    XmlNode* node = arena->newNode();
+    node->setName(name);
+    return XmlNodePtr(arena, node);
+}
+
+void setProtocolSource(ProtocolSource source)
+{
+    protocolSourceSlot() = std::move(source);
+}
+
+double protocolInUse()
+{
+    auto& source = protocolSourceSlot();
+    return source ? source() : 3.3;
+}
+
+} // namespace xmlSimple

@@ -1,0 +1,404 @@
+// The product keyboard: the group page, the levels and the touches on keys.
+#include "orderscreen/keyboard.h"
+
+#include "core/appstate.h"
+#include "core/programming.h"
+#include "sale/sale.h"
+#include "app/screenshell.h"
+#include "device/platform.h"
+#include "dlgs/dialogs.h"
+#include "orderscreen/infoarea.h"
+#include "core/lib.h"
+#include "core/libdisplay.h"
+#include "orderscreen/salewindow.h"
+#include "core/xmlSimple.h"
+
+#include <cmath>
+
+std::optional<kb::KeyboardBuilder> Keyboard;
+
+namespace kb {
+
+std::string sizeRef;
+DisplayRef MenuToolbar;
+
+namespace {
+
+constexpr const char* kTag = "KEYBOARD";
+
+// Distance after which a touch on a key becomes a scroll.
+double g_dragThreshold = -1;
+
+struct Alignments {
+    std::string horizontal;
+    std::string vertical;
+};
+
+Alignments currentAlignments()
+{
+    return { alignmentName(hAlignValues, Globals.keyboardFontHorizontalAlignment),
+             alignmentName(vAlignValues, Globals.keyboardFontVerticalAlignment) };
+}
+
+double dragThreshold()
+{
+    return g_dragThreshold >= 0 ? g_dragThreshold : Globals.nMaxPixelDrag;
+}
+
+double keysAcrossForShape()
+{
+    const dev::Rect visible = lib::visibleArea();
+    return visible.width > visible.height ? Globals.nButtonsAcross_Landscape : Globals.nButtonsAcross_Portrait;
+}
+
+std::vector<const XmlNode*> productGroups()
+{
+    return g_tGroups ? g_tGroups->groups() : std::vector<const XmlNode*> {};
+}
+
+bool hasProductGroups()
+{
+    return g_tGroups && g_tGroups->PRODUCTGROUPS();
+}
+
+dev::Color pageColour(bool level)
+{
+    const auto& c = Globals.colours;
+    if (Globals.newStyleButtons)
+        return lib::toColor(c.newstyleKeyboardBackground);
+    return lib::toColor(level ? c.keyboardBackground : c.grey);
+}
+
+// A scroll view in the keyboard frame, inserted where `place` stands on the stage (just in
+// front of it with `above`), or at the front; whatever lay in front of the old page still does.
+std::shared_ptr<dev::ScrollView> makePage(bool level, const dev::DisplayObject* place, bool above = false)
+{
+    const dev::Rect frame = keyboardFrame();
+    dev::ScrollViewOptions options;
+    options.width = frame.width;
+    options.height = std::max(0.0, frame.height);
+    options.scrollVertical = true;
+    options.scrollHorizontal = false;
+    options.background = pageColour(level);
+    auto page = dev::ScrollView::create(options);
+    page->setPosition(frame.x, frame.y);
+    if (dev::Group* stage = lib::stage()) {
+        std::size_t at = lib::frontIndexBelowDialogs();
+        if (place && place->parent() == stage)
+            if (auto i = stage->indexOf(*place))
+                at = *i + (above ? 1 : 0);
+        stage->insert(at, page);
+    }
+    return page;
+}
+
+// The rectangle of the page's colour behind all keys, as large as the page with its keys.
+void layBackground(dev::ScrollView& page, bool level)
+{
+    const dev::Rect keys = page.content().localBounds();
+    const double height = std::max(page.height(), keys.bottom());
+    auto background = dev::Rectangle::create(page.width(), height);
+    background->setFill(pageColour(level));
+    page.content().insert(std::size_t { 0 }, background);
+}
+
+keyParams groupKey(const XmlNode& group, int slot, int groupNumber, const Alignments& align, int across)
+{
+    keyParams p;
+    p.x = leftInset() + Globals.nButtonWidth * ((slot - 1) % across);
+    p.y = std::floor((slot - 1) / static_cast<double>(across)) * Globals.nButtonHeight;
+    p.color = hexToColour(group.attr("backcolour"));
+    p.textColor = hexToColour(group.attr("textcolour"));
+    p.text = std::string(group.attr("name").value_or(""));
+    p.groupNumber = groupNumber;
+    p.levelNumber = groupNumber;
+    p.alignment = align.horizontal;
+    p.vAlign = align.vertical;
+    return p;
+}
+
+// Puts the banner, the menu bar and the sidebars in front of the keyboard and keeps every
+// dialog in front of them.
+void raiseOverKeyboard()
+{
+    if (pendingBanner)
+        lib::toFront(pendingBanner);
+    if (Globals.menuBarGroup)
+        lib::toFront(Globals.menuBarGroup);
+    for (const auto& sidebar : g_tToolBars)
+        if (sidebar)
+            lib::toFront(sidebar);
+    for (const auto& dialog : Globals.currentDialogs)
+        if (dialog)
+            dialog->toFront();
+}
+
+dev::ScrollView* scrollViewHolding(dev::DisplayObject* object)
+{
+    for (dev::DisplayObject* o = object ? object->parent() : nullptr; o; o = o->parent())
+        if (auto* view = dynamic_cast<dev::ScrollView*>(o))
+            return view;
+    return nullptr;
+}
+
+// The shared head of the key touches: false when the key lets the touch pass; `act` is
+// called when a touch that stayed on the key ends.
+bool handleKeyTouch(const dev::TouchEvent& event, const std::function<void(tTouchRect&)>& act)
+{
+    Globals.timeOfLastTouch = 0;
+    if (Globals.nDialogsOnScreen > 0)
+        return false;
+    if (Globals.inComms)
+        return true;
+    auto* target = dynamic_cast<tTouchRect*>(event.target);
+    if (!target)
+        return true;
+    auto& screen = dev::platform().screen();
+    switch (event.phase) {
+    case dev::TouchPhase::Began:
+        if (target->touched)
+            target->touched(true);
+        screen.setFocus(target, event.id);
+        break;
+    case dev::TouchPhase::Moved: {
+        const double threshold = dragThreshold();
+        if (std::abs(event.pos.x - event.start.x) > threshold || std::abs(event.pos.y - event.start.y) > threshold) {
+            if (target->touched)
+                target->touched(false);
+            screen.releaseFocus(event.id);
+            if (auto* view = scrollViewHolding(target))
+                view->takeFocus(event);
+        }
+        break;
+    }
+    case dev::TouchPhase::Ended: {
+        if (target->touched)
+            target->touched(false);
+        screen.releaseFocus(event.id);
+        // The key may be rebuilt by what it starts; it lives until the act returns.
+        auto keep = target->shared_from_this();
+        act(*target);
+        break;
+    }
+    case dev::TouchPhase::Cancelled:
+        if (target->touched)
+            target->touched(false);
+        screen.releaseFocus(event.id);
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+dev::Rect keyboardFrame()
+{
+    const dev::Rect visible = lib::visibleArea();
+    const dev::Rect safe = lib::safeArea();
+    const double top = safe.y + Globals.nTopOfKeyboard;
+    const double bottom = safe.y + safe.height - Globals.nToolbarButtonHeight;
+    return { visible.x, top, visible.width, bottom - top };
+}
+
+double leftInset()
+{
+    return lib::safeArea().x - lib::visibleArea().x;
+}
+
+void load()
+{
+    lib::enterFunction("load", kTag);
+    g_dragThreshold = -1;
+    sizeRef.clear();
+    MenuToolbar.reset();
+    lib::exitFunction("load", kTag);
+}
+
+KeyboardBuilder NewKeyboardBuilder()
+{
+    lib::enterFunction("NewKeyboardBuilder", kTag);
+    Globals.newStyleButtons = Globals.bEnableModernUI;
+    const double across = keysAcrossForShape();
+    if (across > 0)
+        Globals.nButtonWidth = std::floor(lib::safeArea().width / across);
+    lib::exitFunction("NewKeyboardBuilder", kTag);
+    return KeyboardBuilder {};
+}
+
+void KeyboardBuilder::BuildGroupBoxes(const DisplayRef& groupsGroup)
+{
+    lib::enterFunction("BuildGroupBoxes", kTag);
+    auto* page = dynamic_cast<dev::ScrollView*>(groupsGroup.get());
+    if (!page) {
+        lib::exitFunction("BuildGroupBoxes", kTag);
+        return;
+    }
+    const double across = keysAcrossForShape();
+    const Alignments align = currentAlignments();
+    page->content().removeAll();
+    if (across > 0)
+        Globals.nButtonWidth = lib::safeArea().width / across;
+    const std::vector<const XmlNode*> groups = productGroups();
+    if (g_tGroups)
+        g_tGroups->numberOfGroups = static_cast<int>(groups.size());
+    if (groups.empty()) {
+        lib::exitFunction("BuildGroupBoxes", kTag);
+        return;
+    }
+    // Level numbers follow the keys' own rule for across, so group keys and levels agree.
+    const double savedAcross = buttonsAcross;
+    buttonsAcross = across;
+    const int a = std::max(1, static_cast<int>(across));
+    auto buildSlot = [&](const XmlNode& group, int slot, int number) {
+        if (!group.attr("name"))
+            return;
+        if (group.numChildren() == 1 && Globals.showSingleItemGroupsDirect) {
+            BuildKeyFromProduct(group.children().front(), slot, number, *page);
+            return;
+        }
+        page->content().insert(buildKey(groupKey(group, slot, number, align, a)));
+    };
+    if (groups.size() == 1) {
+        buildSlot(*groups.front(), 1, 0);
+    } else {
+        for (std::size_t n = 1; n <= groups.size(); ++n)
+            buildSlot(*groups[n - 1], static_cast<int>(n), static_cast<int>(n));
+    }
+    buttonsAcross = savedAcross;
+    layBackground(*page, false);
+    lib::exitFunction("BuildGroupBoxes", kTag);
+}
+
+void showKeyBoardLevel(int level)
+{
+    lib::enterFunction("showKeyBoardLevel", kTag, lib::Value(level));
+    const std::vector<const XmlNode*> groups = productGroups();
+    const bool lone = groups.size() == 1;
+    int n = level;
+    if (n == 0 && groups.size() > 1)
+        n = 1;
+    else if (n != 0 && (lone || static_cast<std::size_t>(n) > groups.size()))
+        n = (lone && groups.front()->attr("number")) ? 0 : 1;
+    Globals.nCurrentScreen = n;
+    if (g_tKeyboard)
+        unshowKeyboard(true);
+
+    auto page = makePage(true, GroupsGroup.get(), true);
+    page->setName("level " + std::to_string(n));
+    g_tKeyboard = page;
+
+    const XmlNode* group = nullptr;
+    if (n == 0 && lone)
+        group = groups.front();
+    else if (n >= 1 && !lone && static_cast<std::size_t>(n) <= groups.size())
+        group = groups[static_cast<std::size_t>(n) - 1];
+    int slot = 1;
+    if (group) {
+        for (const XmlNode& child : group->children())
+            if (BuildKeyFromProduct(&child, slot, n, *page))
+                ++slot;
+    }
+    const int across = std::max(1, static_cast<int>(buttonsAcross));
+    const dev::Color fill = pageColour(true);
+    for (int i = 0; i < across; ++i, ++slot) {
+        keyParams p;
+        p.Type = "Filler";
+        p.PLUNumber = 0;
+        p.color = fill;
+        p.textColor = fill;
+        p.x = leftInset() + Globals.nButtonWidth * ((slot - 1) % across);
+        p.y = std::floor((slot - 1) / static_cast<double>(across)) * Globals.nButtonHeight;
+        page->content().insert(buildKey(p));
+    }
+    layBackground(*page, true);
+    if (GroupsGroup)
+        GroupsGroup->setVisible(false);
+    createFloatingMenuToolbar(n);
+    raiseOverKeyboard();
+    lib::exitFunction("showKeyBoardLevel", kTag);
+}
+
+void unshowKeyboard(bool keepScreen)
+{
+    lib::enterFunction("unshowKeyboard", kTag, lib::Value(keepScreen));
+    if (dev::hasPlatform())
+        dev::platform().screen().transitions().cancelAll();
+    lib::destroyAndClear(g_tKeyboard);
+    destroyFloatingMenuToolbar();
+    if (!keepScreen) {
+        Globals.nCurrentScreen.reset();
+        if (GroupsGroup)
+            GroupsGroup->setVisible(true);
+        orderWindows();
+    }
+    lib::exitFunction("unshowKeyboard", kTag);
+}
+
+void RebuildKeyboard()
+{
+    lib::enterFunction("RebuildKeyboard", kTag);
+    Globals.newStyleButtons = Globals.bEnableModernUI;
+    Globals.bKeyboardNeedsRedrawing = false;
+    g_dragThreshold = Globals.CalcDragHeight();
+    if (!hasProductGroups()) {
+        lib::exitFunction("RebuildKeyboard", kTag);
+        return;
+    }
+    if (dev::hasPlatform())
+        dev::platform().screen().transitions().cancelAll();
+    DisplayRef old = GroupsGroup;
+    auto page = makePage(false, old.get());
+    page->setName("GroupsGroup");
+    lib::destroyDisplayObject(old);
+    GroupsGroup = page;
+    if (!Keyboard)
+        Keyboard = KeyboardBuilder {};
+    Keyboard->BuildGroupBoxes(GroupsGroup);
+    // The big sale window keeps the keyboard hidden while the Order sidebar is open.
+    const bool bigSaleWindow = Globals.orderToolBar && Globals.orderToolBar->isVisible();
+    if (Globals.nCurrentScreen) {
+        if (g_tKeyboard)
+            unshowKeyboard(true);
+        if (!bigSaleWindow)
+            showKeyBoardLevel(*Globals.nCurrentScreen);
+    }
+    if (bigSaleWindow)
+        GroupsGroup->setVisible(false);
+    if (g_backButton)
+        lib::toFront(g_backButton);
+    const std::string size = lib::numberText(page->width()) + " " + lib::numberText(page->content().localBounds().bottom())
+        + " " + lib::numberText(page->y());
+    if (size != sizeRef) {
+        sizeRef = size;
+        lib::print("WARNING:Keyboard size has changed " + size);
+        salewindow::DrawSaleWindow();
+        infoArea::update();
+    }
+    lib::exitFunction("RebuildKeyboard", kTag);
+}
+
+bool keyGroupBackgroundTouch(const dev::TouchEvent& event)
+{
+    return handleKeyTouch(event, [](tTouchRect& key) {
+        showKeyBoardLevel(key.groupNumber);
+        if (GroupsGroup)
+            GroupsGroup->setVisible(false);
+    });
+}
+
+bool keyGroupPLUTouch(const dev::TouchEvent& event)
+{
+    return handleKeyTouch(event, [](tTouchRect& key) {
+        const long long number = key.PLUNumber.value_or(0);
+        const std::string type = key.Type.value_or("");
+        if (number == 0 && type != "PLUNumber")
+            return;
+        tAddToSaleArgs a;
+        a.thingToAdd = static_cast<double>(number);
+        a.szType = type;
+        a.WindowsTillEscape = key.WindowsTillEscape;
+        AddToSale(a);
+    });
+}
+
+} // namespace kb

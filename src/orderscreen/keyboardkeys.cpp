@@ -1,0 +1,343 @@
+// Drawing one key from its description, and the description of a product group's child.
+#include "core/programming.h"
+#include "sale/sale.h"
+#include "app/screenshell.h"
+#include "device/platform.h"
+#include "orderscreen/keyboard.h"
+#include "core/language.h"
+#include "core/lib.h"
+#include "core/libdisplay.h"
+#include "core/xmlSimple.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+namespace kb {
+
+namespace {
+
+constexpr const char* kTag = "KEYBOARD";
+
+bool isWordByte(unsigned char c)
+{
+    // Letters, digits and punctuation; bytes of multi-byte characters count as letters.
+    return c >= 0x80 || std::isalnum(c) || std::ispunct(c);
+}
+
+std::size_t codePoints(std::string_view s)
+{
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The longest word of the label followed by one space; a later word replaces it only when
+// it has more characters than the candidate with its space.
+std::string longestWordCandidate(std::string_view label)
+{
+    std::string candidate;
+    std::size_t candidateLength = 0;
+    std::size_t i = 0;
+    while (i < label.size()) {
+        while (i < label.size() && !isWordByte(static_cast<unsigned char>(label[i])))
+            ++i;
+        const std::size_t start = i;
+        while (i < label.size() && isWordByte(static_cast<unsigned char>(label[i])))
+            ++i;
+        if (i == start)
+            break;
+        const std::string_view word = label.substr(start, i - start);
+        const std::size_t length = codePoints(word);
+        if (length > candidateLength) {
+            candidate.assign(word);
+            candidate += ' ';
+            candidateLength = length + 1;
+        }
+    }
+    return candidate;
+}
+
+dev::Font keyFont(double size)
+{
+    return { Globals.szKeyboardFont, size, false };
+}
+
+std::optional<long long> numberAttribute(const XmlNode& node)
+{
+    auto text = node.attr("number");
+    if (!text)
+        return std::nullopt;
+    const std::string_view t = *text;
+    long long value = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec != std::errc() || end != t.data() + t.size())
+        return std::nullopt;
+    return value;
+}
+
+// The text's own alignment within its box of w - 6 places it across; this places it down.
+void placeLabel(dev::Text& label, const std::string& vAlign, double h, bool modern)
+{
+    label.setAnchor(0, 0);
+    const double height = label.height();
+    double y = 3;
+    if (vAlign == "center")
+        y = (modern ? h / 2 - 2.5 : h / 2 + 1.5) - height / 2;
+    else if (vAlign == "bottom")
+        y = h - 3 - height;
+    label.setPosition(3, y);
+}
+
+dev::TextAlign textAlignOf(const std::string& hAlign)
+{
+    if (hAlign == "center")
+        return dev::TextAlign::Center;
+    if (hAlign == "right")
+        return dev::TextAlign::Right;
+    return dev::TextAlign::Left;
+}
+
+void addStockMarks(dev::Group& key, const keyParams& p, double w, double h, bool modern,
+                   const std::shared_ptr<dev::Shape>& body, const std::shared_ptr<dev::Text>& label)
+{
+    const auto& g = Globals;
+    if (p.Type != "PLU" || !p.PLUNumber || !(g.updateStockAfterSend || g.updateStockRegularly))
+        return;
+    const tStockInfo* stock = findStock(*p.PLUNumber);
+    if (!stock)
+        return;
+    if (g.showStockBelowMinimum && (modern || (p.alignment != "center" && p.vAlign != "center"))) {
+        const bool rightEdge = p.alignment != "right";
+        auto figure = dev::Text::create(lib::numberText(stock->stock), { g.szKeyboardFont, g.stockFontSize, false }, w - 6,
+                                        0, rightEdge ? dev::TextAlign::Right : dev::TextAlign::Left);
+        figure->setColor(lib::toColor(modern ? g.colours.newstyleOutOfStock_text : g.colours.outOfStock_text));
+        double y = (p.vAlign == "bottom") ? 0 : h - figure->height();
+        if (modern)
+            y -= 6;
+        figure->setPosition(3, y);
+        key.insert(figure);
+    }
+    if (modern) {
+        auto overlay = dev::newRoundedRect(&key, 2, 2, w - 4, h - 4, 6);
+        overlay->setFill(lib::toColor(g.colours.newstyleOutOfStock_bg));
+    } else {
+        const dev::Color bg = lib::toColor(g.colours.outOfStock_bg);
+        if (g.pluButtonsGradient)
+            body->setFill(dev::Gradient { bg, lib::scaled(g.colours.outOfStock_bg, 0.6), dev::GradientDirection::Down });
+        else
+            body->setFill(bg);
+        label->setColor(lib::toColor(g.colours.outOfStock_text));
+    }
+    if (stock->inhibit && g.inhibitStockShowX)
+        dev::newImage(&key, modern ? "appicons/newStockInhibit.png" : "appicons/StockInhibit.png", 0, 0, w, h);
+}
+
+} // namespace
+
+std::string alignmentName(const std::array<const char*, 3>& names, double value)
+{
+    // Settings outside 1 to 3 read as the first name.
+    const int i = static_cast<int>(value);
+    return names[(i >= 1 && i <= 3) ? static_cast<std::size_t>(i - 1) : 0];
+}
+
+dev::Color hexToColour(std::optional<std::string_view> text)
+{
+    if (!text || text->size() != 6)
+        return { 1, 1, 1, 1 };
+    auto component = [&](std::size_t at) {
+        int v = 0;
+        std::from_chars(text->data() + at, text->data() + at + 2, v, 16);
+        return v / 255.0;
+    };
+    return { component(0), component(2), component(4), 1 };
+}
+
+tFittedLabel fitLabel(std::string_view label, double w, double h)
+{
+    const double m = 3;
+    const double W = std::floor(w - 2 * m);
+    const double H = std::floor(h - 2 * m);
+    const double maxSize = Globals.nKeyboardFontSize;
+    auto& metrics = dev::fontMetrics();
+    tFittedLabel fit { maxSize, w - 6 };
+    const std::string candidate = longestWordCandidate(label);
+    const double candidateWidth = metrics.advance(keyFont(maxSize), candidate);
+    if (candidateWidth > W && candidateWidth > 0) {
+        const double size = maxSize * W / candidateWidth;
+        lib::print("WARNING: changing font size from " + lib::numberText(fit.fontSize) + " to " + lib::numberText(size));
+        fit.fontSize = size;
+        fit.wrapWidth = W;
+    }
+    const double height = dev::layoutText(metrics, label, keyFont(fit.fontSize), fit.wrapWidth).height;
+    if (height > H && height > 0) {
+        fit.fontSize = std::min(maxSize, fit.fontSize * H / height);
+        fit.wrapWidth = w - 6;
+    }
+    return fit;
+}
+
+dev::Color readableLabelColour(const dev::Color& key, const dev::Color& label)
+{
+    const double difference = std::abs(key.r - label.r) + std::abs(key.g - label.g) + std::abs(key.b - label.b);
+    if (difference >= Globals.colourEpsilon * 0.1)
+        return label;
+    lib::print("selected colours for this key are excessively similar");
+    const double lightness = (std::min({ key.r, key.g, key.b }) + std::max({ key.r, key.g, key.b })) / 2;
+    return lightness < 0.5 ? dev::Color { 1, 1, 1, 1 } : dev::Color { 0, 0, 0, 1 };
+}
+
+DisplayRef buildKey(const keyParams& p)
+{
+    const auto& g = Globals;
+    const double w = g.nButtonWidth;
+    const double h = g.nButtonHeight;
+    const bool modern = g.newStyleButtons;
+    auto key = dev::newGroup();
+    key->setPosition(p.x, p.y);
+
+    if (p.Type == "Filler") {
+        auto filler = dev::newRect(key.get(), 0, 0, w - 1, h - 1);
+        filler->setFill(modern ? lib::toColor(g.colours.newstyleKeyboardBackground) : p.color);
+        return key;
+    }
+
+    auto target = std::make_shared<tTouchRect>(w, h);
+    target->setFill(lib::toColor(g.colours.newstyleKeyboardBackground));
+    key->insert(target);
+
+    std::shared_ptr<dev::Shape> body;
+    if (modern) {
+        const dev::Color normal = lib::toColor(g.colours.newstyleButtonBackground);
+        const dev::Color touched = lib::toColor(g.colours.newstyleButtonBackgroundTouched);
+        auto face = dev::newRoundedRect(key.get(), 2, 2, w - 4, h - 4, 6);
+        face->setFill(normal);
+        auto band = dev::newRoundedRect(key.get(), 2, h - 18, w - 4, 16, 6);
+        band->setFill(p.color.withAlpha(1));
+        auto cover = dev::newRect(key.get(), 2, h - 18, w - 4, 12);
+        cover->setFill(normal);
+        body = face;
+        std::weak_ptr<dev::Shape> wf = face, wc = cover;
+        target->touched = [wf, wc, normal, touched](bool pressed) {
+            for (const auto& weak : { wf, wc })
+                if (auto s = weak.lock())
+                    s->setFill(pressed ? touched : normal);
+        };
+    } else {
+        std::shared_ptr<dev::Rectangle> face;
+        if (g.pluButtonsRoundedCorners)
+            face = dev::newRoundedRect(key.get(), 0, 0, w - 1, h - 1, 8);
+        else
+            face = dev::newRect(key.get(), 0, 0, w - 1, h - 1);
+        if (g.pluButtonsGradient)
+            face->setFill(dev::Gradient { p.color, { p.color.r * 0.6, p.color.g * 0.6, p.color.b * 0.6, p.color.a },
+                                          dev::GradientDirection::Down });
+        else
+            face->setFill(p.color);
+        face->setStroke({ p.color.r * 0.5, p.color.g * 0.5, p.color.b * 0.5, 1 }, 1);
+        body = face;
+        std::weak_ptr<dev::Shape> wf = face;
+        target->touched = [wf](bool pressed) {
+            if (auto s = wf.lock())
+                s->setAlpha(pressed ? 0.5 : 1);
+        };
+        if (!g.pluButtonsRoundedCorners) {
+            auto corner = dev::newImage(key.get(), "corner.png", w - 1 - 32, h - 1 - 32, 32, 32);
+            corner->setTint(p.color.withAlpha(0.5));
+        }
+    }
+
+    const std::string hAlign = modern ? "center" : p.alignment;
+    const std::string vAlign = modern ? "center" : p.vAlign;
+    const tFittedLabel fit = fitLabel(p.text, w, h);
+    auto label = dev::Text::create(p.text, keyFont(fit.fontSize), w - 6, 0, textAlignOf(hAlign));
+    label->setColor(modern ? dev::Color { 1, 1, 1, 1 } : readableLabelColour(p.color, p.textColor));
+    placeLabel(*label, vAlign, h, modern);
+    key->insert(label);
+
+    addStockMarks(*key, p, w, h, modern, body, label);
+
+    target->groupNumber = p.groupNumber;
+    if (p.PLUNumber) {
+        target->PLUNumber = p.PLUNumber;
+        target->Type = p.Type;
+        target->levelNumber = p.levelNumber;
+        target->WindowsTillEscape = p.WindowsTillEscape;
+        target->addTouchListener(keyGroupPLUTouch);
+    } else {
+        target->addTouchListener(keyGroupBackgroundTouch);
+    }
+    return key;
+}
+
+bool BuildKeyFromProduct(const XmlNode* node, int slot, int level, dev::ScrollView& page)
+{
+    if (!node) {
+        lib::print("WARNING: product was nil, skipping");
+        return false;
+    }
+    const auto tag = node->name();
+    if (!tag) {
+        lib::print("WARNING: thisProduct has no name field, skipping");
+        return false;
+    }
+    keyParams p;
+    if (*tag == "PRODUCT")
+        p.Type = "PLU";
+    else if (*tag == "LISTPLU")
+        p.Type = "ListPLU";
+    else if (*tag == "PLUNUMBER")
+        p.Type = "PLUNumber";
+    else {
+        lib::print("WARNING: product has unrecognised name field, skipping");
+        return false;
+    }
+    if (auto flag = node->attr("staysuntilesc"))
+        p.WindowsTillEscape = lib::toBoolean(*flag);
+
+    const auto text = node->attr("text");
+    if (*p.Type == "PLU") {
+        const long long number = numberAttribute(*node).value_or(0);
+        p.PLUNumber = number;
+        if (number != 0 && findPLU(number)) {
+            std::optional<std::string> override;
+            if (text)
+                override = std::string(*text);
+            auto name = PluNameAtPriceName(static_cast<int>(number), g_tCurrentSale.nCurrentAtShift, g_tCurrentSale.nPriceLevel,
+                                           override);
+            p.text = name.value_or("");
+        }
+    } else if (*p.Type == "ListPLU") {
+        const long long number = numberAttribute(*node).value_or(0);
+        p.PLUNumber = number;
+        if (number != 0)
+            if (const tListPLU* list = findListPLU(number))
+                p.text = list->name;
+        if (text)
+            p.text = std::string(*text);
+    } else {
+        p.PLUNumber = 0;
+        p.text = language::get(3);
+    }
+
+    const int across = std::max(1, static_cast<int>(buttonsAcross));
+    p.x = leftInset() + Globals.nButtonWidth * ((slot - 1) % across);
+    p.y = std::floor((slot - 1) / static_cast<double>(across)) * Globals.nButtonHeight;
+    p.color = hexToColour(node->attr("backcolour"));
+    p.textColor = hexToColour(node->attr("textcolour"));
+    p.levelNumber = level;
+    p.groupNumber = level;
+    p.alignment = alignmentName(hAlignValues, Globals.keyboardFontHorizontalAlignment);
+    p.vAlign = alignmentName(vAlignValues, Globals.keyboardFontVerticalAlignment);
+    p.DisplayGroupToAddTo = &page;
+
+    if (Globals.skipNoPLUButtons && *p.Type == "PLU" && p.PLUNumber == 0)
+        return false;
+    page.content().insert(buildKey(p));
+    return true;
+}
+
+} // namespace kb

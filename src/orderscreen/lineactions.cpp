@@ -1,0 +1,357 @@
+// Line actions on the selected sale line (quantity, price shift, correction), the at-shift,
+// and the pending-messages banner's button.
+#include "core/appstate.h"
+#include "sale/clerks.h"
+#include "sale/discounts.h"
+#include "app/neighbours.h"
+#include "sale/sale.h"
+#include "app/screenshell.h"
+#include "device/platform.h"
+#include "dlgs/dialogs.h"
+#include "core/journal.h"
+#include "orderscreen/keyboard.h"
+#include "core/language.h"
+#include "core/lib.h"
+#include "orderscreen/menuActions.h"
+#include "orderscreen/press.h"
+
+#include <cmath>
+
+namespace MA {
+
+namespace {
+
+constexpr const char* kTag = "MENUACTIONS ";
+
+// The selected line: a reopened one (numbered from 1) or one of the sale (from 1).
+struct Selection {
+    enum class Kind { None, Reopened, Sale } kind = Kind::None;
+    int position = 0;
+};
+
+Selection selection()
+{
+    const int n = g_tOldCheckItems.nNumOfLines;
+    const int sel = Globals.nSelectedItem;
+    if (sel <= 0)
+        return {};
+    if (sel <= n && sel <= static_cast<int>(g_tOldCheckItems.lines.size()))
+        return { Selection::Kind::Reopened, sel };
+    const int i = sel - n;
+    if (sel > n && i <= static_cast<int>(g_tCurrentSale.tItems.size()))
+        return { Selection::Kind::Sale, i };
+    lib::print("selection", sel, "names no line");
+    return {};
+}
+
+// The common head of the line listeners: the gate, the show flag, and the press and focus
+// of a real button. True when the touch is a release to act on.
+bool releaseToActOn(const dev::TouchEvent& event, bool showFlag, const tScope& scope, const char* name)
+{
+    if (buttonChecks(scope, name))
+        return false;
+    if (!showFlag)
+        return false;
+    return releasedPress(event);
+}
+
+const tPLU* pluOf(const tSaleItem& line)
+{
+    return line.file == "PLU" ? findPLU(line.number) : nullptr;
+}
+
+bool belongsToSetMenu(const tSaleItem& line)
+{
+    if (line.fromSetMenu)
+        return true;
+    const tPLU* plu = pluOf(line);
+    return plu && plu->SetMenu;
+}
+
+void reopenShownLevel()
+{
+    if (Globals.nCurrentScreen && *Globals.nCurrentScreen > 0)
+        kb::showKeyBoardLevel(*Globals.nCurrentScreen);
+}
+
+// Shift k of 2 to 4 is available when the line's price level has a price for it, or the
+// product has a quantity for it and may be sold at zero.
+bool shiftAvailable(const tPLU& plu, int level, int shift)
+{
+    if (shift == 1)
+        return true;
+    if (plu.price(level, shift))
+        return true;
+    const std::optional<double> qty = shift == 2 ? plu.Qty2 : shift == 3 ? plu.Qty3 : plu.Qty4;
+    return qty.has_value() && plu.AllowZero;
+}
+
+int nextShift(const tPLU& plu, int level, int current, bool backwards)
+{
+    auto first = [&](std::initializer_list<int> shifts) {
+        for (int s : shifts)
+            if (shiftAvailable(plu, level, s))
+                return s;
+        return 1;
+    };
+    if (!backwards) {
+        switch (current) {
+        case 1: return first({ 2, 3, 4 });
+        case 2: return first({ 3, 4 });
+        case 3: return first({ 4 });
+        default: return 1;
+        }
+    }
+    switch (current) {
+    case 1: return first({ 4, 3, 2 });
+    case 2: return 1;
+    case 3: return first({ 2 });
+    case 4: return first({ 3, 2 });
+    default: return 1;
+    }
+}
+
+} // namespace
+
+bool multiplyButtonTouch(const dev::TouchEvent& event)
+{
+    if (!releaseToActOn(event, Globals.showMultiplyButton, { .sale = true }, "multiplyButtonTouch"))
+        return true;
+    const Selection sel = selection();
+    if (sel.kind == Selection::Kind::Reopened) {
+        alertText(20);
+    } else if (sel.kind == Selection::Kind::Sale) {
+        const tSaleItem& line = g_tCurrentSale.line(sel.position);
+        if (line.file != "PLU" || belongsToSetMenu(line) || line.listnumber) {
+            alertText(21);
+        } else if (!pluOf(line)) {
+            // The product left the programming since the line was sold.
+            alertText(11);
+        } else {
+            dlgs::tGetNumberParams p;
+            p.returnDetails.functionToCall = [](const lib::Value& qty, const lib::Value&, const lib::Value&, const lib::Value&) {
+                if (qty.isNumber())
+                    SetQty(qty.asNumber());
+            };
+            p.titleString = language::get(9);
+            p.maxLength = 6;
+            dlgs::GetNumber(p);
+        }
+    }
+    return true;
+}
+
+void SetQty(double qty)
+{
+    lib::enterFunction("SetQty", kTag, lib::Value(qty));
+    const Selection sel = selection();
+    if (qty == 0 || qty == -1 || sel.kind != Selection::Kind::Sale) {
+        lib::exitFunction("SetQty", kTag);
+        return;
+    }
+    // The selected line and the condiment lines that follow it take the quantity.
+    auto& items = g_tCurrentSale.tItems;
+    for (std::size_t i = static_cast<std::size_t>(sel.position) - 1; i < items.size(); ++i) {
+        tSaleItem& line = items[i];
+        if (i + 1 > static_cast<std::size_t>(sel.position) && !line.isCondiment())
+            break;
+        if (line.qty != 0)
+            line.qty = qty;
+        journal::addEntry(line.name, "SetQuantity", lib::Value(qty), lib::Value(0));
+    }
+    recountSale();
+    refresh(true);
+    lib::exitFunction("SetQty", kTag);
+}
+
+bool addItemButtonTouch(const dev::TouchEvent& event)
+{
+    if (!releaseToActOn(event, Globals.showAddItemButton, { .sale = true }, "addItemButtonTouch"))
+        return true;
+    const Selection sel = selection();
+    if (sel.kind == Selection::Kind::Reopened) {
+        const tSaleItem& line = g_tOldCheckItems.line(sel.position);
+        if (line.file == "PLU" && !line.fromSetMenu) {
+            tAddToSaleArgs a;
+            a.thingToAdd = line.number;
+            a.szType = "PLU";
+            AddToSale(a);
+        }
+    } else if (sel.kind == Selection::Kind::Sale) {
+        const tSaleItem& line = g_tCurrentSale.line(sel.position);
+        if (line.file == "PLU" && !belongsToSetMenu(line) && !line.isCondiment())
+            SetQty(line.qty + 1);
+    }
+    return true;
+}
+
+bool subItemButtonTouch(const dev::TouchEvent& event)
+{
+    if (!releaseToActOn(event, Globals.showSubItemButton, { .sale = true }, "subItemButtonTouch"))
+        return true;
+    const Selection sel = selection();
+    if (sel.kind == Selection::Kind::Reopened) {
+        if (g_tOldCheckItems.line(sel.position).file == "DEFER")
+            lineCorrectButtonTouch(releasedTouch(), true);
+        else
+            alertText(20);
+    } else if (sel.kind == Selection::Kind::Sale) {
+        const tSaleItem& line = g_tCurrentSale.line(sel.position);
+        if (line.file == "PLU" && line.qty > 1) {
+            if (!line.isCondiment())
+                SetQty(line.qty - 1);
+        } else {
+            lineCorrectButtonTouch(releasedTouch(), false);
+        }
+    }
+    return true;
+}
+
+bool toggleButtonTouch(const dev::TouchEvent& event, bool backwards)
+{
+    if (!releaseToActOn(event, Globals.showToggleButton, { .sale = true }, "toggleButtonTouch"))
+        return true;
+    if (g_tCurrentSale.nCurrentAtShift > 1) {
+        g_tCurrentSale.nCurrentAtShift = 1;
+        reopenShownLevel();
+    }
+    const Selection sel = selection();
+    if (sel.kind == Selection::Kind::Reopened) {
+        alertText(20);
+        return true;
+    }
+    if (sel.kind != Selection::Kind::Sale)
+        return true;
+    tSaleItem& line = g_tCurrentSale.line(sel.position);
+    if (line.file != "PLU")
+        return true;
+    if (belongsToSetMenu(line)) {
+        alertText(21);
+        return true;
+    }
+    const tPLU* plu = pluOf(line);
+    if (!plu) {
+        alertText(11);
+        return true;
+    }
+    const int level = line.priceLevel.value_or(g_tCurrentSale.nPriceLevel);
+    const int shift = nextShift(*plu, level, line.priceShift.value_or(1), backwards);
+    double price = plu->price(level, shift).value_or(0);
+    if (plu->Negative)
+        price = -price;
+    line.priceShift = shift;
+    line.unitPrice = price;
+    line.netPrice = price;
+    // Percentage discounts are worked out again from the new price.
+    recountSale();
+    const tSaleItem& now = g_tCurrentSale.line(sel.position);
+    journal::addEntry(now.name, "TOGGLE", lib::Value(now.qty), lib::Value(now.netPrice.value_or(0) * now.qty));
+    refresh(true);
+    return true;
+}
+
+bool lineCorrectButtonTouch(const dev::TouchEvent& event, bool force)
+{
+    if (buttonChecks({ .sale = true }, "lineCorrectButtonTouch"))
+        return true;
+    if (!force && !Globals.showLineCorrectButton)
+        return true;
+    if (event.phase != dev::TouchPhase::Ended) {
+        if (event.phase == dev::TouchPhase::Began && event.target && dev::hasPlatform())
+            dev::platform().screen().setFocus(event.target, event.id);
+        return true;
+    }
+    if (event.target && dev::hasPlatform())
+        dev::platform().screen().releaseFocus(event.id);
+    const Selection sel = selection();
+    if (sel.kind == Selection::Kind::Reopened) {
+        tSaleItem& line = g_tOldCheckItems.line(sel.position);
+        if (line.file != "DEFER") {
+            alertText(20);
+            return true;
+        }
+        line.file = "USEDDEFER";
+        line.name += language::get(31);
+        journal::addEntry(line.name, "USEDDEFER", lib::Value(0), lib::Value(0));
+        refresh(true);
+        return true;
+    }
+    if (sel.kind == Selection::Kind::Sale) {
+        removeSaleLine(sel.position);
+        refresh(true);
+    }
+    return true;
+}
+
+bool atShiftButtonTouch(const dev::TouchEvent& event)
+{
+    if (buttonChecks(kAllScopes, "atShiftButtonTouch"))
+        return true;
+    if (!releasedPress(event))
+        return true;
+    auto* button = buttonOf(event);
+    const std::optional<int> tag = button ? button->tag : std::nullopt;
+    if (!tag) {
+        lib::print("atShiftButtonTouch: the button carries no shift");
+        return true;
+    }
+    doSetAtShift(*tag);
+    return true;
+}
+
+void resetAtShift()
+{
+    if (g_tCurrentSale.nCurrentAtShift == 1)
+        return;
+    g_tCurrentSale.nCurrentAtShift = 1;
+    reopenShownLevel();
+}
+
+void doSetAtShift(std::optional<int> shift)
+{
+    if (buttonChecks(kAllScopes, "doSetAtShift"))
+        return;
+    lib::enterFunction("doSetAtShift", kTag, lib::Value(shift.value_or(0)));
+    auto& sale = g_tCurrentSale;
+    bool noFourth = false;
+    int s = shift.value_or(0);
+    if (s != 0 && s != sale.nCurrentAtShift) {
+        if (sale.nPriceLevel > 3 && !Globals.usePrice1WhenNoPrice && s == 4) {
+            s = 1;
+            noFourth = true;
+        }
+        sale.nCurrentAtShift = s;
+    } else {
+        sale.nCurrentAtShift = 1;
+    }
+    reopenShownLevel();
+    if (noFourth)
+        alertText(426);
+    lib::exitFunction("doSetAtShift", kTag);
+}
+
+bool activatePendingButtonTouch(const dev::TouchEvent& event)
+{
+    if (buttonChecks({ .sale = true }, "activatePendingButtonTouch"))
+        return true;
+    if (event.phase == dev::TouchPhase::Began) {
+        if (event.target && dev::hasPlatform())
+            dev::platform().screen().setFocus(event.target, event.id);
+        return true;
+    }
+    if (event.phase != dev::TouchPhase::Ended)
+        return true;
+    if (event.target && dev::hasPlatform())
+        dev::platform().screen().releaseFocus(event.id);
+    lib::enterFunction("activatePendingButtonTouch", kTag);
+    SetCommState({ .inComms = true });
+    dlgs::ShowMessage(language::get(16), language::get(386), true);
+    comms::sendPendingEftPayments([] {
+        SetCommState({ .inComms = false });
+        addPendingSalesButton();
+    });
+    lib::exitFunction("activatePendingButtonTouch", kTag);
+    return true;
+}
+
+} // namespace MA

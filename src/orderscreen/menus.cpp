@@ -1,0 +1,298 @@
+// The button catalogue, the default menus and the menu file.
+#include "orderscreen/newMenuBar.h"
+
+#include "device/platform.h"
+#include "core/language.h"
+#include "core/lib.h"
+#include "orderscreen/menuActions.h"
+
+#include <cmath>
+
+namespace menubar {
+
+namespace {
+
+constexpr const char* kTag = "MENUBAR2";
+
+std::string text(int n)
+{
+    return language::get(n);
+}
+
+// An action entry: the menu action is called with the button on release.
+tButtonDef actionButton(std::string name, std::optional<std::string> label, int textId, std::string image,
+                        ButtonAction action)
+{
+    tButtonDef b;
+    b.name = std::move(name);
+    b.label = std::move(label);
+    b.text = text(textId);
+    b.image = std::move(image);
+    b.action = std::move(action);
+    return b;
+}
+
+// A listener entry: the touch events go straight to the menu action.
+tButtonDef handlerButton(std::string name, std::optional<std::string> label, int textId, std::string image,
+                         ButtonHandler handler)
+{
+    tButtonDef b;
+    b.name = std::move(name);
+    b.label = std::move(label);
+    b.text = text(textId);
+    b.image = std::move(image);
+    b.handler = std::move(handler);
+    return b;
+}
+
+tButtonDef finaliseButton(int key, const std::string& keyName, double totaliser)
+{
+    const std::string name = "Finalise " + std::to_string(key);
+    tButtonDef b;
+    b.name = name;
+    b.label = name;
+    b.text = keyName;
+    b.image = "CashButtonIcon";
+    b.handler = MA::cashButtonTouch;
+    b.ID = key;
+    b.showButton = totaliser != 0;
+    return b;
+}
+
+tButtonDef shiftButton(int shift, const char* label, int textId, const char* image, int fixcharacter)
+{
+    tButtonDef b = handlerButton("AtShift" + std::to_string(shift), std::string(label), textId, image, MA::atShiftButtonTouch);
+    b.tag = shift;
+    b.fixcharacter = fixcharacter;
+    return b;
+}
+
+std::vector<tMenuDef> makeDefaultMenus()
+{
+    return {
+        { "Config", "Config", text(36), "ToolBarIcon1", { 1, 2, 3, 4, 5, 6 }, false },
+        { "Final", "Finish", text(37), "tick.png", { 12, 28, 11, 10, 9, 8, 7 }, false },
+        { "Table", "Table", text(38), "ToolBarIcon3", { 13, 28, 14, 15 }, false },
+        { "Order", "Order", text(39), "ToolBarIcon4", { 21, 20, 19, 18, 17, 16 }, true },
+        { "Misc", "Misc", text(40), "ToolBarIcon5", { 27, 26, 25, 24, 22 }, false },
+    };
+}
+
+std::string stringField(const dev::Json& object, const char* key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return {};
+    return it->get<std::string>();
+}
+
+} // namespace
+
+std::vector<tMenuDef> defaultMenu;
+std::vector<tMenuDef> customMenu;
+
+std::vector<tButtonDef> getAllButtons()
+{
+    lib::enterFunction("getAllButtons", kTag);
+    const auto& g = Globals;
+    std::vector<tButtonDef> all;
+    all.reserve(kCatalogueSize);
+    all.push_back(actionButton("Sign On", "Sign On", 46, "SignOnButtonIcon", [](tSideBarButton&) { MA::signOnButtonAction(); }));
+    all.push_back(actionButton("Sign Off", "Sign Off", 45, "SignOffButtonIcon", [](tSideBarButton&) { MA::signOffButtonAction(); }));
+    all.push_back(actionButton("Config", "Config", 44, "ConfigButtonIcon", [](tSideBarButton& b) { MA::configButtonAction(b); }));
+    all.push_back(actionButton("Sync Till", "Sync Till", 43, "SyncButtonIcon", [](tSideBarButton& b) { MA::syncButtonAction(b); }));
+    tButtonDef receipt = handlerButton("Receipt On", "Receipt On", 41, "ReceiptButtonIconOn", MA::receiptButtonTouch);
+    receipt.altImage = "ReceiptButtonIconOff";
+    all.push_back(std::move(receipt));
+    all.push_back(actionButton("App Info", "Info", 53, "InfoButtonIcon", [](tSideBarButton&) { MA::infoButtonAction(); }));
+    all.push_back(finaliseButton(1, g.finaliseKey1Name, g.finaliseKey1Totaliser));
+    all.push_back(finaliseButton(2, g.finaliseKey2Name, g.finaliseKey2Totaliser));
+    all.push_back(finaliseButton(3, g.finaliseKey3Name, g.finaliseKey3Totaliser));
+    all.push_back(finaliseButton(4, g.finaliseKey4Name, g.finaliseKey4Totaliser));
+    tButtonDef finalSend = handlerButton("Send To Table", "Send To Table", 47, "SendToTableButtonIcon", MA::finalsendButtonTouch);
+    finalSend.showButton = g.showFinalSendButton;
+    all.push_back(std::move(finalSend));
+    tButtonDef cancel = actionButton("Cancel", "Cancel", 49, "CancelButtonIcon", [](tSideBarButton&) { MA::cancelButtonAction(); });
+    cancel.showButton = g.showCancelButton;
+    all.push_back(std::move(cancel));
+    tButtonDef open = actionButton("Open Table", "Open Table", 51, "OpenTableButtonIcon", [](tSideBarButton&) { MA::openTableButtonAction(); });
+    open.showButton = g.showOpenTableButton;
+    all.push_back(std::move(open));
+    all.push_back(handlerButton("Send To Table", "Send To Table", 47, "SendToTableButtonIcon", MA::tablesendButtonTouch));
+    tButtonDef bill = handlerButton("Print Bill", "Print Bill", 50, "PrintBillButtonIcon", MA::printButtonTouch);
+    bill.showButton = g.showPrintBillButton;
+    all.push_back(std::move(bill));
+    const std::pair<const char*, bool> lineButtons[] = {
+        { "Multiply", g.showMultiplyButton }, { "Toggle", g.showToggleButton },
+        { "Line Correct", g.showLineCorrectButton }, { "Subtract Item", g.showSubItemButton },
+        { "Add Item", g.showAddItemButton },
+    };
+    const int lineTexts[] = { 9, 196, 197, 198, 199 };
+    const char* lineImages[] = { "MultiplyButtonIcon", "ToggleButtonIcon", "LineCorrectButtonIcon", "SubItemButtonIcon",
+                                 "AddItemButtonIcon" };
+    const ButtonHandler lineHandlers[] = {
+        MA::multiplyButtonTouch,
+        [](const dev::TouchEvent& e) { return MA::toggleButtonTouch(e, false); },
+        [](const dev::TouchEvent& e) { return MA::lineCorrectButtonTouch(e, false); },
+        MA::subItemButtonTouch,
+        MA::addItemButtonTouch,
+    };
+    for (std::size_t i = 0; i < 5; ++i) {
+        tButtonDef b = handlerButton(lineButtons[i].first, std::string(lineButtons[i].first), lineTexts[i], lineImages[i],
+                                     lineHandlers[i]);
+        b.showButton = lineButtons[i].second;
+        all.push_back(std::move(b));
+    }
+    all.push_back(handlerButton("Set Seat", "Set Seat", 200, "SetSeatButtonIcon", MA::setSeatButtonTouch));
+    all.push_back(actionButton("Discount Amount", "Discount Amount", 203, "DiscountAmountButtonIcon", [](tSideBarButton&) { MA::discountAmountAction(); }));
+    all.push_back(handlerButton("Discount Percent", "Discount Percent", 205, "DiscountPercentButtonIcon", MA::discountPercentButtonTouch));
+    all.push_back(handlerButton("Category Shift", "Category Shift", 202, "CategoryShiftButtonIcon", MA::categoryShiftButtonTouch));
+    all.push_back(handlerButton("Preset Message", "Preset Message", 201, "PresetMessageButtonIcon", MA::presetMessageButtonTouch));
+    all.push_back(actionButton("Text Message", "Text Message", 206, "TextMessageButtonIcon", [](tSideBarButton&) { MA::textMessageButtonAction(); }));
+    all.push_back(actionButton("Current Seat", "Current Seat", 208, "CurrentSeatButtonIcon", [](tSideBarButton&) { MA::currentSeatButtonAction(); }));
+    tButtonDef blank;
+    blank.name = "BLANK";
+    blank.text = text(218);
+    blank.image = "BLANK";
+    all.push_back(std::move(blank));
+    all.push_back(actionButton("PLU Number", "PLU Number", 250, "PLUNumberButtonIcon", [](tSideBarButton&) { MA::PLUNumberButtonAction(); }));
+    all.push_back(handlerButton("Scan Barcode", "Scan Barcode", 253, "PLUNumberButtonIcon", MA::scanBarcodeButtonAction));
+    all.push_back(shiftButton(2, "2nd Price Shift", 423, "2ndPriceShiftButtonIcon", 1));
+    all.push_back(shiftButton(3, "3rd Price Shift", 424, "3rdPriceShiftButtonIcon", 2));
+    all.push_back(shiftButton(4, "4th Price Shift", 425, "4thPriceShiftButtonIcon", 80));
+    all.push_back(handlerButton("ReceiptStore", "Receipt Store", 436, "PrintBillButtonIcon", MA::printReceiptFromStoreTouch));
+    lib::exitFunction("getAllButtons", kTag);
+    // Every call builds the list afresh, so each caller owns its copy outright.
+    return all;
+}
+
+bool checkMenuFile()
+{
+    return lib::doesFileExist(Globals.customMenuFile);
+}
+
+dev::Json menusToJson(const std::vector<tMenuDef>& menus)
+{
+    dev::Json list = dev::Json::array();
+    for (const tMenuDef& m : menus) {
+        dev::Json o = dev::Json::object();
+        o["name"] = m.name;
+        o["label"] = m.label;
+        o["text"] = m.text;
+        o["image"] = m.image;
+        o["order"] = m.order;
+        if (m.openBigSaleWindow)
+            o["openBigSaleWindow"] = true;
+        list.push_back(std::move(o));
+    }
+    return list;
+}
+
+dev::Result<std::vector<tMenuDef>> menusFromJson(const dev::Json& json)
+{
+    using R = dev::Result<std::vector<tMenuDef>>;
+    if (!json.is_array())
+        return R::failure("the menu file does not hold a list of menus");
+    std::vector<tMenuDef> menus;
+    for (const dev::Json& item : json) {
+        if (!item.is_object())
+            return R::failure("menu " + std::to_string(menus.size() + 1) + " is not a record");
+        auto order = item.find("order");
+        if (order == item.end() || !order->is_array())
+            return R::failure("menu " + std::to_string(menus.size() + 1) + " has no order list");
+        tMenuDef m;
+        m.name = stringField(item, "name");
+        m.label = stringField(item, "label");
+        m.text = stringField(item, "text");
+        m.image = stringField(item, "image");
+        for (const dev::Json& entry : *order) {
+            if (m.order.size() == kMaxOrderLength) {
+                lib::print("WARNING: menu", m.name, "holds more than", kMaxOrderLength, "entries; the rest are dropped");
+                break;
+            }
+            // What names no catalogue entry keeps its place as an empty slot.
+            int index = 0;
+            if (entry.is_number()) {
+                const double v = entry.get<double>();
+                if (std::isfinite(v) && v == std::floor(v) && std::abs(v) < 1e6)
+                    index = static_cast<int>(v);
+            }
+            m.order.push_back(index);
+        }
+        auto big = item.find("openBigSaleWindow");
+        m.openBigSaleWindow = big != item.end() && big->is_boolean() && big->get<bool>();
+        menus.push_back(std::move(m));
+    }
+    return menus;
+}
+
+bool loadMenuFile()
+{
+    lib::enterFunction("loadMenuFile", kTag);
+    const std::string& file = Globals.customMenuFile;
+    std::optional<std::string> fault;
+    auto textRead = dev::files().read(dev::Folder::Documents, file);
+    if (!textRead) {
+        fault = textRead.error();
+    } else {
+        dev::JsonParseError err;
+        auto parsed = dev::parseJson(*textRead, &err);
+        if (!parsed) {
+            fault = "cannot be decoded at " + std::to_string(err.position) + ": " + err.message;
+        } else {
+            auto menus = menusFromJson(*parsed);
+            if (menus)
+                customMenu = std::move(*menus);
+            else
+                fault = menus.error();
+        }
+    }
+    if (fault) {
+        lib::print("ERROR: menu file " + file + " " + *fault + "; it is kept as " + file + ".bad");
+        if (auto st = dev::files().rename(dev::Folder::Documents, file, file + ".bad"); !st)
+            lib::print("ERROR: the bad menu file could not be kept aside: " + st.error());
+    }
+    lib::exitFunction("loadMenuFile", kTag);
+    return !fault;
+}
+
+dev::Status saveMenuFile()
+{
+    lib::enterFunction("saveMenuFile", kTag);
+    const std::string textOut = dev::encodeJson(menusToJson(customMenu));
+    dev::Status st = dev::files().write(dev::Folder::Documents, Globals.customMenuFile, textOut);
+    if (!st)
+        lib::print("ERROR: menu file " + Globals.customMenuFile + " not written: " + st.error());
+    lib::exitFunction("saveMenuFile", kTag);
+    return st;
+}
+
+std::vector<tMenuDef> customFromLegacy()
+{
+    lib::enterFunction("customFromLegacy", kTag);
+    std::vector<tMenuDef> menus = defaultMenu;
+    const std::vector<tButtonDef> catalogue = getAllButtons();
+    for (tMenuDef& m : menus) {
+        std::vector<int> kept;
+        for (int index : m.order) {
+            const bool known = index >= 1 && static_cast<std::size_t>(index) <= catalogue.size();
+            if (known && !catalogue[static_cast<std::size_t>(index) - 1].showButton)
+                continue;
+            kept.push_back(index);
+        }
+        m.order = std::move(kept);
+    }
+    lib::exitFunction("customFromLegacy", kTag);
+    return menus;
+}
+
+void load()
+{
+    lib::enterFunction("load", kTag);
+    // The default menus take their texts once, in the language of the moment.
+    defaultMenu = makeDefaultMenus();
+    customMenu.clear();
+    lib::exitFunction("load", kTag);
+}
+
+} // namespace menubar

@@ -1,0 +1,514 @@
+#include "orderscreen/salewindow.h"
+
+#include "core/programming.h"
+#include "sale/sale.h"
+#include "sale/setmenus.h"
+#include "device/display.h"
+#include "device/platform.h"
+#include "dlgs/dialogs.h"
+#include "orderscreen/keyboard.h"
+#include "core/language.h"
+#include "core/lib.h"
+#include "core/libdisplay.h"
+#include "orderscreen/menuActions.h"
+#include "orderscreen/newMenuBar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace salewindow {
+
+tColours Colours;
+
+namespace {
+
+constexpr const char* kTag = "SALEWINDOW";
+
+std::shared_ptr<dev::TableView> g_list;
+std::shared_ptr<dev::Group> g_totals;
+bool g_big = false;
+double g_margin = 5;         // L: 5 plus the left inset
+double g_widestQty = 0;
+std::optional<std::size_t> g_rememberedRow;  // 0-based
+
+dev::Font saleFont()
+{
+    return { Globals.szSaleFont, Globals.nSaleFontSize, false };
+}
+
+double rowHeight()
+{
+    return Globals.nSaleFontSize + 5;
+}
+
+int rowsWanted()
+{
+    return g_tOldCheckItems.nNumOfLines + g_tCurrentSale.nNumOfLines;
+}
+
+bool bigWanted()
+{
+    return Globals.orderToolBar && Globals.orderToolBar->isVisible();
+}
+
+void setColours(bool modern)
+{
+    const auto& c = Globals.colours;
+    if (modern)
+        Colours = { lib::toColor(c.newstyleSaleWindowBg), lib::toColor(c.newstyleSaleWindowSelected), { 1, 1, 1, 1 },
+                    { 1, 1, 1, 1 }, lib::toColor(c.newstyleSaleWindowTotalBg), lib::toColor(c.newstyleSaleWindowTotalBg) };
+    else
+        Colours = { { 1, 1, 1, 1 }, { 1, 1, 1, 1 }, { 0, 0, 0, 1 }, { 1, 0, 0, 1 }, { 0.9, 0.9, 0.9, 1 }, { 0, 0, 0, 1 } };
+}
+
+dev::ColorPair rowColours(bool selected)
+{
+    const dev::Color bg = selected ? Colours.saleWindowBgSelected : Colours.saleWindowBg;
+    return { bg, Colours.saleWindowBgSelected };
+}
+
+// Every row's colours from the selection as it stands.
+void colourRows()
+{
+    if (!g_list)
+        return;
+    const int selected = Globals.nSelectedItem;
+    for (std::size_t i = 0; i < g_list->rowCount(); ++i)
+        g_list->setRowColors(i, rowColours(static_cast<int>(i) + 1 == selected));
+}
+
+std::string formatted(const char* format, double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+std::string decimalsFormat()
+{
+    const int dp = std::clamp(Globals.currencyDP, 0, 9);
+    return "%2." + std::to_string(dp) + "f";
+}
+
+// Keeps the dialogs in front of what was just raised.
+void dialogsToFront()
+{
+    for (const auto& dialog : Globals.currentDialogs)
+        if (dialog)
+            dialog->toFront();
+}
+
+std::string displayName(const tSaleItem& line)
+{
+    std::string name = line.name;
+    if (line.file == "PLU" && line.priceShift) {
+        if (auto shifted = PluNameAtPriceName(line.number, line.priceShift))
+            name = *shifted;
+    }
+    if (line.file == "DEFER" || line.file == "SUBSTITUTE") {
+        std::optional<std::string> listName;
+        if (line.fromSetMenu && line.setMenuItemNumber)
+            if (const tSetMenu* menu = findSetMenu(*line.fromSetMenu)) {
+                const int item = *line.setMenuItemNumber;
+                if (item >= 1 && static_cast<std::size_t>(item) <= menu->items.size())
+                    if (const tListPLU* list = findListPLU(menu->items[static_cast<std::size_t>(item) - 1].number))
+                        listName = list->name;
+            }
+        name = listName ? name + "(" + *listName + ")" : std::string();
+    }
+    if (line.isCondiment() && !name.empty())
+        name = "   " + name;
+    return name;
+}
+
+lib::Value allergenOptions(const tSaleItem& line)
+{
+    lib::Value options = lib::Value::table();
+    if (!line.allergens)
+        return options;
+    int i = 1;
+    for (int n : line.allergens->numbers()) {
+        lib::Value option = lib::Value::record({ { "text", language::get(329 + n) }, { "ID", n } });
+        // Allergens beyond our images show no picture.
+        if (n >= 1 && static_cast<std::size_t>(n) <= Globals.allergenImage.size())
+            option.set("image", Globals.allergenImage[static_cast<std::size_t>(n) - 1]);
+        options.set(i++, option);
+    }
+    return options;
+}
+
+void showLineAllergens(int row)
+{
+    const tSaleItem* line = lineForRow(row);
+    if (!line)
+        return;
+    lib::Value options = allergenOptions(*line);
+    if (options.length() == 0)
+        return;
+    returnDetails details;
+    details.functionToCall = [](const lib::Value& answer, const lib::Value&, const lib::Value&, const lib::Value&) {
+        HandleAllergenPrompt(answer, lib::Value(), "show");
+    };
+    dlgs::GetListOption(details, language::get(365), options, false, lib::Value::record({ { "showSingleItem", true } }),
+                        options.get(1).get("ID"));
+}
+
+} // namespace
+
+dev::TableView* list()
+{
+    return g_list.get();
+}
+
+DisplayRef totalsBar()
+{
+    return g_totals;
+}
+
+bool isBig()
+{
+    return g_big;
+}
+
+const tSaleItem* lineForRow(int row)
+{
+    const int old = g_tOldCheckItems.nNumOfLines;
+    if (row >= 1 && row <= old && static_cast<std::size_t>(row) <= g_tOldCheckItems.lines.size())
+        return &g_tOldCheckItems.lines[static_cast<std::size_t>(row) - 1];
+    const int i = row - old;
+    if (row > old && i <= g_tCurrentSale.nNumOfLines && static_cast<std::size_t>(i) <= g_tCurrentSale.tItems.size())
+        return &g_tCurrentSale.tItems[static_cast<std::size_t>(i) - 1];
+    return nullptr;
+}
+
+std::string priceText(double value)
+{
+    return g_szCurrency + formatted(decimalsFormat().c_str(), value);
+}
+
+void load()
+{
+    lib::enterFunction("load", kTag);
+    g_list.reset();
+    g_totals.reset();
+    g_rememberedRow.reset();
+    setColours(Globals.bEnableModernUI);
+    lib::exitFunction("load", kTag);
+}
+
+DisplayRef DrawSaleWindow()
+{
+    lib::enterFunction("DrawSaleWindow", kTag);
+    setColours(Globals.bEnableModernUI);
+    if (g_list) {
+        if (dev::hasPlatform())
+            dev::platform().screen().transitions().cancelAll();
+        lib::destroyDisplayObject(g_list);
+        g_list.reset();
+    }
+    g_rememberedRow.reset();
+    dev::Group* stage = lib::stage();
+    if (!stage) {
+        lib::exitFunction("DrawSaleWindow", kTag);
+        return nullptr;
+    }
+    g_widestQty = widestQtyWidth();
+    g_margin = 5 + kb::leftInset();
+    g_big = bigWanted();
+    const auto& g = Globals;
+    const dev::Rect safe = lib::safeArea();
+    const dev::Rect visible = lib::visibleArea();
+    const double height = g_big ? safe.height - g.nToolbarButtonHeight - g.topBarHeight - g.totalBarHeight
+                                : g.nTopOfKeyboard - (g.topBarHeight + g.totalBarHeight);
+    dev::TableViewOptions options;
+    options.width = visible.width;
+    options.height = std::max(0.0, height);
+    options.background = Colours.saleWindowBg;
+    auto view = dev::TableView::create(options);
+    view->setName("saleWindow");
+    view->setPosition(visible.x, safe.y + g.topBarHeight);
+    view->setRowRenderer(drawRow);
+    view->setRowListener(itemTouch);
+    view->addTouchListener(saleWindowItemTouch);
+    const int old = g_tOldCheckItems.nNumOfLines;
+    const int rows = rowsWanted();
+    for (int r = 1; r <= rows; ++r) {
+        dev::RowOptions row;
+        row.height = rowHeight();
+        row.colors = rowColours(r == g.nSelectedItem);
+        // Only under the reopened check's last line does a separator show, parting it from
+        // the new lines.
+        if (r == old)
+            row.lineColor = Colours.saleWindowDivider;
+        view->insertRow(row);
+    }
+    lib::insertBelowDialogs(view);
+    g_list = view;
+    if (rows * rowHeight() >= view->height())
+        view->scrollToBottom();
+    redrawTotal();
+    lib::toFront(view);
+    if (g_totals)
+        lib::toFront(g_totals);
+    Globals.saleWindow = view;
+    if (g.menuBarGroup)
+        lib::toFront(g.menuBarGroup);
+    if (g.nCurrentSideBar >= 1 && static_cast<std::size_t>(g.nCurrentSideBar) <= g_tToolBars.size())
+        if (const auto& sidebar = g_tToolBars[static_cast<std::size_t>(g.nCurrentSideBar) - 1])
+            lib::toFront(sidebar);
+    dialogsToFront();
+    lib::exitFunction("DrawSaleWindow", kTag);
+    return view;
+}
+
+void AddItem()
+{
+    lib::enterFunction("AddItem", kTag);
+    if (!g_list) {
+        DrawSaleWindow();
+        lib::exitFunction("AddItem", kTag);
+        return;
+    }
+    unselectLastRow();
+    dev::RowOptions row;
+    row.height = rowHeight();
+    row.colors = rowColours(true);
+    g_list->insertRow(row);
+    const std::size_t n = g_list->rowCount();
+    Globals.nSelectedItem = static_cast<int>(n);
+    colourRows();
+    if (static_cast<double>(n) * rowHeight() >= g_list->height())
+        g_list->scrollToBottom(400);
+    g_widestQty = widestQtyWidth();
+    g_list->reloadData();
+    g_rememberedRow = n - 1;
+    redrawTotal();
+    lib::exitFunction("AddItem", kTag);
+}
+
+void ContentChanged()
+{
+    lib::enterFunction("ContentChanged", kTag);
+    if (g_list && static_cast<int>(g_list->rowCount()) == rowsWanted()) {
+        colourRows();
+        g_widestQty = widestQtyWidth();
+        g_list->reloadData();
+    } else {
+        unselectLastRow();
+        DrawSaleWindow();
+    }
+    redrawTotal();
+    lib::exitFunction("ContentChanged", kTag);
+}
+
+double widestQtyWidth()
+{
+    double widest = 0;
+    for (const tSaleItem& line : g_tCurrentSale.tItems)
+        widest = std::max(widest, line.qty);
+    for (const tSaleItem& line : g_tOldCheckItems.lines)
+        widest = std::max(widest, line.qty);
+    return dev::fontMetrics().advance(saleFont(), "W" + lib::numberText(widest));
+}
+
+void redrawTotal()
+{
+    dev::Group* stage = lib::stage();
+    if (!stage)
+        return;
+    g_big = bigWanted();
+    if (!g_totals || g_totals->isRemoved()) {
+        g_totals = dev::newGroup();
+        lib::insertBelowDialogs(g_totals);
+        g_totals->setName("totalsBar");
+    }
+    g_totals->removeAll();
+    const auto& g = Globals;
+    const dev::Rect safe = lib::safeArea();
+    const dev::Rect visible = lib::visibleArea();
+    const double h = g.totalBarHeight;
+    const double top = g_big ? safe.bottom() - (g.nToolbarButtonHeight + h) : safe.y + g.nTopOfKeyboard - h;
+    g_totals->setPosition(visible.x, top);
+    const double w = visible.width;
+    if (g.bEnableModernUI) {
+        dev::newRect(g_totals.get(), 0, 0, w, h)->setFill(lib::toColor(g.colours.keyboardBackground));
+        dev::newRoundedRect(g_totals.get(), 0, 0, w, h, 6)->setFill(Colours.saleWindowTotalBg);
+        dev::newRect(g_totals.get(), 0, 0, w, h / 2)->setFill(Colours.saleWindowTotalBg);
+    } else {
+        dev::newRect(g_totals.get(), 0, 0, w, h)->setFill(Colours.saleWindowTotalBg);
+    }
+    auto text = [&](const std::string& s) {
+        auto t = dev::newText(g_totals.get(), { .text = s, .font = saleFont(), .color = Colours.regItemTextColour });
+        t->setName(s);
+        t->setY((h - t->height()) / 2);
+        return t;
+    };
+    const double L = g_margin;
+    auto itemsLabel = text(language::get(191));
+    itemsLabel->setX(L);
+    const double items = g_tCurrentSale.nNumberOfItems + g_tOldCheckItems.nNumberOfItems;
+    auto count = text(formatted("%2.0f", items));
+    count->setName("itemCount");
+    count->setX(2 * L + itemsLabel->width());
+    const double total = g_tCurrentSale.nTotalPrice + g_tOldCheckItems.nTotalPrice + g_tOldCheckItems.nTaxAmount
+        + g_tOldCheckItems.nServiceCharge;
+    auto totalText = text(priceText(total));
+    totalText->setName("total");
+    const double right = g_big ? safe.width - g.nSidebarButtonWidth - 2 : w - L;
+    totalText->setX(right - totalText->width());
+    auto totalLabel = text(language::get(192));
+    totalLabel->setX(totalText->x() - 5 - totalLabel->width());
+}
+
+void toFront()
+{
+    if (g_list)
+        lib::toFront(g_list);
+    if (g_totals)
+        lib::toFront(g_totals);
+}
+
+} // namespace salewindow
+
+using namespace salewindow;
+
+void drawRow(const dev::RowRenderEvent& event)
+{
+    const int rowNumber = static_cast<int>(event.index) + 1;
+    const tSaleItem* line = lineForRow(rowNumber);
+    if (!line) {
+        lib::print("ERROR: trying to draw something in the sale window that does not exist! (item at row "
+                   + std::to_string(rowNumber) + ")");
+        return;
+    }
+    const auto& g = Globals;
+    const double F = g.nSaleFontSize;
+    const dev::Font font = saleFont();
+    const bool selected = rowNumber == g.nSelectedItem;
+    const dev::Color bg = selected ? Colours.saleWindowBgSelected : Colours.saleWindowBg;
+    const dev::Color ink = selected ? Colours.regItemTextColourSelected : Colours.regItemTextColour;
+    const double L = g_margin;
+    const double N = std::max(40 * F / 16 + kb::leftInset(), g_widestQty);
+    const double R = g_big ? event.width - g.nSidebarButtonWidth - L : event.width - L;
+    dev::Group& row = event.row;
+    auto text = [&](const std::string& s) {
+        auto t = dev::newText(&row, { .text = s, .font = font, .color = ink });
+        return t;
+    };
+
+    const std::string name = displayName(*line);
+    double nameEnd = N;
+    if (!name.empty()) {
+        auto t = text(name);
+        t->setName("name");
+        t->setPosition(N, 0);
+        nameEnd = N + t->width();
+    }
+    const bool priced = line->file != "Message" && line->file != "PresetMessage" && line->file != "DEFER"
+        && line->file != "CategoryShift";
+    const bool condiment = line->isCondiment();
+    const bool showPrice = priced && !(condiment && line->unitPrice == 0);
+    std::shared_ptr<dev::Text> price;
+    if (showPrice) {
+        price = dev::Text::create(priceText(line->unitPrice * line->qty), font);
+        price->setColor(ink);
+        price->setName("price");
+        price->setPosition(R - price->width(), 0);
+    }
+    if (line->file == "PLU" && !condiment && line->seat != 0) {
+        const double priceWidth = price ? price->width() : 0;
+        auto seat = text(std::to_string(line->seat));
+        seat->setName("seat");
+        seat->setPosition(R - std::max(60.0, priceWidth + 10), 0);
+    }
+    if (price) {
+        const double right = R + L + (g_big ? g.nSidebarButtonWidth : 0);
+        auto backing = dev::newRect(&row, price->x() - L, 0, right - (price->x() - L), std::max(0.0, price->height() - 2));
+        backing->setFill(bg);
+        row.insert(price);
+    }
+    if (line->file == "PLU" && !condiment) {
+        auto qty = text(lib::numberText(line->qty));
+        qty->setName("qty");
+        qty->setPosition(L, 0);
+    }
+    if (line->file == "PLU" && g.showAllergenWarningIconItem && line->allergens && line->allergens->hasAllergens) {
+        auto mark = dev::newImage(&row, g.allergenWarningImage, nameEnd + F / 2, 0, F, F);
+        mark->setName("allergenMark");
+        mark->addTouchListener([rowNumber](const dev::TouchEvent& e) {
+            if (e.phase == dev::TouchPhase::Ended)
+                showLineAllergens(rowNumber);
+            return true;
+        });
+    }
+}
+
+void unselectLastRow()
+{
+    if (g_rememberedRow && g_list && *g_rememberedRow < g_list->rowCount())
+        g_list->setRowColors(*g_rememberedRow, rowColours(false));
+    g_rememberedRow.reset();
+}
+
+void itemTouch(const dev::RowEvent& event)
+{
+    if (Globals.inComms)
+        return;
+    const int rowNumber = static_cast<int>(event.index) + 1;
+    const tSaleItem* line = lineForRow(rowNumber);
+    if (!line)
+        return;
+    switch (event.phase) {
+    case dev::RowPhase::Tap:
+    case dev::RowPhase::Press:
+        if (rowNumber <= g_tOldCheckItems.nNumOfLines && line->file == "USEDDEFER")
+            return;
+        Globals.nSelectedItem = rowNumber;
+        unselectLastRow();
+        g_rememberedRow = event.index;
+        colourRows();
+        if (g_list)
+            g_list->reloadData();
+        break;
+    case dev::RowPhase::SwipeLeft:
+    case dev::RowPhase::SwipeRight: {
+        Globals.nSelectedItem = rowNumber;
+        const bool left = event.phase == dev::RowPhase::SwipeLeft;
+        const dev::TouchEvent released = MA::releasedTouch();
+        if (Globals.swipeAction == 1) {
+            if (left)
+                MA::subItemButtonTouch(released);
+            else
+                MA::addItemButtonTouch(released);
+        } else if (Globals.swipeAction == 2) {
+            MA::toggleButtonTouch(released, left);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool saleWindowItemTouch(const dev::TouchEvent& event)
+{
+    if (Globals.inComms || event.phase != dev::TouchPhase::Ended)
+        return false;
+    const double now = static_cast<double>(dev::loop().now());
+    const double last = Globals.timeOfLastTouch;
+    if (last > 0 && now - last < Globals.doubleclickTime) {
+        Globals.timeOfLastTouch = 0;
+        int marked = 0;
+        for (std::size_t i = 0; i < menubar::customMenu.size(); ++i)
+            if (menubar::customMenu[i].openBigSaleWindow)
+                marked = static_cast<int>(i) + 1;
+        // The sidebar redraws this very list; that waits until the touch is done with it.
+        if (marked > 0)
+            dev::loop().post([marked] { MA::setCurrentSidebar(marked); });
+    } else {
+        // 0 means no touch is waiting for its pair, so a touch at the very start counts as 1.
+        Globals.timeOfLastTouch = std::max(now, 1.0);
+    }
+    return false;
+}

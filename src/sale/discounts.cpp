@@ -1,0 +1,227 @@
+#include "sale/discounts.h"
+
+#include "sale/finalise.h"
+#include "app/neighbours.h"
+#include "comms/communications.h"
+#include "sale/sale.h"
+#include "core/globaldata.h"
+#include "orderscreen/infoarea.h"
+#include "core/journal.h"
+#include "orderscreen/keyboard.h"
+#include "core/language.h"
+#include "core/lib.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr const char* kTag = "DISCOUNTS";
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+void alert(int textId)
+{
+    lib::showAlert({ .title = std::nullopt, .msg = language::get(textId), .buttons = std::nullopt, .handler = {} });
+}
+
+std::string percentCaption(double percentage)
+{
+    return language::get(314) + lib::numberText(percentage) + "%";
+}
+
+// The product line that owns a group and the lines after it that belong to it.
+struct Group {
+    int parent = 0;
+    int last = 0;
+};
+
+Group groupAt(int parent)
+{
+    Group g { parent, parent };
+    while (g.last < g_tCurrentSale.nNumOfLines && g_tCurrentSale.line(g.last + 1).isCondiment())
+        ++g.last;
+    return g;
+}
+
+} // namespace
+
+double CalcDiscountAmount(double amount, double percentage)
+{
+    // Whole cents and hundredths of a percent, so no product of reals is floored: the
+    // discount in ten-thousandths of a cent is exact, then rounded half up to a cent.
+    const std::int64_t cents = std::llround(amount * 100.0);
+    const std::int64_t basisPoints = std::llround(percentage * 100.0);
+    const std::int64_t scaled = cents * basisPoints;
+    return static_cast<double>(floorDiv(scaled + 5000, 10000)) / 100.0;
+}
+
+void recalcPercentDiscounts()
+{
+    auto& sale = g_tCurrentSale;
+    sale.nNumOfLines = static_cast<int>(sale.tItems.size());
+    int p = 1;
+    while (p <= sale.nNumOfLines) {
+        tSaleItem& head = sale.line(p);
+        if (head.isCondiment() || head.file != "PLU") {
+            ++p;
+            continue;
+        }
+        const Group g = groupAt(p);
+        double base = head.unitPrice * head.qty;
+        bool hasDiscount = false;
+        for (int c = p + 1; c <= g.last; ++c) {
+            const tSaleItem& line = sale.line(c);
+            if (line.file == "DiscountPercent")
+                hasDiscount = true;
+            else if (line.netPrice)
+                base += *line.netPrice * line.qty;
+        }
+        if (hasDiscount) {
+            double taken = 0;
+            for (int c = p + 1; c <= g.last; ++c) {
+                tSaleItem& line = sale.line(c);
+                if (line.file != "DiscountPercent")
+                    continue;
+                const double d = CalcDiscountAmount(base - taken, line.discountPercent);
+                line.unitPrice = -d;
+                line.netPrice = -d;
+                line.qty = 1;
+                taken += d;
+            }
+            // The whole discount comes off the product, spread over its units.
+            head.netPrice = head.qty != 0 ? head.unitPrice - taken / head.qty : head.unitPrice;
+        } else if (head.netPrice && !lib::comparePrice(*head.netPrice, head.unitPrice)) {
+            // Every discount it carried is gone: the net price is the price again. A net
+            // price set with the line (a typed price) equals the price, so it is kept.
+            head.netPrice = head.unitPrice;
+        }
+        p = g.last + 1;
+    }
+}
+
+void addAmountDiscount(const lib::Value& typed)
+{
+    lib::enterFunction("addAmountDiscount", kTag);
+    if (!typed.isNumber() || typed.asNumber() == -1) {
+        lib::exitFunction("addAmountDiscount", kTag);
+        return;
+    }
+    const double price = -(typed.asNumber() / 100.0);
+    tSaleItem line;
+    line.name = language::get(28);
+    line.number = 0;
+    line.unitPrice = price;
+    line.netPrice = price;
+    line.qty = 1;
+    line.priceShift = 1;
+    line.file = "DiscountAmount";
+    g_tCurrentSale.tItems.push_back(line);
+    journal::addEntry(language::get(28), "DiscountAmount", lib::Value(1), lib::Value(price));
+    recountSale();
+    finishAddedLine(std::nullopt);
+    lib::exitFunction("addAmountDiscount", kTag);
+}
+
+void addPercentDiscount(const lib::Value& typed)
+{
+    lib::enterFunction("addPercentDiscount", kTag);
+    const double percentage = typed.isNumber() ? typed.asNumber() : -1;
+    if (percentage < 1 || percentage > 100) {
+        lib::exitFunction("addPercentDiscount", kTag);
+        return;
+    }
+    auto& sale = g_tCurrentSale;
+    const int selected = Globals.nSelectedItem - g_tOldCheckItems.nNumOfLines;
+    const int target = selected >= 1 && selected <= sale.nNumOfLines ? parentLineOf(selected) : 0;
+    if (target == 0 || sale.line(target).file != "PLU") {
+        alert(285);
+        lib::exitFunction("addPercentDiscount", kTag);
+        return;
+    }
+    const tSaleItem& product = sale.line(target);
+    const tPLU* plu = findPLU(product.number);
+    if (product.fromSetMenu || (plu && plu->SetMenu)) {
+        alert(395);
+        lib::exitFunction("addPercentDiscount", kTag);
+        return;
+    }
+    if (!Globals.allowMultipleDiscounts && !lib::comparePrice(product.unitPrice, product.netPrice.value_or(product.unitPrice))) {
+        alert(315);
+        lib::exitFunction("addPercentDiscount", kTag);
+        return;
+    }
+    const int position = groupAt(target).last + 1;
+    tSaleItem line;
+    line.name = percentCaption(percentage);
+    line.number = 0;
+    line.qty = 1;
+    line.priceShift = 1;
+    line.file = "DiscountPercent";
+    line.condiment = true;
+    line.discountPercent = percentage;
+    sale.tItems.insert(sale.tItems.begin() + (position - 1), line);
+    recountSale();
+    const double d = -sale.line(position).unitPrice;
+    journal::addEntry(line.name, "DiscountPercent", lib::Value(1), lib::Value(d));
+    finishAddedLine(position);
+    lib::exitFunction("addPercentDiscount", kTag);
+}
+
+void cancelSale(const tAlertEvent& event)
+{
+    lib::enterFunction("cancelSale", kTag, lib::Value(event.index));
+    if (comms::lockTableForPaymentParam.lockedTable)
+        comms::unlockTableAfterPayment({});
+    if (event.index == 2) {
+        lib::exitFunction("cancelSale", kTag);
+        return;
+    }
+    auto& sale = g_tCurrentSale;
+    journal::addEntry("Cancel", "cancelSale", lib::Value(-sale.nNumberOfItems), lib::Value(-sale.nTotalPrice));
+    journal::flushJournal();
+
+    sale.tItems.clear();
+    sale.nNumOfLines = 0;
+    sale.nNumberOfItems = 0;
+    sale.nTotalPrice = 0;
+    sale.covers.reset();
+    sale.eita.reset();
+    sale.orderNumber.reset();
+    g_tOldCheckItems.clear();
+    sale.nPriceLevel = Globals.nCurrentPriceLevel;
+    Globals.nSelectedItem = 0;
+    Globals.nFloorplanLevelTableWasFrom = 0;
+    Globals.nSelectedTable = "0";
+    sale.nCurrentAtShift = 0;
+    sale.nCurrentSeat = 0;
+    sale.nTableNumber = "0";
+
+    if (Globals.nCurrentClerk != 0) {
+        const tClerk* clerk = findClerk(Globals.nCurrentClerk);
+        const int rule = static_cast<int>(Globals.newEnableAutoLogoff);
+        const bool signOff = rule == 2 || (rule == 1 && clerk && clerk->AutoSignOff);
+        if (signOff)
+            Globals.nCurrentClerk = 0;
+        else if ((rule == 1 || rule == 3) && clerk && clerk->PriceLevel)
+            sale.nPriceLevel = *clerk->PriceLevel;
+    }
+
+    const bool orderToolBarVisible = orderToolBarShowing();
+    redrawSalesWindows();
+    if (orderToolBarVisible) {
+        if (Globals.nCurrentScreen)
+            kb::showKeyBoardLevel(*Globals.nCurrentScreen);
+        else
+            showGroupKeys();
+    }
+    Globals.nConsecutiveNumber += 1;
+    infoArea::update();
+    lib::exitFunction("cancelSale", kTag);
+}

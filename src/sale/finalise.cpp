@@ -1,0 +1,206 @@
+#include "sale/finalise.h"
+
+#include "sale/clerks.h"
+#include "app/neighbours.h"
+#include "sale/saledialogs.h"
+#include "device/platform.h"
+#include "comms/communications.h"
+#include "core/globaldata.h"
+#include "core/journal.h"
+#include "core/language.h"
+#include "core/lib.h"
+#include "orderscreen/menuActions.h"
+#include "core/money.h"
+#include "orderscreen/salewindow.h"
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr const char* kTag = "FINALISE";
+
+template <typename T>
+T byKey(int key, T k1, T k2, T k3, T k4, T none)
+{
+    switch (key) {
+    case 1: return k1;
+    case 2: return k2;
+    case 3: return k3;
+    case 4: return k4;
+    default: return none;
+    }
+}
+
+void alert(const std::string& title, const std::string& message)
+{
+    lib::showAlert({ .title = title, .msg = message, .buttons = std::nullopt, .handler = {} });
+}
+
+void doStockAfterPayment()
+{
+    if (!Globals.updateStockAfterSend || Globals.nProtocolInUse < 2.8)
+        return;
+    if (AreWeInComms()) {
+        if (Globals.pendingStockUpdateAfterPaymentTimer)
+            return;
+        Globals.pendingStockUpdateAfterPaymentTimer = dev::loop().setTimeout(1000, [] {
+            Globals.pendingStockUpdateAfterPaymentTimer = {};
+            doStockAfterPayment();
+        });
+        return;
+    }
+    if (Globals.pendingStockUpdateAfterPaymentTimer) {
+        dev::loop().cancel(Globals.pendingStockUpdateAfterPaymentTimer);
+        Globals.pendingStockUpdateAfterPaymentTimer = {};
+    }
+    comms::GetOutOfStockFromTill();
+}
+
+void doAutoBill(const tFinaliseSaleData& payment, std::function<void()> followUp)
+{
+    if (AreWeInComms()) {
+        dev::loop().setTimeout(100, [payment, followUp] { doAutoBill(payment, followUp); });
+        return;
+    }
+    comms::PrintBill(payment.tableNumber.value_or("0"), payment.isCheck.value_or(false));
+    if (followUp)
+        dev::loop().setTimeout(500, followUp);
+}
+
+} // namespace
+
+std::string finaliseKeyName(int key)
+{
+    return byKey<std::string>(key, Globals.finaliseKey1Name, Globals.finaliseKey2Name, Globals.finaliseKey3Name,
+                              Globals.finaliseKey4Name, std::string());
+}
+
+bool finaliseKeyIsEFT(int key)
+{
+    return byKey(key, Globals.finaliseKey1IsEFT, Globals.finaliseKey2IsEFT, Globals.finaliseKey3IsEFT,
+                 Globals.finaliseKey4IsEFT, false);
+}
+
+bool finaliseKeyPromptsForTender(int key)
+{
+    return byKey(key, Globals.finaliseKey1PromptForTender, Globals.finaliseKey2PromptForTender,
+                 Globals.finaliseKey3PromptForTender, Globals.finaliseKey4PromptForTender, false);
+}
+
+int finaliseKeyTotaliser(int key)
+{
+    return static_cast<int>(byKey(key, Globals.finaliseKey1Totaliser, Globals.finaliseKey2Totaliser,
+                                  Globals.finaliseKey3Totaliser, Globals.finaliseKey4Totaliser, 0.0));
+}
+
+int finaliseKeyOutTotaliser(int key)
+{
+    return static_cast<int>(byKey(key, Globals.finaliseKey1OutTotaliser, Globals.finaliseKey2OutTotaliser,
+                                  Globals.finaliseKey3OutTotaliser, Globals.finaliseKey4OutTotaliser, 0.0));
+}
+
+void finaliseSale(const lib::Value& tenderValue, bool isTablePayment, int keyNumber, bool noChange)
+{
+    lib::enterFunction("finaliseSale", kTag, tenderValue);
+    if (tenderValue.isNumber() && tenderValue.asNumber() == -1) {
+        lib::exitFunction("finaliseSale", kTag);
+        return;
+    }
+    const std::int64_t tender = tenderValue.isNumber() ? static_cast<std::int64_t>(std::llround(tenderValue.asNumber()))
+                                                       : fullSaleTotal();
+    if (isTablePayment) {
+        lib::print("finaliseSale: payments on open tables and checks are not part of this build");
+        lib::exitFunction("finaliseSale", kTag);
+        return;
+    }
+    // A card key never books a payment on a sale without a table: no card was charged.
+    if (finaliseKeyIsEFT(keyNumber)) {
+        lib::showAlert({ .title = std::nullopt, .msg = language::get(385), .buttons = std::nullopt, .handler = {} });
+        lib::exitFunction("finaliseSale", kTag);
+        return;
+    }
+    const std::int64_t total = lib::toMinorUnits(g_tCurrentSale.nTotalPrice);
+    if (total <= tender) {
+        const std::int64_t change = tender - total;
+        journal::addEntry(finaliseKeyName(keyNumber), "Payment", lib::Value(1), lib::Value(static_cast<double>(tender)));
+        journal::addEntry(language::get(4), "Change", lib::Value(1), lib::Value(static_cast<double>(change)));
+        tFinaliseSaleData record;
+        record.number = tender;
+        record.change = change;
+        record.keyNumber = keyNumber;
+        record.bDoNotShowChange = noChange;
+        comms::SendSaleToTill(tender, change, keyNumber, [record] { finaliseHandler(record, std::nullopt); });
+    } else {
+        saledlg::NumberDialog dialog;
+        dialog.title = language::get(5);
+        dialog.allowedNil = true;
+        dialog.details.Arg1 = false;
+        dialog.details.Arg2 = keyNumber;
+        dialog.details.functionToCall = [](const lib::Value& r, const lib::Value& a1, const lib::Value& a2, const lib::Value&) {
+            finaliseSale(r, a1.truthy(), static_cast<int>(a2.asNumber()));
+        };
+        saledlg::showNumber(dialog);
+    }
+    lib::exitFunction("finaliseSale", kTag);
+}
+
+bool finaliseHandler(const tFinaliseSaleData& payment, const std::optional<std::string>& changeText)
+{
+    lib::enterFunction("finaliseHandler", kTag);
+    if (Globals.DoingSplitEftPayments) {
+        if (AreWeInComms() || Globals.PendingCommsQueue.Length() > 0) {
+            comms::sendPendingEftPayments([payment, changeText] { finaliseHandler(payment, changeText); });
+            lib::exitFunction("finaliseHandler", kTag);
+            return true;
+        }
+        Globals.DoingSplitEftPayments = false;
+    }
+    Globals.bDoingPayChain = false;
+
+    const int dp = Globals.currencyDP;
+    if (g_tOldCheckItems.nTotalPrice > 0) {
+        alert(language::get(68), g_szCurrency + lib::fixedText(g_tOldCheckItems.nTotalPrice, dp));
+    } else if (!payment.bDoNotShowChange.value_or(false)) {
+        const std::string shown = changeText ? *changeText
+                                             : lib::fixedText(lib::fromMinorUnits(payment.change.value_or(0)), dp);
+        alert(language::get(4), g_szCurrency + shown);
+    }
+
+    const bool autoBill = Globals.autoFullBill && payment.tableNumber && *payment.tableNumber != "0"
+                          && !payment.tableNumber->empty();
+    if (comms::lockTableForPaymentParam.lockedTable) {
+        if (autoBill) {
+            comms::unlockTableAfterPayment([payment] {
+                dev::loop().setTimeout(100, [payment] { doAutoBill(payment, doStockAfterPayment); });
+            });
+        } else {
+            comms::unlockTableAfterPayment(doStockAfterPayment);
+        }
+    } else if (autoBill) {
+        doAutoBill(payment, doStockAfterPayment);
+    } else {
+        dev::loop().setTimeout(100, doStockAfterPayment);
+    }
+    lib::exitFunction("finaliseHandler", kTag);
+    return true;
+}
+
+void redrawSalesWindows()
+{
+    lib::enterFunction("redrawSalesWindows", kTag);
+    MA::setAllUnpressed();
+    MA::hideMenus();
+    salewindow::DrawSaleWindow();
+    refresh();
+    lib::exitFunction("redrawSalesWindows", kTag);
+}
+
+void processEFTResult(const eft::tEftResult& result)
+{
+    lib::enterFunction("processEFTResult", "MAIN", lib::Value(result.Result));
+    // Every card result marks the resume in progress as answered.
+    Globals.resumedEFT = true;
+    lib::print("card result", result.Result, "not booked: booking card results is not part of this build");
+    lib::exitFunction("processEFTResult", "MAIN");
+}

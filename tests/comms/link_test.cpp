@@ -1,0 +1,370 @@
+// The link: the receive loop's ticks and time-outs in virtual time over a real loopback
+// socket, the handshake against a peer, fault injection, the address of the till and the
+// probe.
+#include "comms/communications.h"
+
+#include "comms_test_support.h"
+#include "support/test_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+using namespace commstest;
+using testing_support::TestPlatform;
+
+namespace {
+
+struct Delivery {
+    std::string reply;
+    std::optional<std::string> error;
+    int calls = 0;
+};
+
+struct ReceiveLoop : ::testing::Test {
+    TestPlatform platform;
+    Console console;
+    SocketPair pair;
+    Delivery got;
+
+    void SetUp() override
+    {
+        freshApp();
+        pair = socketPair();
+    }
+
+    comms::ReplyHandler recorder()
+    {
+        return [this](const std::string& reply, const comms::SocketRef&, const std::optional<std::string>& error, const std::any&) {
+            got.reply = reply;
+            got.error = error;
+            ++got.calls;
+        };
+    }
+
+    void ticks(int n) { dev::loop().advance(static_cast<dev::Ms>(n) * 20); }
+    void farSends(const std::string& bytes) { ASSERT_TRUE(pair.far.send(bytes).ok()); }
+};
+
+TEST_F(ReceiveLoop, ATillThatSendsNothingTimesOutOnThe751stTick)
+{
+    comms::armReceiveLoop(pair.app, 15, recorder());
+    ticks(750);
+    EXPECT_EQ(got.calls, 0);
+    ticks(1);
+    ASSERT_EQ(got.calls, 1);
+    EXPECT_EQ(got.error, "Timeout communicating with till");
+    EXPECT_FALSE(comms::isReceiving());
+}
+
+TEST_F(ReceiveLoop, ALineInThreePiecesIsDeliveredWholeWithoutATimeOut)
+{
+    comms::armReceiveLoop(pair.app, 15, recorder());
+    ticks(700);
+    farSends("<RESPONSE>");
+    ticks(700);
+    farSends("OK</RESP");
+    ticks(700);
+    farSends("ONSE>\r\n");
+    ticks(1);
+    ASSERT_EQ(got.calls, 1);
+    EXPECT_FALSE(got.error);
+    EXPECT_EQ(got.reply, "<RESPONSE>OK</RESPONSE>");
+}
+
+TEST_F(ReceiveLoop, PartialDataRestartsTheQuietTimeFromItsArrival)
+{
+    comms::armReceiveLoop(pair.app, 15, recorder());
+    ticks(10);
+    farSends("<RESPONSE>half");
+    ticks(1);  // takes the partial data and starts the count again
+    ticks(749);
+    EXPECT_EQ(got.calls, 0);
+    ticks(1);
+    ASSERT_EQ(got.calls, 1);
+    EXPECT_EQ(got.error, "Timeout communicating with till");
+    EXPECT_EQ(got.reply, "<RESPONSE>half") << "the handler is given what arrived";
+}
+
+TEST_F(ReceiveLoop, AClosedConnectionEndsTheWaitWithWhatArrived)
+{
+    comms::armReceiveLoop(pair.app, 15, recorder());
+    farSends("<RESP");
+    pair.far.close();
+    ticks(3);
+    ASSERT_EQ(got.calls, 1);
+    EXPECT_EQ(got.error, "Connection closed unexpectedly");
+    EXPECT_EQ(got.reply, "<RESP");
+}
+
+TEST_F(ReceiveLoop, LinesThatArriveTogetherAreTakenOnePerTickAfterTheHandlerArmsAgain)
+{
+    std::vector<std::string> replies;
+    comms::ReplyHandler handler = [&](const std::string& reply, const comms::SocketRef& s, const std::optional<std::string>& error,
+                                      const std::any&) {
+        ASSERT_FALSE(error);
+        replies.push_back(reply);
+        if (replies.size() < 2)
+            comms::armReceiveLoop(s, 15, handler);
+    };
+    farSends("<KEEPALIVE>1</KEEPALIVE>\r\n<RESPONSE>OK</RESPONSE>\n");
+    comms::armReceiveLoop(pair.app, 15, handler);
+    ticks(1);
+    EXPECT_EQ(replies, (std::vector<std::string> { "<KEEPALIVE>1</KEEPALIVE>" }));
+    ticks(1);
+    EXPECT_EQ(replies, (std::vector<std::string> { "<KEEPALIVE>1</KEEPALIVE>", "<RESPONSE>OK</RESPONSE>" }));
+}
+
+TEST_F(ReceiveLoop, InjectedReceiveFaultsSpareKeepAliveLines)
+{
+    Globals.bDoBrokenComms = true;
+    Globals.nBrokenCommsTrigger = 40;
+
+    comms::nBrokenCommsRecv = 39;
+    farSends("<KEEPALIVE>x</KEEPALIVE>\r\n");
+    comms::armReceiveLoop(pair.app, 15, recorder());
+    ticks(1);
+    ASSERT_EQ(got.calls, 1);
+    EXPECT_FALSE(got.error) << "the 40th line is a keepalive and goes through";
+
+    comms::nBrokenCommsRecv = 39;
+    farSends("<RESPONSE>OK</RESPONSE>\r\n");
+    comms::armReceiveLoop(pair.app, 15, recorder());
+    ticks(1);
+    ASSERT_EQ(got.calls, 2);
+    EXPECT_EQ(got.error, "Broken Comms Test");
+    EXPECT_EQ(got.reply, "<RESPONSE>OK</RESPONSE>") << "the line stays in the buffer";
+    EXPECT_EQ(comms::nBrokenCommsRecv, 40);
+}
+
+TEST_F(ReceiveLoop, AbortIsOnlyAFlag)
+{
+    comms::Abort();
+    EXPECT_TRUE(comms::isAbortRequested());
+    comms::Abort(false);
+    EXPECT_FALSE(comms::isAbortRequested());
+}
+
+// ---- connecting ----
+
+struct Connecting : ::testing::Test {
+    TestPlatform platform;
+    Console console;
+    void SetUp() override { freshApp(); }
+};
+
+TEST_F(Connecting, TheHandshakeIsDeviceInfoThenThePasswordEachEndedByCrLf)
+{
+    std::string received;
+    PeerThread peer([&](dev::net::TcpSocket& s) {
+        for (int i = 0; i < 2; ++i) {
+            auto line = s.receiveLine();
+            received += line.data + "|";
+        }
+        s.send("<RESPONSE>OK</RESPONSE>\r\n");
+        // The raw bytes: read back what a line reader drops.
+        s.receiveLine();
+    });
+    useTill(peer.port(), "s3cret-Word");
+    Globals.nProtocolInUse = 2.8;
+    auto socket = comms::connectToTill();
+    ASSERT_TRUE(socket) << socket.error();
+    comms::closeSocket(*socket);
+    peer.join();
+    EXPECT_EQ(received, "<DEVICEINFO><PROTOCOLVERSION>2.8</PROTOCOLVERSION><PACKAGETYPE>4</PACKAGETYPE></DEVICEINFO>|"
+                        "<SETPASSWORD>s3cret-Word</SETPASSWORD>|");
+}
+
+TEST_F(Connecting, EveryLineEndsWithCarriageReturnAndLineFeedAndTheVersionHasOneDecimal)
+{
+    std::string bytes;
+    PeerThread peer([&](dev::net::TcpSocket& s) {
+        std::string all;
+        while (all.find("</SETPASSWORD>\r\n") == std::string::npos) {
+            auto r = s.receiveBytes(1);
+            if (!r.complete)
+                return;
+            all += r.data;
+        }
+        bytes = all;
+        s.send("<RESPONSE>OK</RESPONSE>\n");
+    });
+    useTill(peer.port());
+    Globals.nProtocolInUse = 3;
+    auto socket = comms::connectToTill();
+    ASSERT_TRUE(socket) << socket.error();
+    peer.join();
+    EXPECT_EQ(bytes, "<DEVICEINFO><PROTOCOLVERSION>3.0</PROTOCOLVERSION><PACKAGETYPE>4</PACKAGETYPE></DEVICEINFO>\r\n"
+                     "<SETPASSWORD>brindlew</SETPASSWORD>\r\n");
+    EXPECT_EQ((*socket)->timeout(), Globals.nShortTimeout) << "the caller's request goes under the short time-out";
+}
+
+TEST_F(Connecting, ThePasswordNeverReachesTheTrace)
+{
+    lib::setSecretSource(nullptr);  // the trace's own masking must not be what hides it
+    PeerThread peer([&](dev::net::TcpSocket& s) {
+        s.receiveLine();
+        s.receiveLine();
+        s.send("<RESPONSE>OK</RESPONSE>\r\n");
+    });
+    useTill(peer.port(), "Tr0ub4dor-and-3");
+    auto socket = comms::connectToTill();
+    ASSERT_TRUE(socket) << socket.error();
+    peer.join();
+    EXPECT_FALSE(console.anyContains("Tr0ub4dor-and-3"));
+    EXPECT_TRUE(console.anyContains("SETPASSWORD"));
+}
+
+TEST_F(Connecting, AnEmptyPasswordSendsDeviceInfoThenCloses)
+{
+    auto listener = dev::net::TcpListener::listen("127.0.0.1", 0);
+    ASSERT_TRUE(listener);
+    useTill(listener->port(), "");
+    auto socket = comms::connectToTill();
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error(), "No Password Set");
+    auto far = listener->accept(1);
+    ASSERT_TRUE(far);
+    far->setTimeout(1);
+    EXPECT_EQ(far->receiveLine().data, "<DEVICEINFO><PROTOCOLVERSION>3.3</PROTOCOLVERSION><PACKAGETYPE>4</PACKAGETYPE></DEVICEINFO>");
+    EXPECT_EQ(far->receiveLine().error, dev::net::kClosed);
+}
+
+struct PasswordReplyCase {
+    const char* reply;  // nullptr: none
+    const char* error;  // nullptr: connected
+};
+
+class PasswordReplies : public Connecting, public ::testing::WithParamInterface<PasswordReplyCase> {};
+
+TEST_P(PasswordReplies, OnlyAResponseOpensTheLink)
+{
+    const auto c = GetParam();
+    PeerThread peer([&](dev::net::TcpSocket& s) {
+        s.receiveLine();
+        s.receiveLine();
+        if (c.reply)
+            s.send(std::string(c.reply) + "\r\n");
+        s.receiveLine();  // until the app closes
+    });
+    useTill(peer.port());
+    Globals.nShortTimeout = 0.3;
+    auto socket = comms::connectToTill();
+    if (socket)
+        comms::closeSocket(*socket);
+    if (!c.error) {
+        EXPECT_TRUE(socket) << socket.error();
+    } else {
+        ASSERT_FALSE(socket);
+        EXPECT_EQ(socket.error(), c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, PasswordReplies,
+                         ::testing::Values(PasswordReplyCase { "<RESPONSE>OK</RESPONSE>", nullptr },
+                                           PasswordReplyCase { "<FAILEDERROR error=\"EPASS\">Wrong password</FAILEDERROR>", "Wrong password" },
+                                           PasswordReplyCase { "<FAILEDERROR/>", "Unknown Error" },
+                                           PasswordReplyCase { "<KEEPALIVE>x</KEEPALIVE>", "Unknown Error" },
+                                           PasswordReplyCase { "<RESP", "Unknown Error" },
+                                           PasswordReplyCase { nullptr, "Timeout setting password" }));
+
+TEST_F(Connecting, ARefusedConnectionGivesThePlatformsText)
+{
+    useTill(closedPort());
+    auto socket = comms::connectToTill();
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error(), dev::net::kRefused);
+}
+
+TEST_F(Connecting, NoTillHostIsAnErrorUntilAnAddressIsCurrent)
+{
+    Globals.szTillHost = "";
+    Globals.bIPWasLookedUpByUs = false;
+    auto socket = comms::connectToTill();
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error(), language::get(371));
+}
+
+TEST_F(Connecting, ADottedHostIsUsedWithoutALookupAndANameIsLookedUpOnce)
+{
+    const int port = closedPort();
+    useTill(port);
+    Globals.szTillHost = "till 127.0.0.1 (bar)";
+    Globals.szTillIPAddress = "10.0.0.9";
+    (void)comms::connectToTill();
+    EXPECT_EQ(Globals.szTillIPAddress, "till 127.0.0.1 (bar)") << "four runs of digits anywhere make the host an address";
+    EXPECT_TRUE(Globals.bIPWasLookedUpByUs);
+
+    Globals.szTillHost = "localhost";
+    Globals.bIPWasLookedUpByUs = false;
+    Globals.szTillIPAddress = "10.0.0.9";
+    (void)comms::connectToTill();
+    EXPECT_EQ(Globals.szTillIPAddress, "127.0.0.1");
+    EXPECT_TRUE(Globals.bIPWasLookedUpByUs);
+}
+
+TEST_F(Connecting, AFailedLookupIsLoggedAndTheStoredAddressIsTriedThenLookedUpAgain)
+{
+    auto listener = dev::net::TcpListener::listen("127.0.0.1", 0);
+    ASSERT_TRUE(listener);
+    useTill(listener->port(), "");
+    Globals.szTillHost = "no-such-till.invalid";
+    Globals.szTillIPAddress = "127.0.0.1";
+    auto socket = comms::connectToTill();
+    EXPECT_EQ(socket.error(), "No Password Set") << "the stored address was reached";
+    EXPECT_FALSE(Globals.bIPWasLookedUpByUs);
+    EXPECT_EQ(Globals.szTillIPAddress, "127.0.0.1");
+    EXPECT_TRUE(console.anyContains("no-such-till.invalid"));
+    EXPECT_TRUE(console.anyContains("failed"));
+}
+
+TEST_F(Connecting, InjectedConnectionFaultsHitThe20thAnd60thConnection)
+{
+    useTill(closedPort());
+    Globals.bDoBrokenComms = true;
+    Globals.nBrokenCommsTrigger = 40;
+    comms::load();
+    std::vector<int> broken;
+    for (int i = 1; i <= 100; ++i) {
+        auto socket = comms::connectToTill();
+        if (!socket && socket.error() == "Broken Comms Error")
+            broken.push_back(i);
+    }
+    EXPECT_EQ(broken, (std::vector<int> { 20, 60, 100 }));
+
+    Globals.nBrokenCommsTrigger = 41;
+    comms::load();
+    for (int i = 1; i <= 100; ++i)
+        EXPECT_NE(comms::connectToTill().error(), "Broken Comms Error") << "an odd trigger never meets the connection count";
+}
+
+TEST_F(Connecting, ThePokeOpensNoConnectionToTheLoopbackTillOnADevice)
+{
+    auto listener = dev::net::TcpListener::listen("127.0.0.1", 0);
+    ASSERT_TRUE(listener);
+    useTill(listener->port());
+    Globals.environment = "device";
+    EXPECT_TRUE(comms::pokeTill());
+    EXPECT_FALSE(listener->accept(0.05)) << "no connection";
+
+    Globals.environment = "simulator";
+    EXPECT_TRUE(comms::pokeTill());
+    auto far = listener->accept(1);
+    ASSERT_TRUE(far) << "in the simulator the loopback till is poked";
+    far->setTimeout(1);
+    EXPECT_EQ(far->receiveLine().error, dev::net::kClosed) << "nothing is sent";
+}
+
+TEST_F(Connecting, ALinkErrorClearsTheFlagClosesTheSocketAndAlerts)
+{
+    SocketPair p = socketPair();
+    Globals.inComms = true;
+    comms::handleErrorMessage(p.app, "Connection closed unexpectedly");
+    EXPECT_FALSE(Globals.inComms);
+    EXPECT_FALSE(p.app->isOpen());
+    EXPECT_EQ(alertMessages(), (std::vector<std::string> { "Connection closed unexpectedly" }));
+    EXPECT_EQ(alertTitles(), (std::vector<std::string> { "Error" }));
+}
+
+} // namespace

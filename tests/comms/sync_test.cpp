@@ -1,0 +1,207 @@
+// The sync from the cache in virtual time, the protocol in use, the currency symbol and the
+// rules of the update page.
+#include "comms/communications.h"
+
+#include "comms_test_support.h"
+#include "support/test_platform.h"
+#include "eft/localEFT.h"
+#include "wire.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace commstest;
+using testing_support::TestPlatform;
+
+namespace {
+
+struct ProtocolCase {
+    const char* till;
+    double inUse;
+};
+
+class ProtocolInUse : public ::testing::TestWithParam<ProtocolCase> {};
+
+TEST_P(ProtocolInUse, IsTheLowerOfTheTillsAndOurOwn)
+{
+    Console console;
+    EXPECT_DOUBLE_EQ(comms::protocolInUseFor(GetParam().till, "3.3"), GetParam().inUse) << GetParam().till;
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ProtocolInUse,
+                         ::testing::Values(ProtocolCase { "2.4", 2.4 }, ProtocolCase { "3.5", 3.3 }, ProtocolCase { "1.1", 1.1 },
+                                           ProtocolCase { "3.3", 3.3 }, ProtocolCase { "new", 3.3 }, ProtocolCase { "", 3.3 }));
+
+struct CurrencyCase {
+    double protocol;
+    int position;
+    std::optional<std::string> text;
+    std::string symbol;
+};
+
+class Currency : public ::testing::TestWithParam<CurrencyCase> {};
+
+TEST_P(Currency, ComesFromTheFixedCharacterOfTheProtocol)
+{
+    TestPlatform platform;
+    Console console;
+    freshApp();
+    const auto& c = GetParam();
+    Globals.nProtocolInUse = c.protocol;
+    tFixedCharacters fixed;
+    fixed.texts.resize(81);
+    fixed.texts[static_cast<std::size_t>(c.position - 1)] = c.text;
+    g_tFixedCharacters = fixed;
+    EXPECT_EQ(comms::currencySymbol(), c.symbol);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Symbols, Currency,
+    ::testing::Values(CurrencyCase { 2.4, 6, std::string("\xA3"), "\xC2\xA3" }, CurrencyCase { 2.4, 6, std::string(" \x80 "), "\xE2\x82\xAC" },
+                      CurrencyCase { 2.4, 6, std::string(" $ abc"), "$a" }, CurrencyCase { 2.4, 6, std::nullopt, "" },
+                      CurrencyCase { 2.4, 81, std::string("EUR"), "" }, CurrencyCase { 2.5, 81, std::string(" E U R "), "EUR" },
+                      CurrencyCase { 3.3, 81, std::string("\xE2\x82\xAC"), "\xE2\x82\xAC" }, CurrencyCase { 3.3, 6, std::string("\xA3"), "" }));
+
+// ---- the sync from the cache ----
+
+struct CacheSync : ::testing::Test {
+    TestPlatform platform;
+    Console console;
+
+    void SetUp() override
+    {
+        freshApp();
+        Globals.szTillHost = "";
+    }
+    void cacheFromSampleData(const std::string& name)
+    {
+        auto text = dev::readWholeFile(std::string(VARNOY_SAMPLETILL_DATA) + "/" + name);
+        ASSERT_TRUE(text) << name;
+        ASSERT_TRUE(platform.files().write(dev::Folder::Caches, name, sampletill::oneLine(*text)));
+    }
+    void cacheEverything()
+    {
+        for (const char* name : { "Settings.xml", "ProductGroups.xml", "ProductsInGroups.xml", "ProductsInLists.xml", "Clerks.xml",
+                                  "ListPLUs.xml", "FixedCharacter.xml", "PGMFile32.xml", "Tables.xml", "PresetMessages.xml",
+                                  "SetMenus.xml", "Schedule.xml", "KPCategories.xml", "PGMFile50.xml", "PGMFile53.xml" })
+            cacheFromSampleData(name);
+    }
+    bool runCacheSync()
+    {
+        if (!SyncWithTill(true))
+            return false;
+        return dev::loop().runUntil([] { return syncThread && syncThread->isDead(); }, 1000);
+    }
+    int count(const std::string& part) const
+    {
+        int n = 0;
+        for (const auto& l : console.lines())
+            if (l.find(part) != std::string::npos)
+                ++n;
+        return n;
+    }
+};
+
+TEST_F(CacheSync, RebuildsEveryTableFromTheFilesOnOneMillisecondTimers)
+{
+    cacheEverything();
+    const dev::Ms start = dev::loop().now();
+    ASSERT_TRUE(runCacheSync());
+    EXPECT_LT(dev::loop().now() - start, 100) << "no step waits on anything but a 1 ms timer";
+    EXPECT_TRUE(g_tPLUs && !g_tPLUs->empty());
+    EXPECT_TRUE(g_tGroups && !g_tGroups->groups().empty());
+    EXPECT_TRUE(g_tClerks && !g_tClerks->empty());
+    EXPECT_TRUE(g_tListPLUs && g_tTables && g_tPresetMessages && g_tSetMenus && g_tSchedule && g_tKPCategories && g_tFixedCharacters);
+    EXPECT_FALSE(g_tLogo.empty());
+    EXPECT_FALSE(Globals.StatusKeys.empty());
+    EXPECT_EQ(Globals.tillProtocol, "3.3");
+    EXPECT_TRUE(console.anyContains(language::get(275))) << "the closing progress messages show briefly";
+    EXPECT_TRUE(console.anyContains(language::get(276)));
+    EXPECT_EQ(count(">> Entering: scheduleTimer"), 1) << "the cache sync applies the schedule once";
+    EXPECT_TRUE(Globals.timerForSchedule);
+    EXPECT_TRUE(alertMessages().empty());
+    EXPECT_EQ(Globals.nDialogsOnScreen, 0);
+    EXPECT_TRUE(Globals.rebuildFloorplan);
+}
+
+TEST_F(CacheSync, TheInterruptedPaymentCheckRunsOneSecondAfterAGoodSync)
+{
+    cacheEverything();
+    int checks = 0;
+    eft::resumeSaleCheck = [&] { ++checks; };
+    ASSERT_TRUE(runCacheSync());
+    dev::loop().advance(999);
+    EXPECT_EQ(checks, 0);
+    dev::loop().advance(1);
+    EXPECT_EQ(checks, 1);
+    eft::resumeSaleCheck = nullptr;
+}
+
+TEST_F(CacheSync, OneMissingProductFileMakesTheProductTableAbsent)
+{
+    cacheEverything();
+    ASSERT_TRUE(platform.files().remove(dev::Folder::Caches, "ProductsInLists.xml"));
+    ASSERT_TRUE(runCacheSync());
+    EXPECT_FALSE(g_tPLUs);
+    EXPECT_TRUE(g_tClerks) << "the later steps still run";
+    EXPECT_FALSE(Globals.timerForSchedule) << "the work of a good sync is skipped";
+    EXPECT_EQ(count(">> Entering: scheduleTimer"), 1);
+    EXPECT_TRUE(alertMessages().empty());
+}
+
+TEST_F(CacheSync, MissingProgramFilesLeaveTheirTargetsUnchanged)
+{
+    cacheEverything();
+    ASSERT_TRUE(platform.files().remove(dev::Folder::Caches, "PGMFile50.xml"));
+    ASSERT_TRUE(platform.files().remove(dev::Folder::Caches, "PGMFile32.xml"));
+    g_tLogo = { { "1", "kept" } };
+    Globals.InDrawerTotals[1] = "Cash in Drawer";
+    ASSERT_TRUE(runCacheSync());
+    EXPECT_EQ(g_tLogo, (std::map<std::string, std::string> { { "1", "kept" } }));
+    EXPECT_EQ(Globals.InDrawerTotals[1], "Cash in Drawer");
+    EXPECT_TRUE(Globals.timerForSchedule) << "program files are not among the tables a good sync needs";
+}
+
+TEST_F(CacheSync, TheUpdatePageIsNeverAskedForFromTheCache)
+{
+    cacheEverything();
+    Globals.bQRXBeforeSync = true;
+    ASSERT_TRUE(runCacheSync());
+    EXPECT_TRUE(console.anyContains("sync from the cache"));
+    EXPECT_FALSE(console.anyContains("Requesting the till's update page"));
+}
+
+// ---- the update page's rules ----
+
+struct UpdatePageCase {
+    const char* platform;
+    const char* version;
+    double protocol;
+    bool asked;
+};
+
+class UpdatePage : public ::testing::TestWithParam<UpdatePageCase> {};
+
+TEST_P(UpdatePage, IsAskedForOnlyWhereItCanWork)
+{
+    TestPlatform platform;
+    Console console;
+    freshApp();
+    const auto& c = GetParam();
+    Globals.bQRXBeforeSync = true;
+    Globals.platformName = c.platform;
+    Globals.platformVersion = c.version;
+    Globals.nProtocolInUse = c.protocol;
+    Globals.szTillIPAddress = "127.0.0.1";
+    comms::DoQRXSync(false);
+    EXPECT_EQ(console.anyContains("Requesting the till's update page"), c.asked) << c.platform << " " << c.version;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, UpdatePage,
+                         ::testing::Values(UpdatePageCase { "Android", "8.1", 3.3, true }, UpdatePageCase { "Android", "8.1.0", 3.3, false },
+                                           UpdatePageCase { "Android", "9", 3.3, false }, UpdatePageCase { "Android", "12", 3.3, false },
+                                           UpdatePageCase { "iPhone OS", "16.1", 3.3, false }, UpdatePageCase { "Win", "10", 3.3, true },
+                                           UpdatePageCase { "Win", "10", 2.5, false }, UpdatePageCase { "Win", "10", 2.6, true }));
+
+} // namespace

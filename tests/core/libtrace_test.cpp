@@ -1,0 +1,129 @@
+#include "core/libtrace.h"
+
+#include "core/globaldata.h"
+#include "support/appfixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Trace = testsupport::AppFixture;
+
+// 2027-03-05 14:07:09 in local time.
+std::time_t localStamp()
+{
+    std::tm tm {};
+    tm.tm_year = 127;
+    tm.tm_mon = 2;
+    tm.tm_mday = 5;
+    tm.tm_hour = 14;
+    tm.tm_min = 7;
+    tm.tm_sec = 9;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+TEST_F(Trace, CaptureLineIsDateTimeFiveSpacesThenEachValueAfterABlank)
+{
+    clock().setWallTime(localStamp());
+    lib::appDebug(true);
+    lib::print("A", 12);
+    lib::print();
+    lib::print(true, 2.5, std::string("x y"));
+    ASSERT_EQ(Globals.VYDEBUGLOG.size(), 3u);
+    EXPECT_EQ(Globals.VYDEBUGLOG[0], "03/05/27 14:07:09      A 12");
+    EXPECT_EQ(Globals.VYDEBUGLOG[1], "03/05/27 14:07:09     ");
+    EXPECT_EQ(Globals.VYDEBUGLOG[2], "03/05/27 14:07:09      true 2.5 x y");
+    EXPECT_EQ(console[0], "A\t12");
+}
+
+TEST_F(Trace, CaptureLineFormatTable)
+{
+    const std::time_t t = localStamp();
+    EXPECT_EQ(lib::captureLine(t, {}), "03/05/27 14:07:09     ");
+    EXPECT_EQ(lib::captureLine(t, { "one" }), "03/05/27 14:07:09      one");
+    EXPECT_EQ(lib::captureLine(t, { "", "b" }), "03/05/27 14:07:09       b");
+    EXPECT_EQ(lib::argText(1.0 / 3), "0.33333333333333");
+    EXPECT_EQ(lib::argText(10.0), "10");
+    EXPECT_EQ(lib::argText(false), "false");
+    EXPECT_EQ(lib::argText(std::optional<int>()), "nil");
+}
+
+TEST_F(Trace, EntryAndExitLines)
+{
+    struct Case {
+        std::function<void()> call;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        { [] { lib::enterFunction("SendSaleToTill", "COMMS"); }, ">> Entering: SendSaleToTill - (COMMS)" },
+        { [] { lib::enterFunction(""); }, ">> Entering: UNDEFINED" },
+        { [] { lib::enterFunction("f", "", lib::Value(3)); }, ">> Entering: f ... 3" },
+        { [] { lib::enterFunction("f", "T", lib::Value::list({ "a", "b" })); }, ">> Entering: f - (T) ... ab" },
+        { [] { lib::exitFunction("SendSaleToTill", "COMMS"); }, "<< Exiting:  SendSaleToTill - (COMMS)" },
+        { [] { lib::exitFunction(""); }, "<< Exiting:  UNDEFINED" },
+    };
+    for (const auto& c : cases) {
+        console.clear();
+        c.call();
+        ASSERT_EQ(console.size(), 1u);
+        EXPECT_EQ(console[0], c.line);
+    }
+}
+
+TEST_F(Trace, CaptureOffSilencesEveryLaterPrintOnTheConsoleToo)
+{
+    lib::appDebug(true);
+    lib::print("before");
+    lib::appDebug(false);
+    lib::print("after");
+    EXPECT_EQ(console, (std::vector<std::string> { "before" }));
+    ASSERT_EQ(Globals.VYDEBUGLOG.size(), 1u);
+}
+
+TEST_F(Trace, LinesPrintedBeforeCaptureEnterTheBufferWhenItStarts)
+{
+    lib::print("early one");
+    lib::print("early two");
+    EXPECT_TRUE(Globals.VYDEBUGLOG.empty());
+    lib::appDebug(true);
+    lib::print("late");
+    ASSERT_EQ(Globals.VYDEBUGLOG.size(), 3u);
+    EXPECT_TRUE(Globals.VYDEBUGLOG[0].ends_with(" early one"));
+    EXPECT_TRUE(Globals.VYDEBUGLOG[1].ends_with(" early two"));
+    EXPECT_TRUE(Globals.VYDEBUGLOG[2].ends_with(" late"));
+}
+
+TEST_F(Trace, SecretSettingsAreMaskedOnTheConsoleAndInTheBuffer)
+{
+    Globals.szPassword = "s3cretPw";
+    Globals.configPassword = 1234;
+    lib::appDebug(true);
+    lib::print("<SETPASSWORD>s3cretPw</SETPASSWORD>");
+    lib::print("code", 1234, "price", 11234, "id", 12345);
+    EXPECT_EQ(console[0], "<SETPASSWORD>****</SETPASSWORD>");
+    EXPECT_EQ(console[1], "code\t****\tprice\t11234\tid\t12345");
+    for (const auto& line : Globals.VYDEBUGLOG) {
+        EXPECT_EQ(line.find("s3cretPw"), std::string::npos) << line;
+        EXPECT_EQ(line.find(" 1234 "), std::string::npos) << line;
+    }
+}
+
+TEST_F(Trace, SecretReadAfterAnEarlyLineIsMaskedWhenTheLineIsCaptured)
+{
+    lib::print("password is hunter2x");
+    Globals.szPassword = "hunter2x";
+    lib::appDebug(true);
+    ASSERT_EQ(Globals.VYDEBUGLOG.size(), 1u);
+    EXPECT_TRUE(Globals.VYDEBUGLOG[0].ends_with(" password is ****"));
+}
+
+TEST_F(Trace, EmptyOrAbsentSecretsMaskNothing)
+{
+    Globals.szPassword = "";
+    Globals.tapOnPhoneInitCode = "";
+    Globals.emailPassword.reset();
+    EXPECT_EQ(lib::maskSecrets("nil and nothing"), "nil and nothing");
+}
+
+} // namespace

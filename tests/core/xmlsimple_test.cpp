@@ -1,0 +1,436 @@
+#include "core/xmlSimple.h"
+
+#include "support/test_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using testing_support::PrintCapture;
+using testing_support::TestPlatform;
+
+namespace {
+
+XmlParser parser = xmlSimple::newParser();
+
+XmlNodePtr parseOk(std::string_view text)
+{
+    auto result = parser.ParseXmlText(text);
+    EXPECT_TRUE(result.ok()) << result.error();
+    return result.ok() ? *result : XmlNodePtr();
+}
+
+std::vector<std::string> namesOf(XmlNodeRange range)
+{
+    std::vector<std::string> names;
+    for (const XmlNode& node : range)
+        names.emplace_back(node.name().value_or("(none)"));
+    return names;
+}
+
+std::string nested(int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "<n>";
+    for (int i = 0; i < depth; ++i)
+        text += "</n>";
+    return text;
+}
+
+// ---- strict mode: what it accepts and what it refuses ----
+
+struct StrictCase {
+    const char* label;
+    std::string text;
+    const char* error;  // nullptr: accepted
+};
+
+class StrictParse : public ::testing::TestWithParam<StrictCase> {};
+
+TEST_P(StrictParse, AcceptsWellFormedTextAndRefusesEachFaultWithItsMessage)
+{
+    const auto& c = GetParam();
+    auto result = parser.ParseXmlText(c.text);
+    if (!c.error) {
+        EXPECT_TRUE(result.ok()) << result.error();
+        ASSERT_TRUE(result.ok() && *result);
+        EXPECT_FALSE((*result)->name().has_value());
+    } else {
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrictParse,
+    ::testing::Values(
+        StrictCase {"empty", "", nullptr},
+        StrictCase {"only_text", "just words", nullptr},
+        StrictCase {"empty_element", "<A/>", nullptr},
+        StrictCase {"open_close", "<A></A>", nullptr},
+        StrictCase {"nested", "<A><B x=\"1\">t</B><C/></A>", nullptr},
+        StrictCase {"underscore_and_colon_names", "<A_B:C></A_B:C>", nullptr},
+        StrictCase {"declaration_and_comment_are_text", "<?xml version=\"1.0\"?><!-- c --><A/>", nullptr},
+        StrictCase {"lone_angle_bracket_is_text", "<A>1 < 2</A>", nullptr},
+        StrictCase {"closing_tag_extras_ignored", "<A></A junk>", nullptr},
+        StrictCase {"slash_both_sides_is_empty_element", "</A/>", nullptr},
+        StrictCase {"unterminated_tag_is_trailing_text", "<A/><B", nullptr},
+        StrictCase {"binary_bytes", std::string("<A>\x00\xff\xfe</A>", 10), nullptr},
+        StrictCase {"depth_at_limit", nested(256), nullptr},
+        StrictCase {"nothing_to_close", "</A>", "XmlParser: nothing to close with A"},
+        StrictCase {"nothing_to_close_after_element", "<A></A></B>", "XmlParser: nothing to close with B"},
+        StrictCase {"wrong_close", "<A><B></A>", "XmlParser: trying to close B with A"},
+        StrictCase {"unclosed", "<A>", "XmlParser: unclosed A"},
+        StrictCase {"unclosed_innermost_named", "<A><B>text", "XmlParser: unclosed B"},
+        StrictCase {"truncated_reply", "<PRODUCTS><PRODUCT number=\"1\"/><PRODUCT numb", "XmlParser: unclosed PRODUCTS"},
+        StrictCase {"too_deep", nested(257), "XmlParser: too deeply nested at n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(XmlNodeReader, DeeplyNestedTextIsRefusedWithoutExhaustingTheStack)
+{
+    std::string text(200000, ' ');
+    for (std::size_t i = 0; i < text.size(); i += 3)
+        text.replace(i, 3, "<a>");
+    auto result = parser.ParseXmlText(text);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "XmlParser: too deeply nested at a");
+}
+
+// ---- lenient mode ----
+
+TEST(XmlNodeReader, LenientWrongCloseReturnsTheParentWithoutTheWronglyClosedElement)
+{
+    PrintCapture printed;
+    auto result = parser.ParseXmlText("<A><X/><B></A>", true);
+    ASSERT_TRUE(result.ok());
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->name(), "A");
+    EXPECT_EQ(namesOf((*result)->children()), (std::vector<std::string> {"X"}));
+    EXPECT_TRUE(printed.contains("XmlParser: trying to close B with A"));
+}
+
+TEST(XmlNodeReader, LenientNothingToCloseGivesNoNode)
+{
+    PrintCapture printed;
+    auto result = parser.ParseXmlText("<A/></B>", true);
+    ASSERT_TRUE(result.ok());
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(printed.contains("XmlParser: nothing to close with B"));
+}
+
+TEST(XmlNodeReader, LenientUnclosedGivesTheInnermostOpenElementWithWhatItHeld)
+{
+    PrintCapture printed;
+    auto result = parser.ParseXmlText("<A><B>one<C/>two", true);
+    ASSERT_TRUE(result.ok() && *result);
+    EXPECT_EQ((*result)->name(), "B");
+    EXPECT_EQ((*result)->value(), "one");  // text after the last tag is dropped
+    EXPECT_EQ((*result)->numChildren(), 1u);
+    EXPECT_TRUE(printed.contains("XmlParser: unclosed B"));
+}
+
+// ---- the tree ----
+
+TEST(XmlNodeReader, RepeatedTagIsAListAndASingleTagIsTheNodeItself)
+{
+    auto doc = parseOk("<R><P n=\"1\"/><P n=\"2\"/><Q/></R>");
+    const XmlNode* r = doc->child("R");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->isList("P"));
+    ASSERT_EQ(r->all("P").size(), 2u);
+    EXPECT_EQ(r->all("P").toVector()[0]->attr("@n"), "1");
+    EXPECT_EQ(r->all("P").toVector()[1]->attr("n"), "2");
+    EXPECT_FALSE(r->isList("Q"));
+    EXPECT_EQ(r->child("Q")->name(), "Q");
+    EXPECT_EQ(namesOf(r->children()), (std::vector<std::string> {"P", "P", "Q"}));
+    EXPECT_EQ(r->child("p"), nullptr);  // tags are case-sensitive
+    EXPECT_TRUE(r->all("missing").empty());
+}
+
+TEST(XmlNodeReader, EmptyElementHasNoValueChildrenOrAttributes)
+{
+    auto doc = parseOk("<E/>");
+    const XmlNode* e = doc->child("E");
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(e->value().has_value());
+    EXPECT_EQ(e->numChildren(), 0u);
+    EXPECT_EQ(e->numProperties(), 0u);
+}
+
+TEST(XmlNodeReader, RepeatedAttributeIsKeptInOrder)
+{
+    auto doc = parseOk("<E a=\"1\" a=\"2\"/>");
+    const XmlNode* e = doc->child("E");
+    EXPECT_TRUE(e->attrIsList("@a"));
+    EXPECT_EQ(e->attrList("a"), (std::vector<std::string_view> {"1", "2"}));
+    ASSERT_EQ(e->numProperties(), 2u);
+    EXPECT_EQ(e->properties()[0].value, "1");
+    EXPECT_EQ(e->properties()[1].name, "a");
+    EXPECT_EQ(e->properties()[1].value, "2");
+}
+
+struct ValueCase {
+    const char* label;
+    const char* text;
+    std::optional<std::string> value;
+};
+
+class ElementValue : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(ElementValue, IsTheJoinedRunsOfItsOwnText)
+{
+    auto doc = parseOk(GetParam().text);
+    const XmlNode* e = doc->child("E");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->value(), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ElementValue,
+    ::testing::Values(ValueCase {"only_spaces_is_no_value", "<E>   \n\t </E>", std::nullopt},
+                      ValueCase {"spaces_around_text_kept", "<E> b </E>", " b "},
+                      ValueCase {"runs_around_a_child_joined", "<E>x<C/>y</E>", "xy"},
+                      ValueCase {"child_text_not_included", "<E>x<C>inner</C>y</E>", "xy"},
+                      ValueCase {"references_decoded", "<E>Fish &amp; Chips &#xE9;&#233;</E>", "Fish & Chips \xC3\xA9\xC3\xA9"},
+                      ValueCase {"non_tag_angle_kept", "<E>a <= b</E>", "a <= b"},
+                      ValueCase {"many_runs", "<E>1<C/>2<C/>3<C/>4<C/>5</E>", "12345"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(XmlNodeReader, TextBeforeTheFirstTagIsTheDocumentValueAndTextAfterTheLastIsDropped)
+{
+    auto doc = parseOk("lead<A/>trail");
+    EXPECT_EQ(doc->value(), "lead");
+    auto none = parseOk("no tags at all");
+    EXPECT_FALSE(none->value().has_value());
+}
+
+TEST(XmlNodeReader, AngleBracketInsideAQuotedValueEndsTheTag)
+{
+    auto doc = parseOk("<A><E t=\"a>b\"></E></A>");
+    const XmlNode* e = doc->child("A")->child("E");
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(e->attr("t").has_value());
+    EXPECT_EQ(e->value(), "b\">");
+}
+
+TEST(XmlNodeReader, ElementWithManyDistinctChildTagsFindsEachOne)
+{
+    std::string text = "<S>";
+    for (int i = 0; i < 200; ++i)
+        text += "<T" + std::to_string(i) + ">" + std::to_string(i) + "</T" + std::to_string(i) + ">";
+    text += "<T7>again</T7></S>";
+    auto doc = parseOk(text);
+    const XmlNode* s = doc->child("S");
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(s->child("T" + std::to_string(i))->value(), std::to_string(i));
+    EXPECT_EQ(s->all("T7").size(), 2u);
+    EXPECT_EQ(s->numChildren(), 201u);
+}
+
+// ---- attributes ----
+
+struct ArgsCase {
+    const char* label;
+    const char* args;
+    std::vector<std::pair<std::string, std::string>> found;
+};
+
+class ParseArgs : public ::testing::TestWithParam<ArgsCase> {};
+
+std::vector<std::pair<std::string, std::string>> pairsOf(const XmlNode& node)
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& p : node.properties())
+        found.emplace_back(p.name, p.value);
+    return found;
+}
+
+TEST_P(ParseArgs, FindsNameEqualsQuotedValuePairsAlikeInATagAndOnTheirOwn)
+{
+    auto node = xmlSimple::newNode("E");
+    parser.ParseArgs(*node, GetParam().args);
+    EXPECT_EQ(pairsOf(*node), GetParam().found);
+    auto doc = parseOk(std::string("<E") + GetParam().args + "/>");
+    ASSERT_TRUE(doc && doc->child("E"));
+    EXPECT_EQ(pairsOf(*doc->child("E")), GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseArgs,
+    ::testing::Values(
+        ArgsCase {"double_and_single_quotes", " a=\"1\" b='2'", {{"a", "1"}, {"b", "2"}}},
+        ArgsCase {"other_quote_inside", " a=\"it's\" b='say \"hi\"'", {{"a", "it's"}, {"b", "say \"hi\""}}},
+        ArgsCase {"no_spaces_allowed_around_equals", " a = \"1\" b =\"2\" c= \"3\" d=\"4\"", {{"d", "4"}}},
+        ArgsCase {"unquoted_value_skipped", " a=1 b=\"2\"", {{"b", "2"}}},
+        ArgsCase {"hyphenated_name_keeps_last_part", " data-id=\"7\"", {{"id", "7"}}},
+        ArgsCase {"adjacent_pairs", " a=\"1\"b=\"2\"", {{"a", "1"}, {"b", "2"}}},
+        ArgsCase {"unclosed_quote_then_pair", " a=\"open b='2'", {{"b", "2"}}},
+        ArgsCase {"value_decoded", " t=\"&lt;&amp;&gt;&quot;&apos;\"", {{"t", "<&>\"'"}}},
+        ArgsCase {"empty_value", " t=\"\"", {{"t", ""}}},
+        ArgsCase {"blanks_of_every_kind", "\n\ta=\"1\"\r\n  b='2'  ", {{"a", "1"}, {"b", "2"}}},
+        ArgsCase {"equals_inside_value", " a=\"x=y\" b=\"2\"", {{"a", "x=y"}, {"b", "2"}}},
+        ArgsCase {"garbage_between_pairs", " a=\"1\" ?? b=\"2\"", {{"a", "1"}, {"b", "2"}}},
+        ArgsCase {"nothing", "   ", {}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- escaping and decoding ----
+
+struct EscapeCase {
+    const char* label;
+    std::string text;
+    std::string plain;
+    std::string socket;
+};
+
+class Escaping : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(Escaping, WritesEntitiesAndReferencesForWhatIsNoLetterDigitPunctuationTabOrSpace)
+{
+    EXPECT_EQ(parser.ToXmlString(GetParam().text), GetParam().plain);
+    EXPECT_EQ(parser.ToSocketXmlString(GetParam().text), GetParam().socket);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Escaping,
+    ::testing::Values(
+        EscapeCase {"four_entities_apostrophe_kept", "a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e'f", "a&amp;b&lt;c&gt;d&quot;e'f"},
+        EscapeCase {"line_breaks", "1\n2\r3", "1&#xA;2&#xD;3", "1&#10;2&#13;3"},
+        EscapeCase {"tab_and_space_kept", "a\tb c", "a\tb c", "a\tb c"},
+        EscapeCase {"controls_as_hex", std::string("\x01\x1f\x7f", 3), "&#x1;&#x1F;&#x7F;", "&#x1;&#x1F;&#x7F;"},
+        EscapeCase {"letters_and_symbols_outside_ascii_kept", "caf\xC3\xA9 \xE2\x82\xAC \xC2\xA3", "caf\xC3\xA9 \xE2\x82\xAC \xC2\xA3",
+                    "caf\xC3\xA9 \xE2\x82\xAC \xC2\xA3"},
+        EscapeCase {"no_break_space_escaped", "a\xC2\xA0" "b", "a&#xA0;b", "a&#xA0;b"},
+        EscapeCase {"invalid_utf8_byte_as_its_value", "a\xFF", "a&#xFF;", "a&#xFF;"},
+        EscapeCase {"already_escaped_escaped_again", "&amp;", "&amp;amp;", "&amp;amp;"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct DecodeCase {
+    const char* label;
+    std::string text;
+    double protocol;
+    std::string decoded;
+};
+
+class Decoding : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decoding, DecodesReferencesAndEntitiesInOnePass)
+{
+    EXPECT_EQ(parser.FromXmlString(GetParam().text, GetParam().protocol), GetParam().decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Decoding,
+    ::testing::Values(
+        DecodeCase {"five_entities", "&quot;&apos;&gt;&lt;&amp;", 3.3, "\"'><&"},
+        DecodeCase {"escaped_entity_stays_escaped_once", "&amp;lt;", 3.3, "&lt;"},
+        DecodeCase {"reference_to_ampersand_is_not_decoded_again", "&#x26;lt;", 3.3, "&lt;"},
+        DecodeCase {"decimal_reference_to_ampersand", "&#38;amp;", 3.3, "&amp;"},
+        DecodeCase {"hex_and_decimal", "&#xE9;&#233;&#x1F600;", 3.3, "\xC3\xA9\xC3\xA9\xF0\x9F\x98\x80"},
+        DecodeCase {"hex_digits_either_case", "&#x4a;&#x4A;", 3.3, "JJ"},
+        DecodeCase {"capital_x_not_recognised", "&#X41;", 3.3, "&#X41;"},
+        DecodeCase {"unknown_entity_kept", "&nbsp;&copy", 3.3, "&nbsp;&copy"},
+        DecodeCase {"zero_kept", "&#0;&#x0;", 3.3, "&#0;&#x0;"},
+        DecodeCase {"surrogate_kept", "&#xD800;&#57343;", 3.3, "&#xD800;&#57343;"},
+        DecodeCase {"beyond_unicode_kept", "&#x110000;&#1114112;", 3.3, "&#x110000;&#1114112;"},
+        DecodeCase {"endless_digits_kept", "&#" + std::string(5000, '9') + ";", 3.3, "&#" + std::string(5000, '9') + ";"},
+        DecodeCase {"leading_zeros_fine", "&#000065;", 3.3, "A"},
+        DecodeCase {"no_digits_kept", "&#;&#x;", 3.3, "&#;&#x;"},
+        DecodeCase {"unterminated_kept", "&#65 &amp", 3.3, "&#65 &amp"},
+        DecodeCase {"euro_below_protocol_2_5", "&#128;&#x80;", 2.4, "\xE2\x82\xAC\xE2\x82\xAC"},
+        DecodeCase {"pound_below_protocol_2_5", "&#163;", 2.4, "\xC2\xA3"},
+        DecodeCase {"control_from_protocol_2_5", "&#128;", 2.5, "\xC2\x80"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(XmlNodeReader, ParsingFollowsTheProtocolInUse)
+{
+    xmlSimple::setProtocolSource([] { return 2.4; });
+    auto old = parseOk("<E v=\"&#128;\">&#128;</E>");
+    xmlSimple::setProtocolSource({});
+    auto current = parseOk("<E>&#128;</E>");
+    EXPECT_EQ(old->child("E")->value(), "\xE2\x82\xAC");
+    EXPECT_EQ(old->child("E")->attr("v"), "\xE2\x82\xAC");
+    EXPECT_EQ(current->child("E")->value(), "\xC2\x80");
+    EXPECT_EQ(xmlSimple::protocolInUse(), 3.3);
+}
+
+TEST(XmlNodeReader, EscapedTextComesBackUnchanged)
+{
+    std::string original = "Fish<Chips & \"Co\"\n\t'caf\xC3\xA9' \x01 &#x26;";
+    auto doc = parseOk("<E t=\"" + parser.ToXmlString(original) + "\">" + parser.ToSocketXmlString(original) + "</E>");
+    EXPECT_EQ(doc->child("E")->attr("t"), original);
+    EXPECT_EQ(doc->child("E")->value(), original);
+}
+
+// ---- nodes built by hand ----
+
+TEST(XmlNodeReader, NodesBuiltByHandFormATree)
+{
+    auto root = xmlSimple::newNode("ROOT");
+    auto a = xmlSimple::newNode("A");
+    a->setValue("text");
+    a->addProperty("k", "v");
+    auto b = xmlSimple::newNode("A");
+    EXPECT_TRUE(root->addChild(a));
+    EXPECT_TRUE(root->addChild(b));
+    a.reset();
+    b.reset();
+    ASSERT_EQ(root->all("A").size(), 2u);
+    EXPECT_EQ(root->child("A")->value(), "text");
+    EXPECT_EQ(root->child("A")->attr("@k"), "v");
+    EXPECT_FALSE(root->name() == std::nullopt);
+    EXPECT_FALSE(xmlSimple::newNode()->name().has_value());
+}
+
+TEST(XmlNodeReader, AddChildRefusesANodeAlreadyInATreeOrItsOwnAncestor)
+{
+    auto root = xmlSimple::newNode("R");
+    auto child = xmlSimple::newNode("C");
+    ASSERT_TRUE(root->addChild(child));
+    auto other = xmlSimple::newNode("O");
+    EXPECT_FALSE(other->addChild(child));
+    EXPECT_FALSE(child->addChild(root));
+    EXPECT_FALSE(root->addChild(root));
+    EXPECT_EQ(root->numChildren(), 1u);
+}
+
+TEST(XmlNodeReader, ParsedTreeAttachedElsewhereOutlivesItsOwnHandle)
+{
+    auto holder = xmlSimple::newNode("HOLDER");
+    {
+        auto doc = parseOk("<A x=\"1\">v</A>");
+        ASSERT_TRUE(holder->addChild(doc));
+    }
+    const XmlNode* a = holder->children().front()->child("A");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->value(), "v");
+    EXPECT_EQ(a->attr("x"), "1");
+}
+
+// ---- files ----
+
+TEST(XmlNodeReader, LoadFileReadsTheFolderAndReportsAMissingFileAsNoNode)
+{
+    TestPlatform platform;
+    ASSERT_TRUE(platform.files().write(dev::Folder::Caches, "Clerks.xml", "<CLERKS><CLERK number=\"3\"/></CLERKS>"));
+    ASSERT_TRUE(platform.files().write(dev::Folder::Caches, "Broken.xml", "<CLERKS><CLERK>"));
+    auto good = parser.loadFile("Clerks.xml", dev::Folder::Caches);
+    ASSERT_TRUE(good.ok() && *good);
+    EXPECT_EQ((*good)->child("CLERKS")->child("CLERK")->attr("number"), "3");
+
+    PrintCapture printed;
+    auto missing = parser.loadFile("Nothing.xml", dev::Folder::Caches);
+    ASSERT_TRUE(missing.ok());
+    EXPECT_FALSE(*missing);
+    EXPECT_FALSE(printed.lines.empty());
+
+    auto broken = parser.loadFile("Broken.xml", dev::Folder::Caches);
+    EXPECT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error(), "XmlParser: unclosed CLERK");
+    auto lenient = parser.loadFile("Broken.xml", dev::Folder::Caches, true);
+    ASSERT_TRUE(lenient.ok() && *lenient);
+    EXPECT_EQ((*lenient)->name(), "CLERK");
+}
+
+} // namespace
