@@ -2,6 +2,7 @@
 // opening a keyboard level of 200 keys, and drawing the sale window again with 100 lines.
 // Each must stay within a tenth of the frame.
 #include "core/appstate.h"
+#include "app/sharedstate.h"
 #include "core/programming.h"
 #include "sale/sale.h"
 #include "app/screenshell.h"

@@ -9,6 +9,7 @@
 // Full sync: from the sample till on loopback, against the protocol's floor (one
 // connection per request, each waiting at least one 20 ms receive tick).
 #include "core/appstate.h"
+#include "app/sharedstate.h"
 #include "core/programming.h"
 #include "device/platform.h"
 #include "generator.h"

@@ -5,23 +5,6 @@
 
 #include <cctype>
 
-KeyTextListener g_NumberListener = [](const std::string& k) { return ignoreKey(k); };
-KeyTextListener g_AlphaListener = [](const std::string& k) { return ignoreKey(k); };
-KeyListener g_EnterListener = [] { return ignoreKey(); };
-KeyListener g_BackListener = defaultBack;
-const keycodes::KeyTable* g_keycodes = &keycodes::windows();
-
-bool ignoreKey(const std::string& key)
-{
-    lib::print("key ignored", key);
-    return false;
-}
-
-bool defaultBack()
-{
-    return true;
-}
-
 void chooseKeyTable(const std::string& platformName)
 {
     if (platformName == "Android") {
@@ -31,14 +14,6 @@ void chooseKeyTable(const std::string& platformName)
     g_keycodes = &keycodes::windows();
     if (platformName != "Win")
         lib::print("WARNING: keyboard input may not work on the platform", platformName);
-}
-
-void resetKeyListeners()
-{
-    g_NumberListener = [](const std::string& k) { return ignoreKey(k); };
-    g_AlphaListener = [](const std::string& k) { return ignoreKey(k); };
-    g_EnterListener = [] { return ignoreKey(); };
-    g_BackListener = defaultBack;
 }
 
 bool onKeyEvent(const dev::AppKeyEvent& event)

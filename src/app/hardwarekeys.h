@@ -4,30 +4,14 @@
 // its own in, and puts the kept one back when done.
 #include "device/appevents.h"
 #include "core/keycodes.h"
+#include "core/keyslots.h"
 
 #include <functional>
 #include <string>
 
-using KeyTextListener = std::function<bool(const std::string& key)>;
-using KeyListener = std::function<bool()>;
-
-extern KeyTextListener g_NumberListener;
-extern KeyTextListener g_AlphaListener;
-extern KeyListener g_EnterListener;
-extern KeyListener g_BackListener;
-// The key-code table in use.
-extern const keycodes::KeyTable* g_keycodes;
-
-// The default of the digit, letter and Enter slots: logs and does nothing.
-bool ignoreKey(const std::string& key = {});
-// The default of the Back slot.
-bool defaultBack();
-
 // Chooses the key table by platform name: Android codes on "Android", Windows codes
 // everywhere else (with a warning on platforms that are neither).
 void chooseKeyTable(const std::string& platformName);
-// Puts the four slots back to their defaults.
-void resetKeyListeners();
 
 // The key listener: a release is consumed, whether or not a handler took it.
 bool onKeyEvent(const dev::AppKeyEvent& event);

@@ -1,5 +1,6 @@
 #include "app/idletimer.h"
 
+#include "core/commstate.h"
 #include "sale/clerks.h"
 #include "device/platform.h"
 #include "comms/communications.h"

@@ -2,7 +2,7 @@
 
 #include "core/appstate.h"
 #include "app/hardwarekeys.h"
-#include "app/neighbours.h"
+#include "core/upcalls.h"
 #include "app/startup.h"
 #include "device/display.h"
 #include "device/platform.h"
@@ -23,8 +23,6 @@
 #include <cmath>
 #include <string>
 
-double buttonsAcross = 5;
-DisplayRef GroupsGroup;
 
 namespace {
 
@@ -92,7 +90,7 @@ DisplayRef createMainScrollView()
     auto view = dev::ScrollView::create(options);
     view->setName("GroupsGroup");
     view->setPosition(visible.x, Globals.nTopOfKeyboard);
-    lib::insertBelowDialogs(view);
+    dlgs::insertBelowDialogs(view);
     GroupsGroup = view;
     lib::exitFunction("createMainScrollView", kTag);
     return GroupsGroup;
@@ -113,14 +111,14 @@ void orderWindows()
 {
     lib::enterFunction("orderWindows", kTag);
     if (GroupsGroup)
-        lib::toFront(GroupsGroup);
+        dlgs::toFront(GroupsGroup);
     // The banner lies over the keyboard's foot; the keyboard must never hide it.
     if (pendingBanner)
-        lib::toFront(pendingBanner);
+        dlgs::toFront(pendingBanner);
     salewindow::toFront();
     infoArea::update();
     if (Globals.menuBarGroup)
-        lib::toFront(Globals.menuBarGroup);
+        dlgs::toFront(Globals.menuBarGroup);
     lib::exitFunction("orderWindows", kTag);
 }
 
@@ -162,7 +160,7 @@ void addPendingSalesButton()
         const dev::Rect visible = lib::visibleArea();
         auto banner = dev::newGroup();
         // In front of the keyboard, behind the menu bar, its sidebars and the dialogs.
-        std::size_t at = lib::frontIndexBelowDialogs();
+        std::size_t at = dlgs::frontIndexBelowDialogs();
         if (Globals.menuBarGroup && Globals.menuBarGroup->parent() == stage)
             at = stage->indexOf(*Globals.menuBarGroup).value_or(at);
         stage->insert(at, banner);
@@ -236,7 +234,7 @@ void onResize()
     salewindow::DrawSaleWindow();
     orderWindows();
     if (Globals.menuBarGroup)
-        lib::toFront(Globals.menuBarGroup);
+        dlgs::toFront(Globals.menuBarGroup);
     if (Globals.floorPlan)
         floorplan::onResize();
     orderDialogs();

@@ -11,10 +11,6 @@
 #include "device/events.h"
 #include "core/globaldata.h"
 
-// Product keys per row for the current orientation.
-extern double buttonsAcross;
-// The keyboard area: a scroll view that the keyboard builder fills.
-extern DisplayRef GroupsGroup;
 
 // The keyboard top and the keys across from the settings of the current orientation.
 void setOrientationStuff();
@@ -50,5 +46,9 @@ void ResetSidebars();
 // The configuration screens rebuilt from scratch and handed the plug-in list again.
 void ResetConfigMenus();
 
+// The sidebar of the large sale window is on screen.
+bool orderToolBarShowing();
+// The group keys of the product keyboard made visible.
+void showGroupKeys();
 // Height of the pending banner.
 inline constexpr double kPendingBannerHeight = 25;

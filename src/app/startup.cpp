@@ -1,7 +1,9 @@
 #include "app/startup.h"
+#include "app/sharedstate.h"
+#include "app/upcalls.h"
 
 #include "core/appstate.h"
-#include "sale/clerks.h"
+#include "core/commstate.h"
 #include "sale/eftreceipts.h"
 #include "sale/finalise.h"
 #include "app/hardwarekeys.h"
@@ -83,6 +85,7 @@ void startUp(dev::Platform& platform)
     // 1. Debug switches; display objects are placed by their top-left corner by default.
     lib::enterFunction("startUp", kTag);
     g_debug.keyboard = false;
+    bindUpcalls();
 
     // 2. Text handling is UTF-8 throughout; the UI texts are loaded in English.
     g_currentLanguage = "en";
@@ -290,8 +293,6 @@ void setActivityIndicator(bool on, const std::string&)
     if (dev::hasPlatform())
         dev::platform().setActivityIndicator(on);
 }
-
-void nullOnComplete(const tAlertEvent&) {}
 
 bool PrinterRetryHandler(const tAlertEvent& event)
 {

@@ -35,7 +35,6 @@ void unrequire(const std::string& moduleName);
 // Shows (true) or hides the busy indicator; a repeated show is not passed on.
 void setActivityIndicator(bool on = false, const std::string& reason = {});
 // The alert handler that does nothing.
-void nullOnComplete(const tAlertEvent& event);
 // The printer-offline alert: button 1 sends the same print job again 10 ms later, any
 // other clears the printer flag.
 bool PrinterRetryHandler(const tAlertEvent& event);

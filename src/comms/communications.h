@@ -240,6 +240,15 @@ void processMixMatchRequestReply(const std::string& reply, const SocketRef& sock
                                  const std::optional<std::string>& error, const std::any& context = {});
 std::string GenerateMixMatchXML(const std::string& tableNumber, int clerkNumber, bool isCheck);
 
+// ---- tables and checks ----
+
+// Prints the bill of a table or check on the till.
+void PrintBill(const std::string& tableNumber, bool isCheck);
+// Sends the messages waiting in the pending-message queue; the follow-up runs when all went.
+void sendPendingEftPayments(std::function<void()> followUp);
+// Releases the payment lock held on a table or check; the follow-up runs once it is released.
+void unlockTableAfterPayment(std::function<void()> followUp);
+
 // File names.
 inline constexpr const char* kCheckListFile = "GetCheckList.xml";
 inline constexpr const char* kLanguageFile = "VYLanguage.def";

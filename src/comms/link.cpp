@@ -2,9 +2,8 @@
 // abort flag, the probe and the end of an exchange on a link error.
 #include "comms/communications.h"
 
-#include "sale/clerks.h"
+#include "core/commstate.h"
 #include "core/programming.h"
-#include "app/startup.h"
 #include "device/platform.h"
 #include "core/globaldata.h"
 #include "core/language.h"

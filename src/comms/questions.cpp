@@ -1,10 +1,10 @@
 // The reply handler of a sale: the till's answer, its refusal, and the questions it may ask
 // on the same connection before it answers (a number, a text, a choice, a yes or no, a
 // retry), each answered with one line on that connection.
-#include "sale/clerks.h"
-#include "app/neighbours.h"
-#include "sale/sale.h"
-#include "sale/saledialogs.h"
+#include "core/commstate.h"
+#include "core/upcalls.h"
+#include "core/salerecords.h"
+#include "dlgs/saledialogs.h"
 #include "device/platform.h"
 #include "comms/communications.h"
 #include "comms/sale.h"
@@ -46,7 +46,7 @@ void answer(const SocketRef& socket, const std::string& line)
         Globals.bDoingPayChain = false;
         followUpSlot = nullptr;
         handleErrorMessage(socket, sent.error());
-        refresh();
+        up::refresh();
         return;
     }
     armSaleReceive(socket, processReply);
@@ -73,7 +73,7 @@ void onResponse(const XmlNode& response, const SocketRef& socket)
     if (response.text() == "CANCEL") {
         SetCommState({ .inComms = false });
         Globals.bDoingPayChain = false;
-        refresh();
+        up::refresh();
         followUpSlot = nullptr;
         return;
     }
@@ -96,7 +96,7 @@ void onResponse(const XmlNode& response, const SocketRef& socket)
 
     CleanUpSentSale();
     SetCommState({ .inComms = false });
-    refresh();
+    up::refresh();
 
     if (Globals.updateStockAfterSend && Globals.nProtocolInUse >= 2.8 && !followUpSlot)
         followUpSlot = GetOutOfStockFromTill;
@@ -132,7 +132,7 @@ void onFailed(const XmlNode& failed, const SocketRef& socket)
                      .buttons = std::vector<std::string> { "OK" },
                      .handler = [](const tAlertEvent&) {
                          SetCommState({ .inComms = false });
-                         refresh();
+                         up::refresh();
                          Globals.bDoingPayChain = false;
                          followUpSlot = nullptr;
                      } });
@@ -152,7 +152,7 @@ void endFailedExchange()
     followUpSlot = nullptr;
     Globals.bDoingPayChain = false;
     SetCommState({ .inComms = false });
-    refresh();
+    up::refresh();
 }
 
 void armSaleReceive(const SocketRef& socket, ReplyHandler handler)
@@ -192,7 +192,7 @@ void processReply(const std::string& reply, const SocketRef& socket, const std::
         followUpSlot = nullptr;
         Globals.bDoingPayChain = false;
         handleErrorMessage(socket, *error);
-        refresh();
+        up::refresh();
         lib::exitFunction("processReply", kTag);
         return;
     }

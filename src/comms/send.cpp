@@ -1,10 +1,10 @@
 // Sending a sale (SENDSALE), the clean-up after the till accepted it, and the till's
 // mix-and-match processing of a table.
 #include "core/appstate.h"
-#include "sale/clerks.h"
-#include "app/neighbours.h"
+#include "core/commstate.h"
+#include "core/upcalls.h"
 #include "core/programming.h"
-#include "sale/sale.h"
+#include "core/salerecords.h"
 #include "device/platform.h"
 #include "comms/communications.h"
 #include "comms/sale.h"
@@ -260,46 +260,18 @@ void SendTableToTill(std::optional<int> finaliseKey, std::function<void()> follo
 void CleanUpSentSale()
 {
     lib::enterFunction("CleanUpSentSale", kTag);
-    auto& sale = g_tCurrentSale;
-    const std::size_t saleLines = static_cast<std::size_t>(std::max(0, sale.nNumOfLines));
-    sale.tItems.erase(sale.tItems.end() - static_cast<std::ptrdiff_t>(std::min(saleLines, sale.tItems.size())),
-                      sale.tItems.end());
-    sale.nNumOfLines = 0;
-    sale.nNumberOfItems = 0;
-    sale.nTotalPrice = 0;
-    sale.covers.reset();
-    sale.orderNumber.reset();
-    sale.eita.reset();
-    sale.serialNumber.reset();
-
-    auto& old = g_tOldCheckItems;
-    const std::size_t oldLines = static_cast<std::size_t>(std::max(0, old.nNumOfLines));
-    old.lines.erase(old.lines.end() - static_cast<std::ptrdiff_t>(std::min(oldLines, old.lines.size())), old.lines.end());
-    old.nNumOfLines = 0;
-    old.nNumberOfItems = 0;
-    old.nTotalPrice = 0;
-    old.nTaxAmount = 0;
-    old.nServiceCharge = 0;
-    old.text.clear();
-
     if (Globals.nCurrentClerk != 0) {
         const int rule = static_cast<int>(Globals.newEnableAutoLogoff);
         const tClerk* clerk = findClerk(Globals.nCurrentClerk);
         if (rule == 2 || (rule == 1 && clerk && clerk->AutoSignOff))
             Globals.nCurrentClerk = 0;
     }
-    Globals.nSelectedItem = 0;
-    sale.nTableNumber = "0";
-    sale.bTableIsCheck = false;
-    Globals.nSelectedTable = "0";
-    sale.nCurrentSeat = 0;
-    Globals.nFloorplanLevelTableWasFrom = 0;
+    emptySale();
     Globals.nConsecutiveNumber += 1;
-    sale.nCurrentAtShift = 1;
     Globals.billData.clear();
 
     journal::flushJournal();
-    refresh();
+    up::refresh();
     lib::exitFunction("CleanUpSentSale", kTag);
 }
 
@@ -396,7 +368,7 @@ void processMixMatchRequestReply(const std::string& reply, const SocketRef& sock
         followUpSlot = nullptr;
         Globals.bDoingPayChain = false;
         SetCommState({ .inComms = false });
-        refresh();
+        up::refresh();
     }
     lib::exitFunction("processMixMatchRequestReply", kTag);
 }

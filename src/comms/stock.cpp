@@ -3,12 +3,12 @@
 #include "comms/communications.h"
 
 #include "core/appstate.h"
-#include "sale/clerks.h"
+#include "core/commstate.h"
 #include "core/programming.h"
-#include "app/screenshell.h"
+#include "core/upcalls.h"
 #include "device/platform.h"
 #include "core/globaldata.h"
-#include "orderscreen/keyboard.h"
+#include "dlgs/dialogs.h"
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/xml.h"
@@ -145,8 +145,8 @@ void processOutOfStockReply(const std::string& reply, const SocketRef& socket, c
             if (parsed.top && parsed.top->name() == std::optional<std::string_view>("ITEMS")) {
                 g_tOutOfStockProducts = stockFromItems(*parsed.top);
                 lib::print("Stock poll:", g_tOutOfStockProducts.size(), "products short of stock");
-                kb::RebuildKeyboard();
-                orderDialogs();
+                up::RebuildKeyboard();
+                dlgs::orderDialogs();
             } else {
                 lib::print("Stock poll: the reply holds no ITEMS; stock unchanged");
             }

@@ -5,14 +5,11 @@
 
 #include "core/appstate.h"
 #include "core/programming.h"
-#include "sale/schedule.h"
-#include "app/screenshell.h"
-#include "app/startup.h"
+#include "core/upcalls.h"
 #include "device/platform.h"
 #include "dlgs/configMenus.h"
 #include "dlgs/dialogs.h"
 #include "core/globaldata.h"
-#include "orderscreen/keyboard.h"
 #include "core/language.h"
 #include "core/lib.h"
 #include "eft/localEFT.h"
@@ -192,12 +189,11 @@ void closingWork(bool fromFile, bool failed, const std::string& errors)
         showProgress(275);
         language::reload();
         showProgress(276);
-        if (Keyboard)
-            Keyboard->BuildGroupBoxes(GroupsGroup);
-        orderDialogs();
+        up::BuildGroupBoxes();
+        dlgs::orderDialogs();
         g_szCurrency = currencySymbol();
         if (!Globals.timerForSchedule || !dev::loop().isActive(Globals.timerForSchedule))
-            Globals.timerForSchedule = dev::loop().setInterval(60000, [] { scheduleTimer(); });
+            Globals.timerForSchedule = dev::loop().setInterval(60000, [] { up::scheduleTimer(); });
         dev::loop().setTimeout(1000, [] {
             if (eft::resumeSaleCheck)
                 eft::resumeSaleCheck();
@@ -205,13 +201,13 @@ void closingWork(bool fromFile, bool failed, const std::string& errors)
     } else if (!fromFile) {
         lib::showAlert({ .title = std::nullopt, .msg = language::get(17), .buttons = std::nullopt, .handler = nullOnComplete });
     }
-    refresh();
-    unrequire("configMenus");
+    up::refresh();
+    up::unrequire("configMenus");
     configMenus::load();
     dlgs::UnShowMessage();
     Globals.rebuildFloorplan = true;
     if (fromFile)
-        scheduleTimer();
+        up::scheduleTimer();
     lib::print(failed ? "Sync failed" : "Sync finished", fromFile ? "(from the cache)" : "(with the till)");
 }
 

@@ -1,10 +1,8 @@
 #pragma once
 // The shell's global state that exists from the first moment of the run, set to its
-// initial values during start-up. The sale, the reopened check and the programming tables
-// join this list with the records that describe them.
+// initial values during start-up (app::resetSharedState).
 #include "core/programming.h"
 #include "device/coroutine.h"
-#include "comms/communications.h"
 #include "core/globaldata.h"
 #include "core/language.h"
 #include "core/libvalue.h"
@@ -20,6 +18,10 @@ struct tDebugSwitches {
 using ThreadRef = std::shared_ptr<dev::Coroutine<lib::Value>>;
 
 extern tDebugSwitches g_debug;
+// Product keys per row for the current orientation.
+extern double buttonsAcross;
+// The keyboard area: a scroll view that the keyboard builder fills.
+extern DisplayRef GroupsGroup;
 extern DisplayRef pendingBanner;
 inline constexpr double g_nBodgeAmount = 1e-09;
 extern DisplayRef g_tKeyboard;
@@ -27,10 +29,3 @@ extern DisplayRef g_backButton;
 extern tColour g_tBackButtonColour;
 extern lib::Value g_tReopen;
 extern ThreadRef tableStatusThread;
-
-namespace app {
-
-// Sets every global above to its initial value.
-void resetSharedState();
-
-} // namespace app

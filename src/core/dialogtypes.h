@@ -31,3 +31,6 @@ struct tAlertEvent {
 };
 
 using AlertHandler = std::function<void(const tAlertEvent&)>;
+
+// The handler of an alert whose answer changes nothing.
+inline void nullOnComplete(const tAlertEvent&) {}

@@ -2,8 +2,7 @@
 
 #include "device/platform.h"
 #include "core/appprint.h"
-#include "dlgs/configMenus.h"
-#include "dlgs/dialogs.h"
+#include "core/upcalls.h"
 #include "core/language.h"
 #include "core/lib.h"
 
@@ -85,16 +84,7 @@ tGlobals::tGlobals()
                       "allergens/molluscs.png", "allergens/mustard.png", "allergens/tree_nuts.png",
                       "allergens/peanuts.png", "allergens/sesame_seeds.png", "allergens/soybeans.png",
                       "allergens/sulphur_dioxide_and_sulphites.png" };
-    CurrentMetaMenuHandler = [] {
-        const auto& menus = configMenus::EFTMetadata;
-        auto it = menus.find(Globals.eftPluginToUse);
-        if (it == menus.end()) {
-            lib::print("no settings screen for", Globals.eftPluginToUse);
-            return;
-        }
-        lib::print("plug-in settings screen for", Globals.eftPluginToUse, it->second.length(), "fields");
-        dlgs::ConfigScreen(it->second);
-    };
+    CurrentMetaMenuHandler = [] { up::showPluginSettings(); };
 }
 
 tGlobals::~tGlobals() = default;

@@ -1,6 +1,6 @@
 #include "core/journal.h"
 
-#include "sale/clerks.h"
+#include "core/commstate.h"
 #include "device/clock.h"
 #include "device/email.h"
 #include "device/platform.h"

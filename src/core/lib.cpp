@@ -2,7 +2,7 @@
 
 #include "device/base64.h"
 #include "device/platform.h"
-#include "dlgs/dialogs.h"
+#include "core/upcalls.h"
 #include "core/globaldata.h"
 #include "core/language.h"
 
@@ -30,7 +30,7 @@ void showAlert(const tAlertParams& params)
         event.index = static_cast<int>(result.get("index").asNumber());
         handler(event);
     };
-    dlgs::Alert(details, title, msg, buttons);
+    up::Alert(details, title, msg, buttons);
 }
 
 std::optional<std::array<double, 3>> convertHexToRGB(std::string_view hex)

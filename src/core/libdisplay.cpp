@@ -1,7 +1,6 @@
 #include "core/libdisplay.h"
 
 #include "device/platform.h"
-#include "dlgs/dialogs.h"
 
 #include <algorithm>
 
@@ -55,40 +54,6 @@ dev::Group* stage()
     if (!dev::hasPlatform())
         return nullptr;
     return &dev::platform().screen().stage();
-}
-
-std::size_t frontIndexBelowDialogs()
-{
-    dev::Group* s = stage();
-    if (!s)
-        return 0;
-    std::size_t at = s->numChildren();
-    for (const auto& dialog : Globals.currentDialogs)
-        if (dialog && dialog->parent() == s)
-            if (auto i = s->indexOf(*dialog))
-                at = std::min(at, *i);
-    return at;
-}
-
-void insertBelowDialogs(const DisplayRef& object)
-{
-    if (dev::Group* s = stage(); s && object)
-        s->insertObject(frontIndexBelowDialogs(), object);
-}
-
-void toFront(const DisplayRef& object)
-{
-    dev::Group* s = stage();
-    if (!s || !object || object->parent() != s) {
-        if (object)
-            object->toFront();
-        return;
-    }
-    std::size_t at = frontIndexBelowDialogs();
-    // Taken out first, the object frees the place it held below that index.
-    if (auto i = s->indexOf(*object); i && *i < at)
-        --at;
-    s->insertObject(at, object);
 }
 
 void centreOn(dev::DisplayObject& object, dev::Point centre)

@@ -36,14 +36,6 @@ dev::Rect contentArea();
 // The group that the order screen's windows hang from: the screen's stage.
 dev::Group* stage();
 
-// Where a window of the order screen goes when it is made: in front of everything but the
-// dialogs on screen, which stay in front.
-std::size_t frontIndexBelowDialogs();
-// Inserts the object there.
-void insertBelowDialogs(const DisplayRef& object);
-// Brings an object of the stage to the front, yet behind the dialogs on screen.
-void toFront(const DisplayRef& object);
-
 // Moves an object so that the centre of what it covers on screen lies on the point.
 void centreOn(dev::DisplayObject& object, dev::Point centre);
 

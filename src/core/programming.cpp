@@ -3,6 +3,7 @@
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/numbertext.h"
+#include "core/salerecords.h"
 
 #include <algorithm>
 #include <cctype>
@@ -809,4 +810,69 @@ tStockTable stockFromItems(const XmlNode& items)
         table.insert_or_assign(*n, s);
     }
     return table;
+}
+
+std::optional<double> qtyForShift(const tPLU& plu, int shift)
+{
+    switch (shift) {
+    case 2: return plu.Qty2;
+    case 3: return plu.Qty3;
+    case 4: return plu.Qty4;
+    default: return std::nullopt;
+    }
+}
+
+namespace {
+
+int fixedCharacterOfShift(int shift)
+{
+    return shift == 2 ? 1 : shift == 3 ? 2 : 80;
+}
+
+} // namespace
+
+std::optional<std::string> GetPluAltText(int pluNumber, std::optional<int> shift)
+{
+    const tPLU* plu = findPLU(pluNumber);
+    if (!plu)
+        return std::nullopt;
+    if (!shift || *shift <= 1)
+        return std::string();
+    if (*shift > 4 || !qtyForShift(*plu, *shift))
+        return std::nullopt;
+    const std::string& alt = *shift == 2 ? plu->AltText2 : *shift == 3 ? plu->AltText3 : std::string();
+    if (!alt.empty())
+        return alt;
+    return fixedCharacter(fixedCharacterOfShift(*shift)).value_or(std::string());
+}
+
+std::optional<std::string> PluNameAtPriceName(int pluNumber, std::optional<int> shift, std::optional<int> priceLevel,
+                                              const std::optional<std::string>& nameOverride)
+{
+    const tPLU* plu = findPLU(pluNumber);
+    if (!plu)
+        return std::nullopt;
+    int level = priceLevel.value_or(g_tCurrentSale.nPriceLevel);
+    if (level == 0)
+        level = Globals.nCurrentPriceLevel != 0 ? Globals.nCurrentPriceLevel : 1;
+    const std::string base = (nameOverride && !nameOverride->empty()) ? *nameOverride : plu->Name;
+    if (!shift || *shift <= 1)
+        return base;
+    const int s = *shift;
+    if (s > 4)
+        return base;
+    if (Globals.nProtocolInUse >= 2.8) {
+        if (!qtyForShift(*plu, s))
+            return std::nullopt;
+    } else {
+        auto it = plu->PriceLevels.find(level);
+        if (it == plu->PriceLevels.end() || !it->second.atShift(s))
+            return std::nullopt;
+    }
+    const std::string& alt = s == 2 ? plu->AltText2 : s == 3 ? plu->AltText3 : std::string();
+    if (!alt.empty())
+        return alt + base;
+    if (auto fc = fixedCharacter(fixedCharacterOfShift(s)))
+        return *fc + " " + base;
+    return base;
 }

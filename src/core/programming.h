@@ -394,3 +394,17 @@ tStockTable stockFromItems(const XmlNode& items);
 
 // The first element of a parsed document (or the node itself when it is an element).
 const XmlNode* topElement(const XmlNode& tree);
+
+// ---- product names at a price shift ----
+
+// The quantity a product is sold in at price shift 2, 3 or 4; none at other shifts or when
+// the product has none there.
+std::optional<double> qtyForShift(const tPLU& plu, int shift);
+// The text that marks a product sold at a price shift: its own alternative text, or the
+// shift's fixed character; empty at no shift, nothing when it cannot be sold at the shift.
+std::optional<std::string> GetPluAltText(int plu, std::optional<int> shift);
+// The name a product shows at a shift and price level (the sale's own level when none is
+// given); nothing when it cannot be sold there.
+std::optional<std::string> PluNameAtPriceName(int plu, std::optional<int> shift, std::optional<int> priceLevel = std::nullopt,
+                                              const std::optional<std::string>& nameOverride = std::nullopt);
+

@@ -73,4 +73,16 @@ void metadataHandler()
         Globals.CurrentMetaMenuHandler();
 }
 
+void showPluginSettings()
+{
+    const auto& menus = EFTMetadata;
+    auto it = menus.find(Globals.eftPluginToUse);
+    if (it == menus.end()) {
+        lib::print("no settings screen for", Globals.eftPluginToUse);
+        return;
+    }
+    lib::print("plug-in settings screen for", Globals.eftPluginToUse, it->second.length(), "fields");
+    dlgs::ConfigScreen(it->second);
+}
+
 } // namespace configMenus

@@ -17,6 +17,9 @@ extern std::map<std::string, lib::Value> EFTMetadata;
 void load();
 // Drops the module's state, as if it had never been loaded.
 void unload();
+// The settings screen of the card plug-in in use, when it has one: what the settings
+// screens show for it until the plug-in names its own.
+void showPluginSettings();
 bool isLoaded();
 
 // The choices offered for the plug-in setting.

@@ -10,6 +10,7 @@
 // {action = "clicked", index = button from 1}.
 #include "device/display.h"
 #include "core/dialogtypes.h"
+#include "core/globaldata.h"
 #include "core/libvalue.h"
 
 #include <functional>
@@ -98,6 +99,16 @@ void orderDialogs(bool alertsOnly = false);
 // The shell's killDialogs: every registered dialog is taken off the screen, newest first,
 // without an answer; what each held (keys, keyboard, the list flag) is handed back.
 void killDialogs();
+
+// ---- the order screen's windows and the dialogs in front of them ----
+
+// Where a window of the order screen goes when it is made: in front of everything but the
+// dialogs on screen, which stay in front.
+std::size_t frontIndexBelowDialogs();
+// Inserts the object there.
+void insertBelowDialogs(const DisplayRef& object);
+// Brings an object of the stage to the front, yet behind the dialogs on screen.
+void toFront(const DisplayRef& object);
 
 // ---- number pad ----
 

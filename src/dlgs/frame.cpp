@@ -3,6 +3,7 @@
 #include "device/platform.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "core/libdisplay.h"
 #include "core/numbertext.h"
 
 #include <algorithm>
@@ -152,6 +153,40 @@ void killDialogs()
             last->dismiss();
         }
     }
+}
+
+std::size_t frontIndexBelowDialogs()
+{
+    dev::Group* s = lib::stage();
+    if (!s)
+        return 0;
+    std::size_t at = s->numChildren();
+    for (const auto& dialog : Globals.currentDialogs)
+        if (dialog && dialog->parent() == s)
+            if (auto i = s->indexOf(*dialog))
+                at = std::min(at, *i);
+    return at;
+}
+
+void insertBelowDialogs(const DisplayRef& object)
+{
+    if (dev::Group* s = lib::stage(); s && object)
+        s->insertObject(frontIndexBelowDialogs(), object);
+}
+
+void toFront(const DisplayRef& object)
+{
+    dev::Group* s = lib::stage();
+    if (!s || !object || object->parent() != s) {
+        if (object)
+            object->toFront();
+        return;
+    }
+    std::size_t at = frontIndexBelowDialogs();
+    // Taken out first, the object frees the place it held below that index.
+    if (auto i = s->indexOf(*object); i && *i < at)
+        --at;
+    s->insertObject(at, object);
 }
 
 namespace frame {

@@ -4,7 +4,7 @@
 #include "device/platform.h"
 #include "dlgs/frame.h"
 #include "core/lib.h"
-#include "orderscreen/salewindow.h"
+#include "core/salechanges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,7 +130,7 @@ void chainEnded()
     int removed = g_chainEnd.removeListPlaceholders ? g_chainEnd.removeListPlaceholders() : 0;
     if (removed > 0) {
         Globals.nSelectedItem = std::max(0, Globals.nSelectedItem - removed);
-        salewindow::DrawSaleWindow();
+        salechanges::announce(tSaleChangeKind::Lines);
         orderDialogs();
     }
     if (g_chainEnd.resumeSetMenuThread && g_chainEnd.resumeSetMenuThread())

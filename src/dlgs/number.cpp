@@ -1,6 +1,6 @@
 // The number pad: ten digit keys, OK and ESC under a display field, with the hardware
 // digits and Enter routed to the pad opened last that is still open.
-#include "app/hardwarekeys.h"
+#include "core/keyslots.h"
 #include "device/platform.h"
 #include "device/utf8.h"
 #include "dlgs/frame.h"

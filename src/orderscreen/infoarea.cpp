@@ -1,5 +1,9 @@
 #include "orderscreen/infoarea.h"
 
+#include "core/salechanges.h"
+#include "floorplan/floorplan.h"
+
+#include "core/commstate.h"
 #include "sale/clerks.h"
 #include "core/programming.h"
 #include "sale/sale.h"
@@ -101,6 +105,14 @@ void load()
 {
     lib::enterFunction("load", kTag);
     g_strip.reset();
+    // The strip redraws on what the sale and the link announce; while the floor plan covers
+    // the screen a link change waits for the next redraw. A second load replaces the listener.
+    static dev::ListenerId listener = 0;
+    salechanges::stopListening(listener);
+    listener = salechanges::listen([](tSaleChangeKind kind) {
+        if (kind == tSaleChangeKind::Info || (kind == tSaleChangeKind::CommState && !floorplan::IsShowing()))
+            update();
+    });
     lib::exitFunction("load", kTag);
 }
 
@@ -152,7 +164,7 @@ void update()
     if (place)
         stage->insert(std::min(*place, stage->numChildren()), group);
     else
-        lib::insertBelowDialogs(group);
+        dlgs::insertBelowDialogs(group);
     group->setName("infoArea");
     group->setPosition(safe.x, safe.y);
     auto margin = dev::newRect(group.get(), -insetX, -insetY, visible.width, h + insetY);

@@ -4,7 +4,7 @@
 #include "core/appstate.h"
 #include "core/programming.h"
 #include "sale/sale.h"
-#include "app/screenshell.h"
+#include "core/upcalls.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
 #include "orderscreen/infoarea.h"
@@ -83,7 +83,7 @@ std::shared_ptr<dev::ScrollView> makePage(bool level, const dev::DisplayObject* 
     auto page = dev::ScrollView::create(options);
     page->setPosition(frame.x, frame.y);
     if (dev::Group* stage = lib::stage()) {
-        std::size_t at = lib::frontIndexBelowDialogs();
+        std::size_t at = dlgs::frontIndexBelowDialogs();
         if (place && place->parent() == stage)
             if (auto i = stage->indexOf(*place))
                 at = *i + (above ? 1 : 0);
@@ -122,12 +122,12 @@ keyParams groupKey(const XmlNode& group, int slot, int groupNumber, const Alignm
 void raiseOverKeyboard()
 {
     if (pendingBanner)
-        lib::toFront(pendingBanner);
+        dlgs::toFront(pendingBanner);
     if (Globals.menuBarGroup)
-        lib::toFront(Globals.menuBarGroup);
+        dlgs::toFront(Globals.menuBarGroup);
     for (const auto& sidebar : g_tToolBars)
         if (sidebar)
-            lib::toFront(sidebar);
+            dlgs::toFront(sidebar);
     for (const auto& dialog : Globals.currentDialogs)
         if (dialog)
             dialog->toFront();
@@ -329,7 +329,7 @@ void unshowKeyboard(bool keepScreen)
         Globals.nCurrentScreen.reset();
         if (GroupsGroup)
             GroupsGroup->setVisible(true);
-        orderWindows();
+        up::orderWindows();
     }
     lib::exitFunction("unshowKeyboard", kTag);
 }
@@ -365,7 +365,7 @@ void RebuildKeyboard()
     if (bigSaleWindow)
         GroupsGroup->setVisible(false);
     if (g_backButton)
-        lib::toFront(g_backButton);
+        dlgs::toFront(g_backButton);
     const std::string size = lib::numberText(page->width()) + " " + lib::numberText(page->content().localBounds().bottom())
         + " " + lib::numberText(page->y());
     if (size != sizeRef) {

@@ -1,7 +1,8 @@
 // Drawing one key from its description, and the description of a product group's child.
 #include "core/programming.h"
 #include "sale/sale.h"
-#include "app/screenshell.h"
+#include "core/appstate.h"
+#include "core/upcalls.h"
 #include "device/platform.h"
 #include "orderscreen/keyboard.h"
 #include "core/language.h"

@@ -1,11 +1,13 @@
 // Line actions on the selected sale line (quantity, price shift, correction), the at-shift,
 // and the pending-messages banner's button.
 #include "core/appstate.h"
-#include "sale/clerks.h"
+#include "core/commstate.h"
 #include "sale/discounts.h"
-#include "app/neighbours.h"
+#include "comms/communications.h"
+#include "core/upcalls.h"
 #include "sale/sale.h"
-#include "app/screenshell.h"
+#include "comms/communications.h"
+#include "core/upcalls.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
 #include "core/journal.h"
@@ -160,7 +162,7 @@ void SetQty(double qty)
         journal::addEntry(line.name, "SetQuantity", lib::Value(qty), lib::Value(0));
     }
     recountSale();
-    refresh(true);
+    up::refresh(true);
     lib::exitFunction("SetQty", kTag);
 }
 
@@ -246,7 +248,7 @@ bool toggleButtonTouch(const dev::TouchEvent& event, bool backwards)
     recountSale();
     const tSaleItem& now = g_tCurrentSale.line(sel.position);
     journal::addEntry(now.name, "TOGGLE", lib::Value(now.qty), lib::Value(now.netPrice.value_or(0) * now.qty));
-    refresh(true);
+    up::refresh(true);
     return true;
 }
 
@@ -273,12 +275,12 @@ bool lineCorrectButtonTouch(const dev::TouchEvent& event, bool force)
         line.file = "USEDDEFER";
         line.name += language::get(31);
         journal::addEntry(line.name, "USEDDEFER", lib::Value(0), lib::Value(0));
-        refresh(true);
+        up::refresh(true);
         return true;
     }
     if (sel.kind == Selection::Kind::Sale) {
         removeSaleLine(sel.position);
-        refresh(true);
+        up::refresh(true);
     }
     return true;
 }
@@ -348,7 +350,7 @@ bool activatePendingButtonTouch(const dev::TouchEvent& event)
     dlgs::ShowMessage(language::get(16), language::get(386), true);
     comms::sendPendingEftPayments([] {
         SetCommState({ .inComms = false });
-        addPendingSalesButton();
+        up::addPendingSalesButton();
     });
     lib::exitFunction("activatePendingButtonTouch", kTag);
     return true;

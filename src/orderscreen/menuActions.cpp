@@ -5,7 +5,7 @@
 #include "core/appstate.h"
 #include "sale/clerks.h"
 #include "sale/sale.h"
-#include "app/screenshell.h"
+#include "core/upcalls.h"
 #include "device/platform.h"
 #include "comms/communications.h"
 #include "dlgs/configMenus.h"
@@ -229,7 +229,7 @@ void setCurrentSidebar(int menu)
         Globals.nCurrentSideBar = chosen ? menu : 0;
         if (chosen) {
             chosen->setVisible(true);
-            lib::toFront(g_tToolBars[static_cast<std::size_t>(menu) - 1]);
+            dlgs::toFront(g_tToolBars[static_cast<std::size_t>(menu) - 1]);
             if (auto* bar = dynamic_cast<dev::Group*>(Globals.menuBarGroup.get()))
                 if (auto* button = dynamic_cast<menubar::tSideBarButton*>(bar->child(static_cast<std::size_t>(menu))))
                     button->setPressed();
@@ -245,7 +245,7 @@ void setCurrentSidebar(int menu)
     if (redraw)
         salewindow::DrawSaleWindow();
     if (chosen)
-        lib::toFront(g_tToolBars[static_cast<std::size_t>(menu) - 1]);
+        dlgs::toFront(g_tToolBars[static_cast<std::size_t>(menu) - 1]);
     lib::exitFunction("setCurrentSidebar", kTag);
 }
 
@@ -367,7 +367,7 @@ void syncButtonAction(menubar::tSideBarButton&)
             kb::unshowKeyboard(true);
             if (GroupsGroup) {
                 GroupsGroup->setVisible(true);
-                lib::toFront(GroupsGroup);
+                dlgs::toFront(GroupsGroup);
             }
         }
         hideMenus();

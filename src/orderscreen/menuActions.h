@@ -105,3 +105,7 @@ void unsetActionButtonLock();
 dev::TouchEvent releasedTouch();
 
 } // namespace MA
+
+// The order screen's table send: the sale goes to the table chosen by number or on the
+// floor plan.
+void DoTableSendFromButton();

@@ -5,6 +5,7 @@
 #include "device/platform.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "dlgs/dialogs.h"
 #include "core/libdisplay.h"
 #include "orderscreen/menuActions.h"
 
@@ -312,7 +313,7 @@ DisplayRef createMenuBar()
         return nullptr;
     }
     auto bar = dev::newGroup();
-    lib::insertBelowDialogs(bar);
+    dlgs::insertBelowDialogs(bar);
     bar->setName("menuBarGroup");
     Globals.menuBarGroup = bar;
     chooseMenus();
@@ -393,7 +394,7 @@ void createSideBars()
         h = room / static_cast<double>(k);
     for (const tMenuDef& menu : customMenu) {
         auto sidebar = dev::newGroup();
-        lib::insertBelowDialogs(sidebar);
+        dlgs::insertBelowDialogs(sidebar);
         sidebar->setName("sidebar " + menu.name);
         int slot = 1;
         for (auto it = menu.order.rbegin(); it != menu.order.rend(); ++it) {

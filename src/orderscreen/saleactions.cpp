@@ -4,10 +4,10 @@
 #include "orderscreen/press.h"
 
 #include "core/appstate.h"
-#include "sale/clerks.h"
+#include "core/commstate.h"
 #include "sale/discounts.h"
 #include "sale/finalise.h"
-#include "app/neighbours.h"
+#include "core/upcalls.h"
 #include "core/programming.h"
 #include "sale/sale.h"
 #include "sale/setmenus.h"
@@ -191,7 +191,7 @@ void doPaymentButton(int key)
             dev::loop().setTimeout(20, [] {
                 comms::sendPendingEftPayments([] {
                     SetCommState({ .inComms = false });
-                    addPendingSalesButton();
+                    up::addPendingSalesButton();
                 });
             });
         }

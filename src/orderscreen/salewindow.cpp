@@ -1,5 +1,7 @@
 #include "orderscreen/salewindow.h"
 
+#include "core/salechanges.h"
+
 #include "core/programming.h"
 #include "sale/sale.h"
 #include "sale/setmenus.h"
@@ -194,6 +196,15 @@ void load()
     g_totals.reset();
     g_rememberedRow.reset();
     setColours(Globals.bEnableModernUI);
+    // The window redraws on what the sale announces; a second load replaces the listener.
+    static dev::ListenerId listener = 0;
+    salechanges::stopListening(listener);
+    listener = salechanges::listen([](tSaleChangeKind kind) {
+        if (kind == tSaleChangeKind::LineAdded)
+            AddItem();
+        else if (kind == tSaleChangeKind::Lines)
+            DrawSaleWindow();
+    });
     lib::exitFunction("load", kTag);
 }
 
@@ -243,20 +254,20 @@ DisplayRef DrawSaleWindow()
             row.lineColor = Colours.saleWindowDivider;
         view->insertRow(row);
     }
-    lib::insertBelowDialogs(view);
+    dlgs::insertBelowDialogs(view);
     g_list = view;
     if (rows * rowHeight() >= view->height())
         view->scrollToBottom();
     redrawTotal();
-    lib::toFront(view);
+    dlgs::toFront(view);
     if (g_totals)
-        lib::toFront(g_totals);
+        dlgs::toFront(g_totals);
     Globals.saleWindow = view;
     if (g.menuBarGroup)
-        lib::toFront(g.menuBarGroup);
+        dlgs::toFront(g.menuBarGroup);
     if (g.nCurrentSideBar >= 1 && static_cast<std::size_t>(g.nCurrentSideBar) <= g_tToolBars.size())
         if (const auto& sidebar = g_tToolBars[static_cast<std::size_t>(g.nCurrentSideBar) - 1])
-            lib::toFront(sidebar);
+            dlgs::toFront(sidebar);
     dialogsToFront();
     lib::exitFunction("DrawSaleWindow", kTag);
     return view;
@@ -320,7 +331,7 @@ void redrawTotal()
     g_big = bigWanted();
     if (!g_totals || g_totals->isRemoved()) {
         g_totals = dev::newGroup();
-        lib::insertBelowDialogs(g_totals);
+        dlgs::insertBelowDialogs(g_totals);
         g_totals->setName("totalsBar");
     }
     g_totals->removeAll();
@@ -364,9 +375,9 @@ void redrawTotal()
 void toFront()
 {
     if (g_list)
-        lib::toFront(g_list);
+        dlgs::toFront(g_list);
     if (g_totals)
-        lib::toFront(g_totals);
+        dlgs::toFront(g_totals);
 }
 
 } // namespace salewindow

@@ -2,12 +2,13 @@
 #include "core/appstate.h"
 #include "core/programming.h"
 #include "sale/sale.h"
-#include "app/screenshell.h"
+#include "core/upcalls.h"
 #include "device/button.h"
 #include "device/platform.h"
 #include "orderscreen/keyboard.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "dlgs/dialogs.h"
 #include "core/libdisplay.h"
 #include "orderscreen/menuActions.h"
 #include "core/xmlSimple.h"
@@ -143,7 +144,7 @@ void createFloatingMenuToolbar(std::optional<int> level)
         const double H = Globals.nToolbarButtonHeight;
         MenuToolbar = createHorizontalFloatingButtons(tToolBarOptions, safe.x, safe.y + safe.height - H, safe.width, H,
                                                       Globals.nToolbarButtonWidth);
-        lib::insertBelowDialogs(MenuToolbar);
+        dlgs::insertBelowDialogs(MenuToolbar);
     }
     lib::exitFunction("createFloatingMenuToolbar", kTag);
 }
@@ -263,7 +264,7 @@ DisplayRef createBackButton()
             return;
         PressBackButton();
     });
-    lib::insertBelowDialogs(button);
+    dlgs::insertBelowDialogs(button);
     lib::exitFunction("createBackButton", kTag);
     return button;
 }
@@ -282,7 +283,7 @@ void PressBackButton()
             g_backButton->setVisible(false);
         if (GroupsGroup)
             GroupsGroup->setVisible(true);
-        orderWindows();
+        up::orderWindows();
     }
     lib::exitFunction("PressBackButton", kTag);
 }

@@ -2,39 +2,15 @@
 
 #include "core/programming.h"
 #include "core/salefacts.h"
-#include "floorplan/floorplan.h"
+#include "core/salechanges.h"
+#include "core/upcalls.h"
 #include "core/globaldata.h"
-#include "orderscreen/infoarea.h"
 #include "core/journal.h"
 #include "core/language.h"
 #include "core/lib.h"
-#include "orderscreen/menuActions.h"
 
 namespace {
 constexpr const char* kTag = "MAIN";
-}
-
-void SetCommState(const tCommState& flags)
-{
-    if (Globals.demoModeNoComms)
-        return;
-    if (flags.inComms)
-        Globals.inComms = *flags.inComms;
-    if (flags.inBackgroundComms)
-        Globals.inBackgroundComms = *flags.inBackgroundComms;
-    if (flags.inPrinterComms)
-        Globals.inPrinterComms = *flags.inPrinterComms;
-    if (flags.inEFTComms)
-        Globals.inEFTComms = *flags.inEFTComms;
-    if (!floorplan::IsShowing())
-        infoArea::update();
-}
-
-bool AreWeInComms()
-{
-    if (Globals.demoModeNoComms)
-        return false;
-    return Globals.inComms || Globals.inBackgroundComms || Globals.inPrinterComms || Globals.inEFTComms;
 }
 
 void SignOnClerk(double code)
@@ -51,18 +27,18 @@ void SignOnClerk(double code)
             Globals.nCurrentClerk = static_cast<int>(number);
             if (clerk.PriceLevel)
                 setSalePriceLevel(*clerk.PriceLevel);
-            infoArea::update();
+            salechanges::announce(tSaleChangeKind::Info);
             journal::addEntry(clerk.Name, std::string("Signon"), 0, 0);
             Globals.idleTimer = 0;
             if (clerk.operation().defaultToFloorplan)
-                Globals.SignOnCallBack = MA::openTableButtonAction;
+                Globals.SignOnCallBack = up::openTableButtonAction;
             if (Globals.SignOnCallBack) {
                 auto callback = std::move(Globals.SignOnCallBack);
                 Globals.SignOnCallBack = nullptr;
                 callback();
             } else {
-                MA::setAllUnpressed();
-                MA::hideMenus();
+                up::setAllUnpressed();
+                up::hideMenus();
             }
             return;
         }
@@ -79,7 +55,7 @@ void signOffClerk()
         return;
     }
     const bool held = !Globals.currentDialogs.empty() || saleLineCount() > 0 || saleHasOpenTable()
-        || floorplan::IsShowing();
+        || up::floorplanIsShowing();
     if (held) {
         Globals.idleTimer = 0;
         return;
@@ -88,7 +64,7 @@ void signOffClerk()
     journal::addEntry(clerk ? clerk->Name : std::string(), std::string("Signoff"), 0, 0);
     Globals.nCurrentClerk = 0;
     setSalePriceLevel(Globals.nCurrentPriceLevel);
-    infoArea::update();
+    salechanges::announce(tSaleChangeKind::Info);
 }
 
 void ChangePriceLevel(int level, bool force)
@@ -102,11 +78,11 @@ void ChangePriceLevel(int level, bool force)
         setSalePriceLevel(level);
         journal::addEntry(language::get(217), std::string("priceLevel"), level, 0);
     }
-    infoArea::update();
+    salechanges::announce(tSaleChangeKind::Info);
 }
 
 void AutoFullBill(const std::string& tableNumber, bool isCheck)
 {
     lib::ScopedTrace trace("AutoFullBill", kTag);
-    DoBillPrint(tableNumber, false, isCheck);
+    up::DoBillPrint(tableNumber, false, isCheck);
 }

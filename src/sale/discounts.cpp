@@ -1,13 +1,12 @@
 #include "sale/discounts.h"
 
 #include "sale/finalise.h"
-#include "app/neighbours.h"
+#include "core/upcalls.h"
 #include "comms/communications.h"
 #include "sale/sale.h"
 #include "core/globaldata.h"
-#include "orderscreen/infoarea.h"
+#include "core/salechanges.h"
 #include "core/journal.h"
-#include "orderscreen/keyboard.h"
 #include "core/language.h"
 #include "core/lib.h"
 
@@ -187,21 +186,10 @@ void cancelSale(const tAlertEvent& event)
     journal::addEntry("Cancel", "cancelSale", lib::Value(-sale.nNumberOfItems), lib::Value(-sale.nTotalPrice));
     journal::flushJournal();
 
-    sale.tItems.clear();
-    sale.nNumOfLines = 0;
-    sale.nNumberOfItems = 0;
-    sale.nTotalPrice = 0;
-    sale.covers.reset();
-    sale.eita.reset();
-    sale.orderNumber.reset();
-    g_tOldCheckItems.clear();
+    emptySale();
     sale.nPriceLevel = Globals.nCurrentPriceLevel;
-    Globals.nSelectedItem = 0;
-    Globals.nFloorplanLevelTableWasFrom = 0;
-    Globals.nSelectedTable = "0";
+    // A cancel leaves the at-shift at 0, which, like 1, means no shift waiting.
     sale.nCurrentAtShift = 0;
-    sale.nCurrentSeat = 0;
-    sale.nTableNumber = "0";
 
     if (Globals.nCurrentClerk != 0) {
         const tClerk* clerk = findClerk(Globals.nCurrentClerk);
@@ -213,15 +201,15 @@ void cancelSale(const tAlertEvent& event)
             sale.nPriceLevel = *clerk->PriceLevel;
     }
 
-    const bool orderToolBarVisible = orderToolBarShowing();
+    const bool orderToolBarVisible = up::orderToolBarShowing();
     redrawSalesWindows();
     if (orderToolBarVisible) {
         if (Globals.nCurrentScreen)
-            kb::showKeyBoardLevel(*Globals.nCurrentScreen);
+            up::showKeyBoardLevel(*Globals.nCurrentScreen);
         else
-            showGroupKeys();
+            up::showGroupKeys();
     }
     Globals.nConsecutiveNumber += 1;
-    infoArea::update();
+    salechanges::announce(tSaleChangeKind::Info);
     lib::exitFunction("cancelSale", kTag);
 }

@@ -1,17 +1,16 @@
 #include "sale/finalise.h"
 
-#include "sale/clerks.h"
-#include "app/neighbours.h"
-#include "sale/saledialogs.h"
+#include "core/commstate.h"
+#include "core/upcalls.h"
+#include "dlgs/saledialogs.h"
 #include "device/platform.h"
 #include "comms/communications.h"
 #include "core/globaldata.h"
 #include "core/journal.h"
 #include "core/language.h"
 #include "core/lib.h"
-#include "orderscreen/menuActions.h"
+#include "core/salechanges.h"
 #include "core/money.h"
-#include "orderscreen/salewindow.h"
 
 #include <cmath>
 #include <memory>
@@ -189,10 +188,10 @@ bool finaliseHandler(const tFinaliseSaleData& payment, const std::optional<std::
 void redrawSalesWindows()
 {
     lib::enterFunction("redrawSalesWindows", kTag);
-    MA::setAllUnpressed();
-    MA::hideMenus();
-    salewindow::DrawSaleWindow();
-    refresh();
+    up::setAllUnpressed();
+    up::hideMenus();
+    salechanges::announce(tSaleChangeKind::Lines);
+    up::refresh();
     lib::exitFunction("redrawSalesWindows", kTag);
 }
 

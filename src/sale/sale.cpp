@@ -3,25 +3,21 @@
 #include "core/appstate.h"
 #include "sale/clerks.h"
 #include "sale/discounts.h"
-#include "app/neighbours.h"
-#include "sale/saledialogs.h"
+#include "core/upcalls.h"
+#include "dlgs/saledialogs.h"
 #include "core/salefacts.h"
 #include "sale/setmenus.h"
 #include "dlgs/dialogs.h"
 #include "core/globaldata.h"
-#include "orderscreen/infoarea.h"
+#include "core/salechanges.h"
 #include "core/journal.h"
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/money.h"
-#include "orderscreen/salewindow.h"
 #include "core/xmlSimple.h"
 
 #include <algorithm>
 #include <cmath>
-
-tCurrentSale g_tCurrentSale;
-tOldCheckItems g_tOldCheckItems;
 
 namespace {
 
@@ -185,33 +181,24 @@ bool askStartOfSaleQuestions(const tAddToSaleArgs& request)
 void finishLine(std::optional<int> position, bool updateInfo, bool fromSetMenu)
 {
     if (updateInfo)
-        infoArea::update();
+        salechanges::announce(tSaleChangeKind::Info);
     if (!position) {
-        salewindow::AddItem();
+        salechanges::announce(tSaleChangeKind::LineAdded);
         Globals.nSelectedItem = g_tCurrentSale.nNumOfLines + g_tOldCheckItems.nNumOfLines;
     } else {
         Globals.nSelectedItem = *position + g_tOldCheckItems.nNumOfLines;
-        salewindow::DrawSaleWindow();
-        orderDialogs();
+        salechanges::announce(tSaleChangeKind::Lines);
+        dlgs::orderDialogs();
     }
     saledlg::showNextQueued();
     if (!fromSetMenu && Globals.dialogStack.empty() && !Globals.bShowingGetList && setMenuWalkIsWaiting()) {
         resumeSetMenuWalk();
-        orderDialogs(true);
+        dlgs::orderDialogs(true);
     }
 }
 
 // ---- kind "PLU" ----
 
-std::optional<double> qtyForShift(const tPLU& plu, int shift)
-{
-    switch (shift) {
-    case 2: return plu.Qty2;
-    case 3: return plu.Qty3;
-    case 4: return plu.Qty4;
-    default: return std::nullopt;
-    }
-}
 
 std::optional<double> priceFromPLU(const tPLU& plu, int level, int shift, bool fromSetMenu)
 {
@@ -535,17 +522,6 @@ void resetSale()
     });
 }
 
-void tOldCheckItems::clear()
-{
-    lines.clear();
-    nNumOfLines = 0;
-    nNumberOfItems = 0;
-    nTotalPrice = 0;
-    nTaxAmount = 0;
-    nServiceCharge = 0;
-    text.clear();
-}
-
 lib::Value tAddToSaleArgs::toValue() const
 {
     lib::Value r = lib::Value::table();
@@ -616,7 +592,7 @@ void AddToSale(const tAddToSaleArgs& request)
     if (Globals.nCurrentClerk == 0) {
         if (Globals.promptToSignOn) {
             Globals.SignOnCallBack = [request] { AddToSale(request); };
-            MA::signOnButtonAction();
+            up::signOnButtonAction();
         } else {
             lib::showAlert({ .title = std::nullopt, .msg = language::get(281), .buttons = std::nullopt, .handler = {} });
         }
@@ -629,7 +605,7 @@ void AddToSale(const tAddToSaleArgs& request)
     }
     if (g_tCurrentSale.nCurrentAtShift > 1) {
         n.shift = g_tCurrentSale.nCurrentAtShift;
-        MA::resetAtShift();
+        up::resetAtShift();
     }
 
     const std::string& kind = n.args.szType;
@@ -708,60 +684,8 @@ std::int64_t fullSaleTotal()
     return lib::toMinorUnits(g_tCurrentSale.nTotalPrice);
 }
 
-namespace {
 
-int fixedCharacterOfShift(int shift)
-{
-    return shift == 2 ? 1 : shift == 3 ? 2 : 80;
-}
 
-} // namespace
-
-std::optional<std::string> GetPluAltText(int pluNumber, std::optional<int> shift)
-{
-    const tPLU* plu = findPLU(pluNumber);
-    if (!plu)
-        return std::nullopt;
-    if (!shift || *shift <= 1)
-        return std::string();
-    if (*shift > 4 || !qtyForShift(*plu, *shift))
-        return std::nullopt;
-    const std::string& alt = *shift == 2 ? plu->AltText2 : *shift == 3 ? plu->AltText3 : std::string();
-    if (!alt.empty())
-        return alt;
-    return fixedCharacter(fixedCharacterOfShift(*shift)).value_or(std::string());
-}
-
-std::optional<std::string> PluNameAtPriceName(int pluNumber, std::optional<int> shift, std::optional<int> priceLevel,
-                                              const std::optional<std::string>& nameOverride)
-{
-    const tPLU* plu = findPLU(pluNumber);
-    if (!plu)
-        return std::nullopt;
-    int level = priceLevel.value_or(g_tCurrentSale.nPriceLevel);
-    if (level == 0)
-        level = Globals.nCurrentPriceLevel != 0 ? Globals.nCurrentPriceLevel : 1;
-    const std::string base = (nameOverride && !nameOverride->empty()) ? *nameOverride : plu->Name;
-    if (!shift || *shift <= 1)
-        return base;
-    const int s = *shift;
-    if (s > 4)
-        return base;
-    if (Globals.nProtocolInUse >= 2.8) {
-        if (!qtyForShift(*plu, s))
-            return std::nullopt;
-    } else {
-        auto it = plu->PriceLevels.find(level);
-        if (it == plu->PriceLevels.end() || !it->second.atShift(s))
-            return std::nullopt;
-    }
-    const std::string& alt = s == 2 ? plu->AltText2 : s == 3 ? plu->AltText3 : std::string();
-    if (!alt.empty())
-        return alt + base;
-    if (auto fc = fixedCharacter(fixedCharacterOfShift(s)))
-        return *fc + " " + base;
-    return base;
-}
 
 // ---- editing ----
 

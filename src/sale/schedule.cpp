@@ -4,7 +4,8 @@
 #include "sale/eftreceipts.h"
 #include "core/programming.h"
 #include "core/salefacts.h"
-#include "app/screenshell.h"
+#include "core/appstate.h"
+#include "core/upcalls.h"
 #include "device/platform.h"
 #include "core/globaldata.h"
 #include "core/lib.h"
@@ -16,7 +17,7 @@ constexpr const char* kTag = "MAIN";
 void scheduleTimer()
 {
     lib::ScopedTrace trace("scheduleTimer", kTag);
-    addPendingSalesButton();
+    up::addPendingSalesButton();
     handleEftReceiptQueue();
     if (Globals.nCurrentClerk != 0) {
         const tClerk* clerk = findClerk(Globals.nCurrentClerk);

@@ -1,13 +1,13 @@
 #include "sale/setmenus.h"
 
 #include "sale/finalise.h"
-#include "app/neighbours.h"
-#include "sale/saledialogs.h"
+#include "core/upcalls.h"
+#include "dlgs/saledialogs.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
 #include "core/globaldata.h"
 #include "core/globalsettings.h"
-#include "orderscreen/infoarea.h"
+#include "core/salechanges.h"
 #include "core/language.h"
 #include "core/lib.h"
 
@@ -28,7 +28,7 @@ void resumeWalkWhenIdle()
 {
     if (Globals.dialogStack.empty() && !Globals.bShowingGetList && setMenuWalkIsWaiting()) {
         resumeSetMenuWalk();
-        orderDialogs(true);
+        dlgs::orderDialogs(true);
     }
 }
 
@@ -139,7 +139,7 @@ void requestListPLU(const tAddToSaleArgs& request, int shift)
     const int number = request.thingToAdd.isNumber() ? static_cast<int>(request.thingToAdd.asNumber()) : 0;
     const tListPLU* list = findListPLU(number);
     if (!list) {
-        infoArea::update();
+        salechanges::announce(tSaleChangeKind::Info);
         lib::exitFunction("requestListPLU", kTag);
         return;
     }
@@ -338,14 +338,14 @@ void HandleAllergenPrompt(const lib::Value& choice, const lib::Value& argument, 
             const int selected = Globals.nSelectedItem - g_tOldCheckItems.nNumOfLines;
             if (selected >= 1 && selected <= g_tCurrentSale.nNumOfLines) {
                 removeSaleLine(parentLineOf(selected) != 0 ? parentLineOf(selected) : selected);
-                refresh();
+                up::refresh();
             }
         }
         lib::exitFunction("HandleAllergenPrompt", kTag);
         return;
     }
     if (mode == "send") {
-        DoTableSendFromButton();
+        up::DoTableSendFromButton();
     } else if (mode == "finalise") {
         const int key = static_cast<int>(argument.asNumber());
         if (finaliseKeyPromptsForTender(key)) {
@@ -363,7 +363,7 @@ void HandleAllergenPrompt(const lib::Value& choice, const lib::Value& argument, 
         }
     } else if (!saledlg::showNextQueued() && setMenuWalkIsWaiting()) {
         resumeSetMenuWalk();
-        orderDialogs(true);
+        dlgs::orderDialogs(true);
     }
     lib::exitFunction("HandleAllergenPrompt", kTag);
 }

@@ -3,6 +3,7 @@
 // of shown, a loopback socket pair whose far end the test writes itself, and a peer thread
 // that plays a till for one connection.
 #include "core/appstate.h"
+#include "app/sharedstate.h"
 #include "core/programming.h"
 #include "device/net.h"
 #include "device/platform.h"

@@ -3,6 +3,7 @@
 // fresh Globals, the order screen built as start-up builds it, the sample till's
 // programming, and taps on what a user would touch.
 #include "core/appstate.h"
+#include "app/sharedstate.h"
 #include "app/hardwarekeys.h"
 #include "core/programming.h"
 #include "sale/sale.h"

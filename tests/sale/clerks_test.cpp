@@ -1,4 +1,5 @@
 // The comm-state flags, clerk sign-on and the automatic sign-off, and the price levels.
+#include "core/commstate.h"
 #include "sale/clerks.h"
 #include "core/programming.h"
 #include "core/salefacts.h"

@@ -1,4 +1,4 @@
-#include "sale/saledialogs.h"
+#include "dlgs/saledialogs.h"
 
 #include "dlgs/dialogs.h"
 #include "core/globaldata.h"

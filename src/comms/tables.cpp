@@ -1,22 +1,9 @@
-#include "app/neighbours.h"
-
-#include "sale/clerks.h"
-#include "sale/sale.h"
-#include "sale/saledialogs.h"
-#include "orderscreen/keyboard.h"
-#include "core/language.h"
 #include "comms/communications.h"
-#include "dlgs/dialogs.h"
-#include "core/globaldata.h"
-#include "orderscreen/infoarea.h"
-#include "core/journal.h"
-#include "core/language.h"
-#include "core/lib.h"
-#include "orderscreen/salewindow.h"
 
-namespace {
-constexpr const char* kTag = "MAIN";
-}
+#include "core/commstate.h"
+#include "core/globaldata.h"
+#include "core/lib.h"
+#include "dlgs/dialogs.h"
 
 namespace comms {
 

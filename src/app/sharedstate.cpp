@@ -1,0 +1,23 @@
+#include "app/sharedstate.h"
+
+#include "comms/communications.h"
+#include "core/appstate.h"
+#include "sale/sale.h"
+
+namespace app {
+
+void resetSharedState()
+{
+    g_debug = {};
+    pendingBanner.reset();
+    resetProgramming();
+    resetSale();
+    g_tKeyboard.reset();
+    g_backButton.reset();
+    g_tBackButtonColour = { 0, 0, 0 };
+    g_tReopen = lib::Value::table();
+    syncThread.reset();
+    tableStatusThread.reset();
+}
+
+} // namespace app

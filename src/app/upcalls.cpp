@@ -1,0 +1,49 @@
+#include "app/upcalls.h"
+
+#include "app/screenshell.h"
+#include "app/startup.h"
+#include "core/appstate.h"
+#include "core/upcalls.h"
+#include "dlgs/configMenus.h"
+#include "dlgs/dialogs.h"
+#include "floorplan/floorplan.h"
+#include "orderscreen/keyboard.h"
+#include "orderscreen/menuActions.h"
+#include "sale/schedule.h"
+
+namespace app {
+
+void bindUpcalls()
+{
+    auto& s = up::slots();
+    s.refresh = [](bool partial) { ::refresh(partial); };
+    s.orderWindows = [] { ::orderWindows(); };
+    s.addPendingSalesButton = [] { ::addPendingSalesButton(); };
+    s.orderToolBarShowing = [] { return ::orderToolBarShowing(); };
+    s.showGroupKeys = [] { ::showGroupKeys(); };
+    s.unrequire = [](const std::string& moduleName) { ::unrequire(moduleName); };
+
+    s.RebuildKeyboard = [] { kb::RebuildKeyboard(); };
+    s.BuildGroupBoxes = [] {
+        if (Keyboard)
+            Keyboard->BuildGroupBoxes(GroupsGroup);
+    };
+    s.showKeyBoardLevel = [](int level) { kb::showKeyBoardLevel(level); };
+    s.setAllUnpressed = [] { MA::setAllUnpressed(); };
+    s.hideMenus = [] { MA::hideMenus(); };
+    s.openTableButtonAction = [] { MA::openTableButtonAction(); };
+    s.DoTableSendFromButton = [] { ::DoTableSendFromButton(); };
+    s.signOnButtonAction = [] { MA::signOnButtonAction(); };
+    s.resetAtShift = [] { MA::resetAtShift(); };
+    s.DoBillPrint = [](const std::string& tableNumber, bool mustExist, bool isCheck) {
+        ::DoBillPrint(tableNumber, mustExist, isCheck);
+    };    s.floorplanIsShowing = [] { return floorplan::IsShowing(); };
+
+    s.scheduleTimer = [] { ::scheduleTimer(); };
+
+    s.Alert = [](const returnDetails& details, const std::string& title, const std::string& message,
+                 const std::vector<std::string>& buttons) { dlgs::Alert(details, title, message, buttons); };
+    s.showPluginSettings = [] { configMenus::showPluginSettings(); };
+}
+
+} // namespace app

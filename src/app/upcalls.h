@@ -1,0 +1,10 @@
+#pragma once
+// Binds the slots through which a lower floor calls up (core/upcalls.h) to the operations
+// of the floors above.
+
+namespace app {
+
+// Run once at start-up, before any module loads; binding again changes nothing.
+void bindUpcalls();
+
+} // namespace app

@@ -1,0 +1,56 @@
+#include "core/upcalls.h"
+
+namespace up {
+
+tSlots& slots()
+{
+    static tSlots s;
+    return s;
+}
+
+namespace {
+
+template <typename Fn, typename... Args>
+auto call(const Fn& slot, Args&&... args)
+{
+    using R = decltype(slot(std::forward<Args>(args)...));
+    if (!slot) {
+        if constexpr (std::is_same_v<R, void>)
+            return;
+        else
+            return R {};
+    }
+    return slot(std::forward<Args>(args)...);
+}
+
+} // namespace
+
+void refresh(bool partial) { call(slots().refresh, partial); }
+void orderWindows() { call(slots().orderWindows); }
+void addPendingSalesButton() { call(slots().addPendingSalesButton); }
+bool orderToolBarShowing() { return call(slots().orderToolBarShowing); }
+void showGroupKeys() { call(slots().showGroupKeys); }
+void unrequire(const std::string& moduleName) { call(slots().unrequire, moduleName); }
+void RebuildKeyboard() { call(slots().RebuildKeyboard); }
+void BuildGroupBoxes() { call(slots().BuildGroupBoxes); }
+void showKeyBoardLevel(int level) { call(slots().showKeyBoardLevel, level); }
+void setAllUnpressed() { call(slots().setAllUnpressed); }
+void hideMenus() { call(slots().hideMenus); }
+void openTableButtonAction() { call(slots().openTableButtonAction); }
+void DoTableSendFromButton() { call(slots().DoTableSendFromButton); }
+void signOnButtonAction() { call(slots().signOnButtonAction); }
+void resetAtShift() { call(slots().resetAtShift); }
+void DoBillPrint(const std::string& tableNumber, bool mustExist, bool isCheck)
+{
+    call(slots().DoBillPrint, tableNumber, mustExist, isCheck);
+}
+bool floorplanIsShowing() { return call(slots().floorplanIsShowing); }
+void scheduleTimer() { call(slots().scheduleTimer); }
+void Alert(const returnDetails& details, const std::string& title, const std::string& message,
+           const std::vector<std::string>& buttons)
+{
+    call(slots().Alert, details, title, message, buttons);
+}
+void showPluginSettings() { call(slots().showPluginSettings); }
+
+} // namespace up

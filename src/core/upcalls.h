@@ -1,0 +1,95 @@
+#pragma once
+// The few calls that run up the floors. A lower floor never includes a higher one; where
+// the terminal's behaviour makes it call up, it calls one of these slots, which start-up
+// binds to the higher floor's operation (app::bindUpcalls). Until then a slot does nothing
+// (and answers false), so every floor also works on its own. Views are not here: they
+// redraw on the announcements of salechanges.
+#include "core/dialogtypes.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace up {
+
+struct tSlots {
+    // ---- the shell (app) ----
+    // The till link brings the whole screen up to date after a sent sale, a sync and the
+    // till's questions; the sale engine after a cancel and a finished payment; the order
+    // screen after its own actions.
+    std::function<void(bool partial)> refresh;
+    // The order screen's windows back in their stacking order after the keyboard area or
+    // the toolbar was built again.
+    std::function<void()> orderWindows;
+    // The banner of messages waiting for the till, built again by the price schedule's tick
+    // and by the order screen's line actions.
+    std::function<void()> addPendingSalesButton;
+    // The sale engine's cancel asks whether the large sale window's sidebar was showing, and
+    // shows the group keys again when it was.
+    std::function<bool()> orderToolBarShowing;
+    std::function<void()> showGroupKeys;
+    // A sync drops the configuration screens so they are built again from new settings.
+    std::function<void(const std::string& moduleName)> unrequire;
+
+    // ---- the order screen ----
+    // New stock from the till marks the product keys again.
+    std::function<void()> RebuildKeyboard;
+    // A sync builds the group keys again from the new programming.
+    std::function<void()> BuildGroupBoxes;
+    // The sale engine opens a level of product keys again after a cancel.
+    std::function<void(int level)> showKeyBoardLevel;
+    // The sale engine's redraw after a payment releases the menu buttons and closes the
+    // sidebars.
+    std::function<void()> setAllUnpressed;
+    std::function<void()> hideMenus;
+    // A clerk whose sign-on opens the floor plan, and a set menu finished on a table send.
+    std::function<void()> openTableButtonAction;
+    std::function<void()> DoTableSendFromButton;
+    // A line asked for before anyone signed on starts the order screen's sign-on; the
+    // price shift waiting is used up by the line and released through the order screen.
+    std::function<void()> signOnButtonAction;
+    std::function<void()> resetAtShift;
+    // The sale engine's full bill of the open table goes through the floor plan's print.
+    std::function<void(const std::string& tableNumber, bool mustExist, bool isCheck)> DoBillPrint;
+    // The automatic sign-off waits while the floor plan is on screen.
+    std::function<bool()> floorplanIsShowing;
+
+    // ---- the sale engine ----
+    // The first good sync starts the price schedule's tick.
+    std::function<void()> scheduleTimer;
+
+    // ---- the dialogs ----
+    // lib.showAlert, which the foundation offers to every floor, shows a dialog.
+    std::function<void(const returnDetails& details, const std::string& title, const std::string& message,
+                       const std::vector<std::string>& buttons)>
+        Alert;
+    // The default settings screen of the chosen card plug-in.
+    std::function<void()> showPluginSettings;
+};
+
+// The slots; app::bindUpcalls fills them.
+tSlots& slots();
+
+void refresh(bool partial = false);
+void orderWindows();
+void addPendingSalesButton();
+bool orderToolBarShowing();
+void showGroupKeys();
+void unrequire(const std::string& moduleName);
+void RebuildKeyboard();
+void BuildGroupBoxes();
+void showKeyBoardLevel(int level);
+void setAllUnpressed();
+void hideMenus();
+void openTableButtonAction();
+void DoTableSendFromButton();
+void signOnButtonAction();
+void resetAtShift();
+void DoBillPrint(const std::string& tableNumber, bool mustExist, bool isCheck);
+bool floorplanIsShowing();
+void scheduleTimer();
+void Alert(const returnDetails& details, const std::string& title, const std::string& message,
+           const std::vector<std::string>& buttons);
+void showPluginSettings();
+
+} // namespace up
