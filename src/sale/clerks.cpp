@@ -1,7 +1,7 @@
 #include "sale/clerks.h"
 
 #include "core/programming.h"
-#include "core/salefacts.h"
+#include "core/salerecords.h"
 #include "core/salechanges.h"
 #include "core/upcalls.h"
 #include "core/globaldata.h"
@@ -26,7 +26,7 @@ void SignOnClerk(double code)
                 continue;
             Globals.nCurrentClerk = static_cast<int>(number);
             if (clerk.PriceLevel)
-                setSalePriceLevel(*clerk.PriceLevel);
+                g_tCurrentSale.nPriceLevel = *clerk.PriceLevel;
             salechanges::announce(tSaleChangeKind::Info);
             journal::addEntry(clerk.Name, std::string("Signon"), 0, 0);
             Globals.idleTimer = 0;
@@ -54,7 +54,7 @@ void signOffClerk()
     if (Globals.inComms) {
         return;
     }
-    const bool held = !Globals.currentDialogs.empty() || saleLineCount() > 0 || saleHasOpenTable()
+    const bool held = !Globals.currentDialogs.empty() || (g_tCurrentSale.nNumOfLines + g_tOldCheckItems.nNumOfLines) > 0 || g_tCurrentSale.hasTable()
         || up::floorplanIsShowing();
     if (held) {
         Globals.idleTimer = 0;
@@ -63,7 +63,7 @@ void signOffClerk()
     const tClerk* clerk = findClerk(Globals.nCurrentClerk);
     journal::addEntry(clerk ? clerk->Name : std::string(), std::string("Signoff"), 0, 0);
     Globals.nCurrentClerk = 0;
-    setSalePriceLevel(Globals.nCurrentPriceLevel);
+    g_tCurrentSale.nPriceLevel = Globals.nCurrentPriceLevel;
     salechanges::announce(tSaleChangeKind::Info);
 }
 
@@ -74,8 +74,8 @@ void ChangePriceLevel(int level, bool force)
         return;
     }
     Globals.nCurrentPriceLevel = level;
-    if (force || saleLineCount() == 0) {
-        setSalePriceLevel(level);
+    if (force || (g_tCurrentSale.nNumOfLines + g_tOldCheckItems.nNumOfLines) == 0) {
+        g_tCurrentSale.nPriceLevel = level;
         journal::addEntry(language::get(217), std::string("priceLevel"), level, 0);
     }
     salechanges::announce(tSaleChangeKind::Info);

@@ -5,7 +5,7 @@
 #include "sale/discounts.h"
 #include "core/upcalls.h"
 #include "dlgs/saledialogs.h"
-#include "core/salefacts.h"
+#include "core/salerecords.h"
 #include "sale/setmenus.h"
 #include "dlgs/dialogs.h"
 #include "core/globaldata.h"
@@ -499,12 +499,6 @@ void resetSale()
     g_tCurrentSale = {};
     g_tOldCheckItems = {};
     g_SetMenuThread.reset();
-    setSaleView({
-        .lineCount = [] { return g_tCurrentSale.nNumOfLines + g_tOldCheckItems.nNumOfLines; },
-        .tableNumber = [] { return g_tCurrentSale.nTableNumber; },
-        .priceLevel = [] { return g_tCurrentSale.nPriceLevel; },
-        .setPriceLevel = [](int level) { g_tCurrentSale.nPriceLevel = level; },
-    });
     dlgs::setListChainEnd({
         .removeListPlaceholders = [] {
             auto& items = g_tCurrentSale.tItems;

@@ -36,8 +36,8 @@ struct tAddToSaleArgs {
     static tAddToSaleArgs fromValue(const lib::Value& value);
 };
 
-// The empty sale and reopened check of the start, no set-menu walk, and the sale's view
-// installed for the clerk and idle-timer services.
+// The empty sale and reopened check of the start, no set-menu walk, and the list dialogs'
+// chain end bound to the sale.
 void resetSale();
 
 // Adds at most one line itself; dialogs and set-menu courses it starts add more later.

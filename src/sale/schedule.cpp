@@ -3,7 +3,7 @@
 #include "sale/clerks.h"
 #include "sale/eftreceipts.h"
 #include "core/programming.h"
-#include "core/salefacts.h"
+#include "core/salerecords.h"
 #include "core/appstate.h"
 #include "core/upcalls.h"
 #include "device/platform.h"
@@ -21,7 +21,7 @@ void scheduleTimer()
     handleEftReceiptQueue();
     if (Globals.nCurrentClerk != 0) {
         const tClerk* clerk = findClerk(Globals.nCurrentClerk);
-        if (saleLineCount() > 0 || (clerk && clerk->PriceLevel)) {
+        if ((g_tCurrentSale.nNumOfLines + g_tOldCheckItems.nNumOfLines) > 0 || (clerk && clerk->PriceLevel)) {
             return;
         }
     }

@@ -3,7 +3,7 @@
 
 #include "sale/clerks.h"
 #include "core/programming.h"
-#include "core/salefacts.h"
+#include "core/salerecords.h"
 #include "comms/comms_test_support.h"
 #include "support/test_platform.h"
 
@@ -23,8 +23,8 @@ struct IdleTimer : ::testing::Test {
     void SetUp() override
     {
         freshApp();
-        setSaleView({});
-        g_saleStandIn = {};
+        g_tCurrentSale = {};
+        g_tOldCheckItems = {};
         tClerk ada;
         ada.Name = "Ada";
         ada.SignOn = 11;
@@ -80,11 +80,11 @@ TEST_F(IdleTimer, AnIntervalBelowOneSecondSwitchesTheSignOffOff)
 TEST_F(IdleTimer, ASaleLineHoldsTheSignOffOffAndTheNextTryComes120SecondsLater)
 {
     signOn();
-    g_saleStandIn.nNumOfLines = 1;
+    g_tCurrentSale.nNumOfLines = 1;
     seconds(120);
     EXPECT_EQ(Globals.nCurrentClerk, 1);
     EXPECT_EQ(Globals.idleTimer, 0);
-    g_saleStandIn.nNumOfLines = 0;
+    g_tCurrentSale.nNumOfLines = 0;
     seconds(119);
     EXPECT_EQ(Globals.nCurrentClerk, 1);
     seconds(1);

@@ -2,7 +2,7 @@
 #include "core/commstate.h"
 #include "sale/clerks.h"
 #include "core/programming.h"
-#include "core/salefacts.h"
+#include "core/salerecords.h"
 
 #include "comms/comms_test_support.h"
 #include "support/test_platform.h"
@@ -36,8 +36,8 @@ struct ClerkTest : ::testing::Test {
     void SetUp() override
     {
         freshApp();
-        setSaleView({});
-        g_saleStandIn = {};
+        g_tCurrentSale = {};
+        g_tOldCheckItems = {};
         g_tClerks = tClerkTable { { 1, clerk("Ada", 11) }, { 2, clerk("Bo", 22, 3) }, { 5, clerk("Cy", 55) }, { 7, clerk("Dee", 22) },
                                   { 9, clerk("Flo", 99, std::nullopt, true) } };
     }
@@ -86,7 +86,7 @@ TEST_F(SignOn, TheLowestClerkNumberWithTheCodeSignsOn)
     Globals.idleTimer = 40;
     SignOnClerk(22);
     EXPECT_EQ(Globals.nCurrentClerk, 2);
-    EXPECT_EQ(salePriceLevel(), 3) << "the clerk's default level sets the sale's level";
+    EXPECT_EQ(g_tCurrentSale.nPriceLevel, 3) << "the clerk's default level sets the sale's level";
     EXPECT_EQ(Globals.nCurrentPriceLevel, 1) << "and not the terminal's";
     EXPECT_EQ(Globals.idleTimer, 0);
     EXPECT_NE(lastJournal().find("Bo"), std::string::npos);
@@ -164,9 +164,9 @@ TEST_P(SignOffHeld, KeepsTheClerkAndRestartsTheCount)
 
 INSTANTIATE_TEST_SUITE_P(Holds, SignOffHeld,
                          ::testing::Values(HoldCase { "dialog", [] { dlgs::ShowMessage("t", "m", false); } },
-                                           HoldCase { "sale line", [] { g_saleStandIn.nNumOfLines = 1; } },
-                                           HoldCase { "reopened check line", [] { g_saleStandIn.nOldCheckLines = 2; } },
-                                           HoldCase { "open table", [] { g_saleStandIn.nTableNumber = "12A"; } }));
+                                           HoldCase { "sale line", [] { g_tCurrentSale.nNumOfLines = 1; } },
+                                           HoldCase { "reopened check line", [] { g_tOldCheckItems.nNumOfLines = 2; } },
+                                           HoldCase { "open table", [] { g_tCurrentSale.nTableNumber = "12A"; } }));
 
 TEST_F(ClerkTest, SignOffWaitsForAForegroundExchangeWithoutRestartingTheCount)
 {
@@ -182,11 +182,11 @@ TEST_F(ClerkTest, SignOffReturnsTheSaleToTheTerminalsLevel)
 {
     Globals.nCurrentPriceLevel = 2;
     SignOnClerk(22);
-    ASSERT_EQ(salePriceLevel(), 3);
-    g_saleStandIn.nTableNumber = "0";
+    ASSERT_EQ(g_tCurrentSale.nPriceLevel, 3);
+    g_tCurrentSale.nTableNumber = "0";
     signOffClerk();
     EXPECT_EQ(Globals.nCurrentClerk, 0);
-    EXPECT_EQ(salePriceLevel(), 2);
+    EXPECT_EQ(g_tCurrentSale.nPriceLevel, 2);
     EXPECT_NE(lastJournal().find("|Signoff|"), std::string::npos);
 }
 
@@ -210,12 +210,12 @@ TEST_P(PriceLevels, TheSaleFollowsTheTerminalWhileEmptyOrWhenForced)
 {
     const auto& c = GetParam();
     Globals.nCurrentPriceLevel = c.terminal;
-    g_saleStandIn.nPriceLevel = c.sale;
-    g_saleStandIn.nNumOfLines = c.lines;
+    g_tCurrentSale.nPriceLevel = c.sale;
+    g_tCurrentSale.nNumOfLines = c.lines;
     journal::addEntry("marker");
     ChangePriceLevel(c.level, c.force);
     EXPECT_EQ(Globals.nCurrentPriceLevel, c.terminalAfter) << c.label;
-    EXPECT_EQ(salePriceLevel(), c.saleAfter) << c.label;
+    EXPECT_EQ(g_tCurrentSale.nPriceLevel, c.saleAfter) << c.label;
     if (c.journal) {
         EXPECT_NE(lastJournal().find("|priceLevel|" + std::to_string(c.level) + "|"), std::string::npos) << lastJournal();
     } else {

@@ -3,7 +3,7 @@
 
 #include "sale/clerks.h"
 #include "core/programming.h"
-#include "core/salefacts.h"
+#include "core/salerecords.h"
 #include "comms/comms_test_support.h"
 #include "support/test_platform.h"
 
@@ -26,8 +26,8 @@ struct Schedule : ::testing::Test {
     void SetUp() override
     {
         freshApp();
-        setSaleView({});
-        g_saleStandIn = {};
+        g_tCurrentSale = {};
+        g_tOldCheckItems = {};
         g_tSchedule = tSchedule {};
     }
     void at(Day day, int hour, int minute, int second = 0)
@@ -107,7 +107,7 @@ TEST_F(Schedule, TheTickChangesTheLevelAtTheRightMinute)
     EXPECT_EQ(Globals.nCurrentPriceLevel, 2);
     dev::loop().advance(60000);  // 17:00:30
     EXPECT_EQ(Globals.nCurrentPriceLevel, 3);
-    EXPECT_EQ(salePriceLevel(), 3) << "an empty sale follows";
+    EXPECT_EQ(g_tCurrentSale.nPriceLevel, 3) << "an empty sale follows";
 }
 
 TEST_F(Schedule, AClerkWithASaleOrAnOwnLevelKeepsTheLevel)
@@ -121,20 +121,20 @@ TEST_F(Schedule, AClerkWithASaleOrAnOwnLevelKeepsTheLevel)
     g_tClerks = tClerkTable { { 1, ada }, { 2, bo } };
 
     Globals.nCurrentClerk = 1;
-    g_saleStandIn.nNumOfLines = 1;
+    g_tCurrentSale.nNumOfLines = 1;
     scheduleTimer();
     EXPECT_EQ(Globals.nCurrentPriceLevel, 1);
 
-    g_saleStandIn.nNumOfLines = 0;
+    g_tCurrentSale.nNumOfLines = 0;
     Globals.nCurrentClerk = 2;
     scheduleTimer();
     EXPECT_EQ(Globals.nCurrentPriceLevel, 1);
 
     Globals.nCurrentClerk = 0;
-    g_saleStandIn.nNumOfLines = 3;
+    g_tCurrentSale.nNumOfLines = 3;
     scheduleTimer();
     EXPECT_EQ(Globals.nCurrentPriceLevel, 4) << "with nobody signed on it applies whatever the sale holds";
-    EXPECT_EQ(salePriceLevel(), 1) << "a sale with lines keeps its own level";
+    EXPECT_EQ(g_tCurrentSale.nPriceLevel, 1) << "a sale with lines keeps its own level";
 }
 
 } // namespace
