@@ -8,6 +8,7 @@
 // what the lines say.
 #include "core/programming.h"
 #include "core/libvalue.h"
+#include "sale/linekind.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,7 +23,7 @@ struct tSaleItem {
     std::optional<double> netPrice;
     double qty = 0;
     std::optional<int> priceShift;
-    std::string file;  // the line kind
+    tLineKind file = tLineKind::Unknown;
     std::optional<bool> condiment;
     std::optional<int> priceLevel;
     std::optional<int> listnumber;
@@ -90,7 +91,7 @@ extern tOldCheckItems g_tOldCheckItems;
 // The request `AddToSale` takes.
 struct tAddToSaleArgs {
     lib::Value thingToAdd;
-    std::string szType;
+    tLineKind szType = tLineKind::Unknown;
     std::optional<double> priceOveride;
     std::optional<double> netPrice;
     std::optional<bool> WindowsTillEscape;
@@ -104,7 +105,8 @@ struct tAddToSaleArgs {
     std::optional<int> priceShift;
     bool skipOutOfStockError = false;
 
-    // The record as a dialog carries it in a callback argument, and back.
+    // The record as a dialog carries it in a callback argument, and back; the kind travels
+    // as its word.
     lib::Value toValue() const;
     static tAddToSaleArgs fromValue(const lib::Value& value);
 };

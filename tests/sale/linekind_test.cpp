@@ -1,6 +1,7 @@
 // Line kinds and their words: the words are the texts the journal, the keyboard files and
 // the dialogs' callback values have always carried, so each must stay exactly as spelt.
 #include "sale/linekind.h"
+#include "sale/sale.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,22 @@ TEST(LineKindWords, WordsOfNoKindReadAsUnknown)
     for (const char* word : { "", "plu", "PLU ", " PLU", "Defer", "SUBST", "Filler", "LineCorrect", "Unknown", "LISTPLU" })
         EXPECT_EQ(lineKindFromWord(word), tLineKind::Unknown) << '"' << word << '"';
     EXPECT_EQ(lineKindWord(tLineKind::Unknown), "");
+}
+
+TEST(LineKindWords, RequestCarriedByADialogKeepsItsKindAsTheWord)
+{
+    for (const WordCase& c : kWords) {
+        tAddToSaleArgs a;
+        a.szType = c.kind;
+        const lib::Value carried = a.toValue();
+        EXPECT_EQ(carried.get("szType").asString(), c.word);
+        EXPECT_EQ(tAddToSaleArgs::fromValue(carried).szType, c.kind) << c.word;
+    }
+    for (const lib::Value& word : { lib::Value("Bogus"), lib::Value(3), lib::Value() }) {
+        lib::Value carried = lib::Value::table();
+        carried.set("szType", word);
+        EXPECT_EQ(tAddToSaleArgs::fromValue(carried).szType, tLineKind::Unknown) << lib::toText(word);
+    }
 }
 
 } // namespace
