@@ -84,7 +84,7 @@ struct Screen {
             tSaleItem line;
             line.name = "Chargrilled Chicken Salad";
             line.number = 1001 + i;
-            line.file = "PLU";
+            line.file = tLineKind::PLU;
             line.qty = 1 + i % 3;
             line.unitPrice = 9.5;
             line.netPrice = 9.5;

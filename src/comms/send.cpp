@@ -100,24 +100,24 @@ std::string setMenuElement(const std::string& value, int textId, const tSaleItem
 
 std::string lineElement(const tSaleItem& line)
 {
-    const std::string& kind = line.file;
-    if (kind == "PLU")
+    const tLineKind kind = line.file;
+    if (kind == tLineKind::PLU)
         return productElement(line);
-    if (kind == "Message" || kind == "PresetMessage")
+    if (kind == tLineKind::Message || kind == tLineKind::PresetMessage)
         return "<TEXTMESSAGE>" + esc(line.name) + "</TEXTMESSAGE>";
-    if (kind == "DiscountAmount") {
+    if (kind == tLineKind::DiscountAmount) {
         return "<DISCOUNT type=\"amount\" text=\"" + esc(language::get(64)) + "\" value=\""
                + lib::currencyText(std::fabs(line.qty * line.unitPrice)) + "\"/>";
     }
-    if (kind == "DiscountPercent") {
+    if (kind == tLineKind::DiscountPercent) {
         return "<DISCOUNT type=\"percent\" text=\"" + esc(language::get(308)) + "\" value=\""
                + lib::currencyText(std::fabs(line.qty * line.unitPrice)) + "\"/>";
     }
-    if (kind == "DEFER")
+    if (kind == tLineKind::Defer)
         return setMenuElement("0.00", 29, line, "DEFER");
-    if (kind == "SUBSTITUTE")
+    if (kind == tLineKind::Substitute)
         return setMenuElement(lib::currencyText(line.unitPrice), 30, line, "SUBST");
-    if (kind == "CategoryShift") {
+    if (kind == tLineKind::CategoryShift) {
         std::string category = "0";
         if (g_tKPCategories && line.number >= 1 && line.number <= static_cast<int>(g_tKPCategories->size()))
             category = (*g_tKPCategories)[static_cast<std::size_t>(line.number - 1)].number;
@@ -177,7 +177,7 @@ std::string GenerateSendSaleXML(std::optional<std::int64_t> payment, std::option
 
     int deferCount = 0;
     for (const auto& old : g_tOldCheckItems.lines) {
-        if (old.file != "USEDDEFER")
+        if (old.file != tLineKind::UsedDefer)
             continue;
         ++deferCount;
         m += "<SETMENU value=\"0.00\" text=\"" + esc(language::get(63)) + "\" number=\"" + num(old.fromSetMenu.value_or(0))
@@ -189,7 +189,7 @@ std::string GenerateSendSaleXML(std::optional<std::int64_t> payment, std::option
     double total = 0;
     for (int p = 1; p <= sale.nNumOfLines && p <= static_cast<int>(sale.tItems.size()); ++p) {
         const tSaleItem& line = sale.line(p);
-        if (line.file == "PLU")
+        if (line.file == tLineKind::PLU)
             items += line.qty;
         total += line.qty * line.unitPrice;
         m += lineElement(line);

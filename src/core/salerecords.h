@@ -5,6 +5,7 @@
 // through salechanges so the views redraw.
 //
 // Line positions are 1-based, as the selection and the till count them.
+#include "core/linekind.h"
 #include "core/programming.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ struct tSaleItem {
     std::optional<double> netPrice;
     double qty = 0;
     std::optional<int> priceShift;
-    std::string file;  // the line kind
+    tLineKind file = tLineKind::Unknown;
     std::optional<bool> condiment;
     std::optional<int> priceLevel;
     std::optional<int> listnumber;

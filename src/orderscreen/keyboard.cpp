@@ -390,12 +390,12 @@ bool keyGroupPLUTouch(const dev::TouchEvent& event)
 {
     return handleKeyTouch(event, [](tTouchRect& key) {
         const long long number = key.PLUNumber.value_or(0);
-        const std::string type = key.Type.value_or("");
-        if (number == 0 && type != "PLUNumber")
+        const tLineKind kind = lineKindFromWord(key.Type.value_or(""));
+        if (number == 0 && kind != tLineKind::PLUNumber)
             return;
         tAddToSaleArgs a;
         a.thingToAdd = static_cast<double>(number);
-        a.szType = type;
+        a.szType = kind;
         a.WindowsTillEscape = key.WindowsTillEscape;
         AddToSale(a);
     });

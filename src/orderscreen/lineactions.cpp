@@ -59,7 +59,7 @@ bool releaseToActOn(const dev::TouchEvent& event, bool showFlag, const tScope& s
 
 const tPLU* pluOf(const tSaleItem& line)
 {
-    return line.file == "PLU" ? findPLU(line.number) : nullptr;
+    return line.file == tLineKind::PLU ? findPLU(line.number) : nullptr;
 }
 
 bool belongsToSetMenu(const tSaleItem& line)
@@ -124,7 +124,7 @@ bool multiplyButtonTouch(const dev::TouchEvent& event)
         alertText(20);
     } else if (sel.kind == Selection::Kind::Sale) {
         const tSaleItem& line = g_tCurrentSale.line(sel.position);
-        if (line.file != "PLU" || belongsToSetMenu(line) || line.listnumber) {
+        if (line.file != tLineKind::PLU || belongsToSetMenu(line) || line.listnumber) {
             alertText(21);
         } else if (!pluOf(line)) {
             // The product left the programming since the line was sold.
@@ -173,15 +173,15 @@ bool addItemButtonTouch(const dev::TouchEvent& event)
     const Selection sel = selection();
     if (sel.kind == Selection::Kind::Reopened) {
         const tSaleItem& line = g_tOldCheckItems.line(sel.position);
-        if (line.file == "PLU" && !line.fromSetMenu) {
+        if (line.file == tLineKind::PLU && !line.fromSetMenu) {
             tAddToSaleArgs a;
             a.thingToAdd = line.number;
-            a.szType = "PLU";
+            a.szType = tLineKind::PLU;
             AddToSale(a);
         }
     } else if (sel.kind == Selection::Kind::Sale) {
         const tSaleItem& line = g_tCurrentSale.line(sel.position);
-        if (line.file == "PLU" && !belongsToSetMenu(line) && !line.isCondiment())
+        if (line.file == tLineKind::PLU && !belongsToSetMenu(line) && !line.isCondiment())
             SetQty(line.qty + 1);
     }
     return true;
@@ -193,13 +193,13 @@ bool subItemButtonTouch(const dev::TouchEvent& event)
         return true;
     const Selection sel = selection();
     if (sel.kind == Selection::Kind::Reopened) {
-        if (g_tOldCheckItems.line(sel.position).file == "DEFER")
+        if (g_tOldCheckItems.line(sel.position).file == tLineKind::Defer)
             lineCorrectButtonTouch(releasedTouch(), true);
         else
             alertText(20);
     } else if (sel.kind == Selection::Kind::Sale) {
         const tSaleItem& line = g_tCurrentSale.line(sel.position);
-        if (line.file == "PLU" && line.qty > 1) {
+        if (line.file == tLineKind::PLU && line.qty > 1) {
             if (!line.isCondiment())
                 SetQty(line.qty - 1);
         } else {
@@ -225,7 +225,7 @@ bool toggleButtonTouch(const dev::TouchEvent& event, bool backwards)
     if (sel.kind != Selection::Kind::Sale)
         return true;
     tSaleItem& line = g_tCurrentSale.line(sel.position);
-    if (line.file != "PLU")
+    if (line.file != tLineKind::PLU)
         return true;
     if (belongsToSetMenu(line)) {
         alertText(21);
@@ -268,13 +268,13 @@ bool lineCorrectButtonTouch(const dev::TouchEvent& event, bool force)
     const Selection sel = selection();
     if (sel.kind == Selection::Kind::Reopened) {
         tSaleItem& line = g_tOldCheckItems.line(sel.position);
-        if (line.file != "DEFER") {
+        if (line.file != tLineKind::Defer) {
             alertText(20);
             return true;
         }
-        line.file = "USEDDEFER";
+        line.file = tLineKind::UsedDefer;
         line.name += language::get(31);
-        journal::addEntry(line.name, "USEDDEFER", lib::Value(0), lib::Value(0));
+        journal::addEntry(line.name, lineKindWord(tLineKind::UsedDefer), lib::Value(0), lib::Value(0));
         up::refresh(true);
         return true;
     }

@@ -104,11 +104,11 @@ void dialogsToFront()
 std::string displayName(const tSaleItem& line)
 {
     std::string name = line.name;
-    if (line.file == "PLU" && line.priceShift) {
+    if (line.file == tLineKind::PLU && line.priceShift) {
         if (auto shifted = PluNameAtPriceName(line.number, line.priceShift))
             name = *shifted;
     }
-    if (line.file == "DEFER" || line.file == "SUBSTITUTE") {
+    if (line.file == tLineKind::Defer || line.file == tLineKind::Substitute) {
         std::optional<std::string> listName;
         if (line.fromSetMenu && line.setMenuItemNumber)
             if (const tSetMenu* menu = findSetMenu(*line.fromSetMenu)) {
@@ -416,8 +416,8 @@ void drawRow(const dev::RowRenderEvent& event)
         t->setPosition(N, 0);
         nameEnd = N + t->width();
     }
-    const bool priced = line->file != "Message" && line->file != "PresetMessage" && line->file != "DEFER"
-        && line->file != "CategoryShift";
+    const bool priced = line->file != tLineKind::Message && line->file != tLineKind::PresetMessage
+        && line->file != tLineKind::Defer && line->file != tLineKind::CategoryShift;
     const bool condiment = line->isCondiment();
     const bool showPrice = priced && !(condiment && line->unitPrice == 0);
     std::shared_ptr<dev::Text> price;
@@ -427,7 +427,7 @@ void drawRow(const dev::RowRenderEvent& event)
         price->setName("price");
         price->setPosition(R - price->width(), 0);
     }
-    if (line->file == "PLU" && !condiment && line->seat != 0) {
+    if (line->file == tLineKind::PLU && !condiment && line->seat != 0) {
         const double priceWidth = price ? price->width() : 0;
         auto seat = text(std::to_string(line->seat));
         seat->setName("seat");
@@ -439,12 +439,12 @@ void drawRow(const dev::RowRenderEvent& event)
         backing->setFill(bg);
         row.insert(price);
     }
-    if (line->file == "PLU" && !condiment) {
+    if (line->file == tLineKind::PLU && !condiment) {
         auto qty = text(lib::numberText(line->qty));
         qty->setName("qty");
         qty->setPosition(L, 0);
     }
-    if (line->file == "PLU" && g.showAllergenWarningIconItem && line->allergens && line->allergens->hasAllergens) {
+    if (line->file == tLineKind::PLU && g.showAllergenWarningIconItem && line->allergens && line->allergens->hasAllergens) {
         auto mark = dev::newImage(&row, g.allergenWarningImage, nameEnd + F / 2, 0, F, F);
         mark->setName("allergenMark");
         mark->addTouchListener([rowNumber](const dev::TouchEvent& e) {
@@ -473,7 +473,7 @@ void itemTouch(const dev::RowEvent& event)
     switch (event.phase) {
     case dev::RowPhase::Tap:
     case dev::RowPhase::Press:
-        if (rowNumber <= g_tOldCheckItems.nNumOfLines && line->file == "USEDDEFER")
+        if (rowNumber <= g_tOldCheckItems.nNumOfLines && line->file == tLineKind::UsedDefer)
             return;
         Globals.nSelectedItem = rowNumber;
         unselectLastRow();

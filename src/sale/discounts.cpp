@@ -68,7 +68,7 @@ void recalcPercentDiscounts()
     int p = 1;
     while (p <= sale.nNumOfLines) {
         tSaleItem& head = sale.line(p);
-        if (head.isCondiment() || head.file != "PLU") {
+        if (head.isCondiment() || head.file != tLineKind::PLU) {
             ++p;
             continue;
         }
@@ -77,7 +77,7 @@ void recalcPercentDiscounts()
         bool hasDiscount = false;
         for (int c = p + 1; c <= g.last; ++c) {
             const tSaleItem& line = sale.line(c);
-            if (line.file == "DiscountPercent")
+            if (line.file == tLineKind::DiscountPercent)
                 hasDiscount = true;
             else if (line.netPrice)
                 base += *line.netPrice * line.qty;
@@ -86,7 +86,7 @@ void recalcPercentDiscounts()
             double taken = 0;
             for (int c = p + 1; c <= g.last; ++c) {
                 tSaleItem& line = sale.line(c);
-                if (line.file != "DiscountPercent")
+                if (line.file != tLineKind::DiscountPercent)
                     continue;
                 const double d = CalcDiscountAmount(base - taken, line.discountPercent);
                 line.unitPrice = -d;
@@ -120,9 +120,9 @@ void addAmountDiscount(const lib::Value& typed)
     line.netPrice = price;
     line.qty = 1;
     line.priceShift = 1;
-    line.file = "DiscountAmount";
+    line.file = tLineKind::DiscountAmount;
     g_tCurrentSale.tItems.push_back(line);
-    journal::addEntry(language::get(28), "DiscountAmount", lib::Value(1), lib::Value(price));
+    journal::addEntry(language::get(28), lineKindWord(tLineKind::DiscountAmount), lib::Value(1), lib::Value(price));
     recountSale();
     finishAddedLine(std::nullopt);
     lib::exitFunction("addAmountDiscount", kTag);
@@ -139,7 +139,7 @@ void addPercentDiscount(const lib::Value& typed)
     auto& sale = g_tCurrentSale;
     const int selected = Globals.nSelectedItem - g_tOldCheckItems.nNumOfLines;
     const int target = selected >= 1 && selected <= sale.nNumOfLines ? parentLineOf(selected) : 0;
-    if (target == 0 || sale.line(target).file != "PLU") {
+    if (target == 0 || sale.line(target).file != tLineKind::PLU) {
         alert(285);
         lib::exitFunction("addPercentDiscount", kTag);
         return;
@@ -162,13 +162,13 @@ void addPercentDiscount(const lib::Value& typed)
     line.number = 0;
     line.qty = 1;
     line.priceShift = 1;
-    line.file = "DiscountPercent";
+    line.file = tLineKind::DiscountPercent;
     line.condiment = true;
     line.discountPercent = percentage;
     sale.tItems.insert(sale.tItems.begin() + (position - 1), line);
     recountSale();
     const double d = -sale.line(position).unitPrice;
-    journal::addEntry(line.name, "DiscountPercent", lib::Value(1), lib::Value(d));
+    journal::addEntry(line.name, lineKindWord(tLineKind::DiscountPercent), lib::Value(1), lib::Value(d));
     finishAddedLine(position);
     lib::exitFunction("addPercentDiscount", kTag);
 }

@@ -224,7 +224,7 @@ void queuePriceDialog(const tAddToSaleArgs& request)
     saledlg::NumberDialog dialog;
     dialog.title = language::get(2);
     tAddToSaleArgs copy = request;
-    copy.szType = "PLU";
+    copy.szType = tLineKind::PLU;
     dialog.details.Arg1 = copy.toValue();
     dialog.details.functionToCall = [](const lib::Value& r, const lib::Value& a1, const lib::Value&, const lib::Value&) {
         SellPLUAtPrice(r, tAddToSaleArgs::fromValue(a1));
@@ -284,8 +284,8 @@ void addPLU(Normalised n)
         }
         int parent = selected;
         while (parent >= 1) {
-            const std::string& kind = g_tCurrentSale.line(parent).file;
-            if (kind == "PLU" || kind == "ListPlaceholder")
+            const tLineKind kind = g_tCurrentSale.line(parent).file;
+            if (kind == tLineKind::PLU || kind == tLineKind::ListPlaceholder)
                 break;
             --parent;
         }
@@ -338,7 +338,7 @@ void addPLU(Normalised n)
     line.netPrice = netPrice.value_or(price);
     line.qty = n.qty;
     line.priceShift = n.shift;
-    line.file = "PLU";
+    line.file = tLineKind::PLU;
     line.condiment = a.condiment;
     line.priceLevel = n.level;
     line.listnumber = a.listnumber;
@@ -349,7 +349,7 @@ void addPLU(Normalised n)
     insertLine(at, line);
 
     const std::string journalText = PluNameAtPriceName(pluNumber, n.shift, n.level).value_or(plu.Name);
-    journal::addEntry(journalText, "PLU", lib::Value(n.qty), lib::Value(price * n.qty));
+    journal::addEntry(journalText, lineKindWord(tLineKind::PLU), lib::Value(n.qty), lib::Value(price * n.qty));
     recountSale();
 
     // Attached lists go to the front of the queue, last first, so they show first to last
@@ -358,7 +358,7 @@ void addPLU(Normalised n)
         const auto& link = plu.ListPLUs[k];
         tAddToSaleArgs list;
         list.thingToAdd = static_cast<double>(link.number);
-        list.szType = "ListPLU";
+        list.szType = tLineKind::ListPLU;
         if (link.zeroPrice)
             list.priceOveride = 0.0;
         list.WindowsTillEscape = plu.WindowsTillEscape;
@@ -383,7 +383,7 @@ void addMessage(Normalised n)
 {
     const tAddToSaleArgs& a = n.args;
     std::string text;
-    if (a.szType == "Message") {
+    if (a.szType == tLineKind::Message) {
         if (!a.thingToAdd.isString() || a.thingToAdd.asString().empty())
             return;
         // The text dialog hands its text over escaped for XML; the line keeps it as typed,
@@ -413,7 +413,7 @@ void addMessage(Normalised n)
     line.file = a.szType;
     line.condiment = Globals.treatMessagesAsCondiments;
     insertLine(at, line);
-    journal::addEntry(text, a.szType, lib::Value(0), lib::Value(0));
+    journal::addEntry(text, lineKindWord(a.szType), lib::Value(0), lib::Value(0));
     recountSale();
     finishLine(at, true, a.fromSetMenu.has_value());
 }
@@ -430,9 +430,9 @@ void addCategoryShift(Normalised n)
     line.netPrice = 0.0;
     line.qty = 0;
     line.priceShift = 1;
-    line.file = "CategoryShift";
+    line.file = tLineKind::CategoryShift;
     insertLine(g_tCurrentSale.nNumOfLines + 1, line);
-    journal::addEntry(line.name, "CategoryShift", lib::Value(0), lib::Value(0));
+    journal::addEntry(line.name, lineKindWord(tLineKind::CategoryShift), lib::Value(0), lib::Value(0));
     recountSale();
     finishLine(std::nullopt, true, false);
 }
@@ -449,12 +449,12 @@ void addSetMenuLine(Normalised n)
     line.listnumber = a.listnumber;
     line.fromSetMenu = a.fromSetMenu;
     line.setMenuItemNumber = a.setMenuItemNumber;
-    if (a.szType == "DEFER") {
+    if (a.szType == tLineKind::Defer) {
         line.name = language::get(29);
         line.unitPrice = 0;
         line.netPrice = 0.0;
         line.qty = 0;
-    } else if (a.szType == "SUBSTITUTE") {
+    } else if (a.szType == tLineKind::Substitute) {
         double p = 0;
         if (const tSetMenuItem* course = findSetMenuCourse(a.fromSetMenu.value_or(0), a.setMenuItemNumber.value_or(0)))
             p = course->subsPrice.value_or(0.0);
@@ -473,10 +473,10 @@ void addSetMenuLine(Normalised n)
     if (a.insertPosition)
         position = clampPosition(*a.insertPosition, newCount);
     insertLine(position.value_or(newCount), line);
-    if (a.szType == "DEFER")
-        journal::addEntry(line.name, "DEFER", lib::Value(0), lib::Value(0));
-    else if (a.szType == "SUBSTITUTE")
-        journal::addEntry(line.name, "SUBSTITUTE", lib::Value(1), lib::Value(line.unitPrice));
+    if (a.szType == tLineKind::Defer)
+        journal::addEntry(line.name, lineKindWord(a.szType), lib::Value(0), lib::Value(0));
+    else if (a.szType == tLineKind::Substitute)
+        journal::addEntry(line.name, lineKindWord(a.szType), lib::Value(1), lib::Value(line.unitPrice));
     recountSale();
     finishLine(position, true, a.fromSetMenu.has_value());
 }
@@ -503,7 +503,7 @@ void resetSale()
         .removeListPlaceholders = [] {
             auto& items = g_tCurrentSale.tItems;
             const auto before = items.size();
-            std::erase_if(items, [](const tSaleItem& line) { return line.file == "ListPlaceholder"; });
+            std::erase_if(items, [](const tSaleItem& line) { return line.file == tLineKind::ListPlaceholder; });
             recountSale();
             return static_cast<int>(before - items.size());
         },
@@ -520,7 +520,7 @@ lib::Value tAddToSaleArgs::toValue() const
 {
     lib::Value r = lib::Value::table();
     r.set("thingToAdd", thingToAdd);
-    r.set("szType", szType);
+    r.set("szType", lineKindWord(szType));
     putOpt(r, "priceOveride", priceOveride);
     putOpt(r, "netPrice", netPrice);
     putOpt(r, "WindowsTillEscape", WindowsTillEscape);
@@ -541,7 +541,7 @@ tAddToSaleArgs tAddToSaleArgs::fromValue(const lib::Value& v)
 {
     tAddToSaleArgs a;
     a.thingToAdd = v.get("thingToAdd");
-    a.szType = v.get("szType").isString() ? v.get("szType").asString() : std::string();
+    a.szType = v.get("szType").isString() ? lineKindFromWord(v.get("szType").asString()) : tLineKind::Unknown;
     a.priceOveride = optNumber(v.get("priceOveride"));
     a.netPrice = optNumber(v.get("netPrice"));
     a.WindowsTillEscape = optBool(v.get("WindowsTillEscape"));
@@ -563,7 +563,7 @@ void AddToSale(const lib::Value& thingToAdd, const lib::Value& szType, const lib
 {
     tAddToSaleArgs a;
     a.thingToAdd = thingToAdd;
-    a.szType = szType.isString() ? szType.asString() : std::string();
+    a.szType = szType.isString() ? lineKindFromWord(szType.asString()) : tLineKind::Unknown;
     a.priceOveride = optNumber(priceOveride);
     a.WindowsTillEscape = optBool(WindowsTillEscape);
     a.condiment = optBool(condiment);
@@ -576,7 +576,7 @@ void AddToSale(const lib::Value& thingToAdd, const lib::Value& szType, const lib
 
 void AddToSale(const tAddToSaleArgs& request)
 {
-    lib::enterFunction("AddToSale", kTag, lib::Value(request.szType));
+    lib::enterFunction("AddToSale", kTag, lib::Value(lineKindWord(request.szType)));
     Normalised n = normalise(request);
 
     if (Globals.inComms) {
@@ -602,25 +602,25 @@ void AddToSale(const tAddToSaleArgs& request)
         up::resetAtShift();
     }
 
-    const std::string& kind = n.args.szType;
-    if (kind == "PLU")
+    const tLineKind kind = n.args.szType;
+    if (kind == tLineKind::PLU)
         addPLU(n);
-    else if (kind == "Message" || kind == "PresetMessage")
+    else if (kind == tLineKind::Message || kind == tLineKind::PresetMessage)
         addMessage(n);
-    else if (kind == "CategoryShift")
+    else if (kind == tLineKind::CategoryShift)
         addCategoryShift(n);
-    else if (kind == "DiscountAmount")
+    else if (kind == tLineKind::DiscountAmount)
         addAmountDiscount(n.args.thingToAdd);
-    else if (kind == "DiscountPercent")
+    else if (kind == tLineKind::DiscountPercent)
         addPercentDiscount(n.args.thingToAdd);
-    else if (kind == "DEFER" || kind == "SUBSTITUTE" || kind == "ListPlaceholder")
+    else if (kind == tLineKind::Defer || kind == tLineKind::Substitute || kind == tLineKind::ListPlaceholder)
         addSetMenuLine(n);
-    else if (kind == "ListPLU")
+    else if (kind == tLineKind::ListPLU)
         requestListPLU(n.args, n.shift);
-    else if (kind == "PLUNumber")
+    else if (kind == tLineKind::PLUNumber)
         askPLUNumber();
     else
-        lib::print("AddToSale: unknown kind", kind);
+        lib::print("AddToSale: unknown kind", lineKindWord(kind));
     lib::exitFunction("AddToSale", kTag);
 }
 
@@ -656,7 +656,7 @@ void SellPLUByNumber(const lib::Value& code)
         if (match) {
             tAddToSaleArgs a;
             a.thingToAdd = static_cast<double>(*match);
-            a.szType = "PLU";
+            a.szType = tLineKind::PLU;
             AddToSale(a);
             return;
         }
@@ -701,7 +701,7 @@ void recountSale()
     double items = 0;
     double total = 0;
     for (const auto& line : sale.tItems) {
-        if (line.file == "PLU")
+        if (line.file == tLineKind::PLU)
             items += line.qty;
         total += line.unitPrice * line.qty;
     }
@@ -717,7 +717,7 @@ int removeSaleLine(int position)
     int last = position;
     const tSaleItem& first = sale.line(position);
     std::optional<int> setMenu;
-    if (first.file == "PLU" && !first.fromSetMenu) {
+    if (first.file == tLineKind::PLU && !first.fromSetMenu) {
         if (const tPLU* plu = findPLU(first.number); plu && plu->SetMenu)
             setMenu = static_cast<int>(*plu->SetMenu);
     }

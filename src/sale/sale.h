@@ -17,7 +17,7 @@
 // The request `AddToSale` takes.
 struct tAddToSaleArgs {
     lib::Value thingToAdd;
-    std::string szType;
+    tLineKind szType = tLineKind::Unknown;
     std::optional<double> priceOveride;
     std::optional<double> netPrice;
     std::optional<bool> WindowsTillEscape;
@@ -31,7 +31,8 @@ struct tAddToSaleArgs {
     std::optional<int> priceShift;
     bool skipOutOfStockError = false;
 
-    // The record as a dialog carries it in a callback argument, and back.
+    // The record as a dialog carries it in a callback argument, and back; the kind travels
+    // as its word.
     lib::Value toValue() const;
     static tAddToSaleArgs fromValue(const lib::Value& value);
 };

@@ -191,7 +191,7 @@ void SellPLUFromList(const lib::Value& choice, const lib::Value& pickContext)
     const int pick = choice.isNumber() ? static_cast<int>(choice.asNumber()) : 0;
     if (pick == 0) {
         tAddToSaleArgs placeholder;
-        placeholder.szType = "ListPlaceholder";
+        placeholder.szType = tLineKind::ListPlaceholder;
         placeholder.listnumber = listNumber;
         placeholder.priceOveride = context.priceOveride;
         placeholder.condiment = context.condiment;
@@ -200,7 +200,7 @@ void SellPLUFromList(const lib::Value& choice, const lib::Value& pickContext)
     } else if (const tListPLU* list = findListPLU(listNumber); list && pick >= 1 && pick <= static_cast<int>(list->products.size())) {
         tAddToSaleArgs sell = context;
         sell.thingToAdd = static_cast<double>(list->products[static_cast<std::size_t>(pick - 1)].number);
-        sell.szType = "PLU";
+        sell.szType = tLineKind::PLU;
         sell.listnumber = listNumber;
         AddToSale(sell);
     }
@@ -241,18 +241,18 @@ void SellPLUFromSetMenu(const lib::Value& choiceValue, int setMenu, int courseNu
         if (noDefer)
             ++choice;
         if (choice == 1) {
-            line.szType = "DEFER";
+            line.szType = tLineKind::Defer;
             line.setMenuItemNumber = courseNumber;
             line.condiment = false;
         } else {
             if (noSubst)
                 ++choice;
             if (choice == 2) {
-                line.szType = "SUBSTITUTE";
+                line.szType = tLineKind::Substitute;
                 line.setMenuItemNumber = courseNumber;
                 line.condiment = false;
             } else {
-                line.szType = "PLU";
+                line.szType = tLineKind::PLU;
                 if (course.itemType == "PLU") {
                     line.thingToAdd = static_cast<double>(course.number);
                     const tPLU* plu = findPLU(course.number);

@@ -96,12 +96,12 @@ TEST_F(SendSaleTest, OtherLineKindsAndTheirElements)
     tSetMenu& menu = (*g_tSetMenus)[7];
     menu.items = { course(10, "PLU"), course(10, "PLU", -3.00) };
     tAddToSaleArgs defer;
-    defer.szType = "DEFER";
+    defer.szType = tLineKind::Defer;
     defer.fromSetMenu = 7;
     defer.setMenuItemNumber = 1;
     AddToSale(defer);
     tAddToSaleArgs subst = defer;
-    subst.szType = "SUBSTITUTE";
+    subst.szType = tLineKind::Substitute;
     subst.setMenuItemNumber = 2;
     AddToSale(subst);
     const std::string content = between(message(), "<CONTENT>", "</CONTENT>");
@@ -113,7 +113,7 @@ TEST_F(SendSaleTest, OtherLineKindsAndTheirElements)
               std::string::npos);
 
     tSaleItem used;
-    used.file = "USEDDEFER";
+    used.file = tLineKind::UsedDefer;
     used.fromSetMenu = 7;
     used.setMenuItemNumber = 3;
     g_tOldCheckItems.lines = { used };

@@ -152,7 +152,7 @@ TEST_P(InfoStrip, TheAllergenIconShowsOnlyForAllergensOnTheSaleItself)
     Globals.showAllergenWarningIconSale = true;
     tSaleItem reopened;
     reopened.name = "Old";
-    reopened.file = "PLU";
+    reopened.file = tLineKind::PLU;
     reopened.allergens = tAllergens { true, 1u };
     g_tOldCheckItems.lines = { reopened };
     g_tOldCheckItems.nNumOfLines = 1;

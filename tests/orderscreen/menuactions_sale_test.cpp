@@ -72,7 +72,7 @@ TEST_F(SaleActions, AFinaliseKeyRefusesWithTheTextOfTheFirstRuleThatApplies)
         SCOPED_TRACE(c.name);
         tAddToSaleArgs lager;
         lager.thingToAdd = 104;
-        lager.szType = "PLU";
+        lager.szType = tLineKind::PLU;
         AddToSale(lager);
         ASSERT_EQ(g_tCurrentSale.nNumOfLines, 1);
         Globals.bDoingPayChain = true;
@@ -162,7 +162,7 @@ TEST_F(SaleActions, TheAtShiftIsUsedUpByTheNextProductEvenWhileAStockPollRuns)
 {
     tAddToSaleArgs lager;
     lager.thingToAdd = 104;
-    lager.szType = "PLU";
+    lager.szType = tLineKind::PLU;
     MA::doSetAtShift(2);
     ASSERT_EQ(g_tCurrentSale.nCurrentAtShift, 2);
     Globals.inBackgroundComms = true;
@@ -257,7 +257,7 @@ TEST(PendingMessages, AFinaliseKeyWithMessagesWaitingTakesNoPaymentAndLeavesTheL
     s.signOn();
     tAddToSaleArgs lager;
     lager.thingToAdd = 104;
-    lager.szType = "PLU";
+    lager.szType = tLineKind::PLU;
     AddToSale(lager);
     Globals.PendingCommsQueue.Enqueue("<CHECKPAYMENT/>");
     MA::doPaymentButton(1);

@@ -6,7 +6,7 @@ namespace {
 
 using namespace ostest;
 
-tSaleItem line(const std::string& name, double qty, double price, const std::string& file = "PLU", int number = 0)
+tSaleItem line(const std::string& name, double qty, double price, tLineKind file = tLineKind::PLU, int number = 0)
 {
     tSaleItem l;
     l.name = name;
@@ -105,7 +105,7 @@ TEST_P(SaleWindow, AHeldTouchSelectsTheRowAfterTheDelay)
 
 TEST_P(SaleWindow, AUsedDeferredCourseCannotBeSelectedByATap)
 {
-    setReopened({ line("Course", 0, 0, "USEDDEFER") });
+    setReopened({ line("Course", 0, 0, tLineKind::UsedDefer) });
     refresh();
     Globals.nSelectedItem = 0;
     s.tap(rowCentre(0));
@@ -114,11 +114,11 @@ TEST_P(SaleWindow, AUsedDeferredCourseCannotBeSelectedByATap)
 
 TEST_P(SaleWindow, ACondimentPricedZeroIsIndentedWithoutQuantityOrPrice)
 {
-    tSaleItem mixer = line("Tonic", 1, 0, "PLU", 801);
+    tSaleItem mixer = line("Tonic", 1, 0, tLineKind::PLU, 801);
     mixer.condiment = true;
-    tSaleItem paid = line("Soda", 1, 0.5, "PLU", 802);
+    tSaleItem paid = line("Soda", 1, 0.5, tLineKind::PLU, 802);
     paid.condiment = true;
-    setSale({ line("Gin", 1, 4, "PLU", 104), mixer, paid });
+    setSale({ line("Gin", 1, 4, tLineKind::PLU, 104), mixer, paid });
     refresh();
     EXPECT_EQ(inRow(1, "name")->text(), "   Tonic");
     EXPECT_EQ(inRow(1, "qty"), nullptr);
@@ -249,7 +249,7 @@ TEST_P(SaleWindow, ALineWithAllergensShowsTheMarkAndItsListWithoutImagesPastOurO
 {
     s.loadProgramming(false);
     Globals.showAllergenWarningIconItem = true;
-    tSaleItem l = line("Cake", 1, 5, "PLU", 601);
+    tSaleItem l = line("Cake", 1, 5, tLineKind::PLU, 601);
     l.allergens = tAllergens { true, (1u << 0) | (1u << 19) };  // allergens 1 and 20
     setSale({ l });
     refresh();

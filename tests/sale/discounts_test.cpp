@@ -47,7 +47,7 @@ TEST_F(DiscountTest, PercentTakesTheProductWithItsCondiments)
     select(3);
     percent(10);
     ASSERT_EQ(lines(), 4);
-    EXPECT_EQ(line(4).file, "DiscountPercent");
+    EXPECT_EQ(line(4).file, tLineKind::DiscountPercent);
     EXPECT_EQ(line(4).name, "Discount 10%");
     EXPECT_DOUBLE_EQ(line(4).unitPrice, -0.90);
     EXPECT_TRUE(line(4).isCondiment());
@@ -115,7 +115,7 @@ TEST_F(DiscountTest, PercentRefusals)
         sell(10);
         select(lines());
         percent(p);
-        EXPECT_EQ(line(lines()).file, "PLU") << p;
+        EXPECT_EQ(line(lines()).file, tLineKind::PLU) << p;
         EXPECT_EQ(dlgs::topAlert(), nullptr) << p;
     }
 }

@@ -79,7 +79,7 @@ protected:
     {
         tAddToSaleArgs a;
         a.thingToAdd = static_cast<double>(number);
-        a.szType = "PLU";
+        a.szType = tLineKind::PLU;
         a.qty = qty;
         AddToSale(a);
     }

@@ -28,7 +28,7 @@ TEST_F(SaleTest, ProductIsPricedAtTheSaleLevelAndTheRequestedShift)
         g_tCurrentSale.nPriceLevel = c.saleLevel;
         tAddToSaleArgs a;
         a.thingToAdd = 10;
-        a.szType = "PLU";
+        a.szType = tLineKind::PLU;
         a.priceLevel = c.requestLevel;
         a.priceShift = c.shift;
         AddToSale(a);
@@ -36,7 +36,7 @@ TEST_F(SaleTest, ProductIsPricedAtTheSaleLevelAndTheRequestedShift)
         EXPECT_DOUBLE_EQ(line(1).unitPrice, c.price) << c.saleLevel << " " << c.shift.value_or(-1);
         EXPECT_DOUBLE_EQ(*line(1).netPrice, c.price);
         EXPECT_EQ(line(1).priceShift, c.shift.value_or(1) == 0 ? 1 : c.shift.value_or(1));
-        EXPECT_EQ(line(1).file, "PLU");
+        EXPECT_EQ(line(1).file, tLineKind::PLU);
         EXPECT_DOUBLE_EQ(g_tCurrentSale.nTotalPrice, c.price);
         EXPECT_DOUBLE_EQ(g_tCurrentSale.nNumberOfItems, 1);
     }
@@ -81,7 +81,7 @@ TEST_F(SaleTest, ShiftNotOfferedForTheProductIsRefusedFromProtocol28)
     cola.PriceLevels[1].Price2 = 2.40;
     tAddToSaleArgs a;
     a.thingToAdd = 10;
-    a.szType = "PLU";
+    a.szType = tLineKind::PLU;
     a.priceShift = 2;
     Globals.nProtocolInUse = 2.8;
     AddToSale(a);
@@ -265,7 +265,7 @@ TEST_F(SaleTest, MessagesKeepTheTextAsTypedAndSitUnderTheSelection)
     select(1);
     add("Message", "Fish &amp; chips &lt;3");
     EXPECT_EQ(names(), (std::vector<std::string> { "Cola", "Fish & chips <3", "Tea" }));
-    EXPECT_EQ(line(2).file, "Message");
+    EXPECT_EQ(line(2).file, tLineKind::Message);
     EXPECT_DOUBLE_EQ(line(2).qty, 0);
     EXPECT_FALSE(line(2).netPrice);
     EXPECT_TRUE(line(2).isCondiment());
@@ -370,6 +370,21 @@ TEST_F(SaleTest, ProductNumberKeyAsksForTheCode)
     answerNumber("4711");
     ASSERT_EQ(lines(), 1);
     EXPECT_EQ(line(1).name, "Cola");
+}
+
+TEST_F(SaleTest, RequestOfAWordThatNamesNoKindAddsNothing)
+{
+    plu(10, "Cola", 2.00);
+    // A used course is a kind of line, never a request; the others name no kind.
+    for (const char* word : { "Bogus", "plu", "SUBST", "USEDDEFER", "" }) {
+        add(word, 10);
+        EXPECT_EQ(lines(), 0) << word;
+        EXPECT_EQ(dlgs::topAlert(), nullptr) << word;
+    }
+    AddToSale(10, lib::Value(7));
+    EXPECT_EQ(lines(), 0);
+    add("PLU", 10);
+    EXPECT_EQ(lines(), 1);
 }
 
 TEST_F(SaleTest, ProductNamesAtAShift)

@@ -58,7 +58,7 @@ TEST_F(SetMenuTest, CancelledCourseIsDeferredUnlessItMayNotBe)
     cancelList();
     h.advance(20);
     EXPECT_EQ(names(), (std::vector<std::string> { "Menu of the day", "Steak", "DEFER", "Sorbet" }));
-    EXPECT_EQ(line(3).file, "DEFER");
+    EXPECT_EQ(line(3).file, tLineKind::Defer);
     EXPECT_EQ(line(3).fromSetMenu, 7);
     EXPECT_EQ(line(3).setMenuItemNumber, 2);
     EXPECT_DOUBLE_EQ(line(3).qty, 0);
@@ -80,7 +80,7 @@ TEST_F(SetMenuTest, SubstitutionCreditsTheCoursePrice)
     pickRow(1);
     h.advance(20);
     ASSERT_EQ(lines(), 4);
-    EXPECT_EQ(line(3).file, "SUBSTITUTE");
+    EXPECT_EQ(line(3).file, tLineKind::Substitute);
     EXPECT_EQ(line(3).name, "SUBSTITUTION");
     EXPECT_DOUBLE_EQ(line(3).unitPrice, -3.00);
     EXPECT_EQ(line(3).setMenuItemNumber, 2);
@@ -111,7 +111,7 @@ TEST_F(SetMenuTest, ListFromAKeyStaysUntilCancelledAndItsPlaceholderGoesAtTheEnd
     list(60, "Sides", { 3, 5 }).repeatOptions.stayTilEsc = true;
     tAddToSaleArgs key;
     key.thingToAdd = 60;
-    key.szType = "ListPLU";
+    key.szType = tLineKind::ListPLU;
     AddToSale(key);
     ASSERT_EQ(topTitle(), "Sides");
     pickRow(0);
@@ -134,7 +134,7 @@ TEST_F(SetMenuTest, ForcedZeroPriceHoldsForTheFirstPicksOnly)
     sides.repeatOptions.showSingleItem = true;
     tAddToSaleArgs key;
     key.thingToAdd = 60;
-    key.szType = "ListPLU";
+    key.szType = tLineKind::ListPLU;
     AddToSale(key);
     pickRow(0);
     pickRow(0);
@@ -177,7 +177,7 @@ TEST_F(SetMenuTest, ProductsNotSellableAtTheListShiftAreLeftOut)
     l.repeatOptions.showSingleItem = true;
     tAddToSaleArgs key;
     key.thingToAdd = 60;
-    key.szType = "ListPLU";
+    key.szType = tLineKind::ListPLU;
     AddToSale(key);
     EXPECT_EQ(rows(), (std::vector<std::string> { "Soup" }));
 }
