@@ -70,6 +70,10 @@ void exitFunction(std::string_view name, std::string_view tag = {});
 class ScopedTrace {
 public:
     ScopedTrace(std::string_view name, std::string_view tag) : m_name(name), m_tag(tag) { enterFunction(m_name, m_tag); }
+    ScopedTrace(std::string_view name, std::string_view tag, const Value& extra) : m_name(name), m_tag(tag)
+    {
+        enterFunction(m_name, m_tag, extra);
+    }
     ~ScopedTrace() { exitFunction(m_name, m_tag); }
     ScopedTrace(const ScopedTrace&) = delete;
     ScopedTrace& operator=(const ScopedTrace&) = delete;
