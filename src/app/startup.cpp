@@ -81,7 +81,7 @@ void startUp(dev::Platform& platform)
     s.activityIndicator = false;
 
     // 1. Debug switches; display objects are placed by their top-left corner by default.
-    lib::enterFunction("startUp", kTag);
+    lib::ScopedTrace trace("startUp", kTag);
     g_debug.keyboard = false;
 
     // 2. Text handling is UTF-8 throughout; the UI texts are loaded in English.
@@ -164,7 +164,6 @@ void startUp(dev::Platform& platform)
 
     // 16.
     initApp();
-    lib::exitFunction("startUp", kTag);
 }
 
 void onExit()
@@ -182,7 +181,7 @@ void onExit()
 
 void initApp()
 {
-    lib::enterFunction("initApp", kTag);
+    lib::ScopedTrace trace("initApp", kTag);
     journal::init();
     setOrientationStuff();
     createMainScrollView();
@@ -192,14 +191,13 @@ void initApp()
     orderWindows();
     nativeUIHide();
     SyncWithTill(true);
-    lib::exitFunction("initApp", kTag);
 }
 
 namespace {
 
 void onSuspend()
 {
-    lib::enterFunction("onSuspend", kTag);
+    lib::ScopedTrace trace("onSuspend", kTag);
     setActivityIndicator(true, "suspend");
     // A suspended app may be killed without an exit event: the day's entries go to disk now.
     journal::flushJournal();
@@ -209,12 +207,11 @@ void onSuspend()
         if (!lib::saveJsonFile(std::optional<dev::Json>(lock.toJson()), kLockStateFile))
             lib::print("lock state not written; the lock is known in memory only");
     }
-    lib::exitFunction("onSuspend", kTag);
 }
 
 void onResume()
 {
-    lib::enterFunction("onResume", kTag);
+    lib::ScopedTrace trace("onResume", kTag);
     nativeUIHide();
     Globals.LoadPendingQueue();
     addPendingSalesButton();
@@ -233,7 +230,6 @@ void onResume()
                 eft::resumeSaleCheck();
         });
     }
-    lib::exitFunction("onResume", kTag);
 }
 
 } // namespace

@@ -99,9 +99,8 @@ DisplayRef strip()
 
 void load()
 {
-    lib::enterFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
     g_strip.reset();
-    lib::exitFunction("load", kTag);
 }
 
 std::string priceLevelText()
@@ -128,7 +127,7 @@ std::string tableText()
 
 void update()
 {
-    lib::enterFunction("update", kTag);
+    lib::ScopedTrace trace("update", kTag);
     // The new strip takes the old one's place in the stacking, so a rebuild never lifts it
     // over a dialog.
     std::optional<std::size_t> place;
@@ -138,7 +137,6 @@ void update()
     tidyTotal();
     dev::Group* stage = lib::stage();
     if (!stage) {
-        lib::exitFunction("update", kTag);
         return;
     }
     const dev::Rect safe = lib::safeArea();
@@ -181,7 +179,6 @@ void update()
     g_strip = group;
     if (Globals.nDialogsOnScreen <= 0)
         group->toFront();
-    lib::exitFunction("update", kTag);
 }
 
 bool priceLevelTouch(const dev::TouchEvent& event)
@@ -191,7 +188,7 @@ bool priceLevelTouch(const dev::TouchEvent& event)
         return false;
     if (head == Head::Swallow || !g_tFixedCharacters)
         return true;
-    lib::enterFunction("priceLevelTouch", kTag);
+    lib::ScopedTrace trace("priceLevelTouch", kTag);
     if (Globals.allowPriceLevelChange) {
         if (clerkSignedOn()) {
             std::vector<std::string> names;
@@ -210,7 +207,6 @@ bool priceLevelTouch(const dev::TouchEvent& event)
         };
         dlgs::Alert(details, language::get(65), language::get(clerkSignedOn() ? 189 : 190), { "OK" });
     }
-    lib::exitFunction("priceLevelTouch", kTag);
     return true;
 }
 

@@ -135,7 +135,7 @@ std::vector<tToolbarEntry> toolbarEntries(std::optional<int> level)
 
 void createFloatingMenuToolbar(std::optional<int> level)
 {
-    lib::enterFunction("createFloatingMenuToolbar", kTag);
+    lib::ScopedTrace trace("createFloatingMenuToolbar", kTag);
     destroyFloatingMenuToolbar();
     if (level) {
         tToolBarOptions = toolbarEntries(level);
@@ -145,7 +145,6 @@ void createFloatingMenuToolbar(std::optional<int> level)
                                                       Globals.nToolbarButtonWidth);
         lib::insertBelowDialogs(MenuToolbar);
     }
-    lib::exitFunction("createFloatingMenuToolbar", kTag);
 }
 
 DisplayRef createHorizontalFloatingButtons(const std::vector<tToolbarEntry>& entries, double left, double bottom,
@@ -238,10 +237,9 @@ void destroyFloatingMenuToolbar()
 
 DisplayRef createBackButton()
 {
-    lib::enterFunction("createBackButton", kTag);
+    lib::ScopedTrace trace("createBackButton", kTag);
     dev::Group* stage = lib::stage();
     if (!stage) {
-        lib::exitFunction("createBackButton", kTag);
         return nullptr;
     }
     dev::ButtonOptions o;
@@ -264,7 +262,6 @@ DisplayRef createBackButton()
         PressBackButton();
     });
     lib::insertBelowDialogs(button);
-    lib::exitFunction("createBackButton", kTag);
     return button;
 }
 
@@ -272,7 +269,7 @@ void PressBackButton()
 {
     if (Globals.nDialogsOnScreen > 0)
         return;
-    lib::enterFunction("PressBackButton", kTag);
+    lib::ScopedTrace trace("PressBackButton", kTag);
     const bool levelWasOpen = Globals.nCurrentScreen.has_value();
     if (levelWasOpen)
         unshowKeyboard(false);
@@ -284,7 +281,6 @@ void PressBackButton()
             GroupsGroup->setVisible(true);
         orderWindows();
     }
-    lib::exitFunction("PressBackButton", kTag);
 }
 
 } // namespace kb

@@ -606,11 +606,10 @@ void AddToSale(const lib::Value& thingToAdd, const lib::Value& szType, const lib
 
 void AddToSale(const tAddToSaleArgs& request)
 {
-    lib::enterFunction("AddToSale", kTag, lib::Value(request.szType));
+    lib::ScopedTrace trace("AddToSale", kTag, lib::Value(request.szType));
     Normalised n = normalise(request);
 
     if (Globals.inComms) {
-        lib::exitFunction("AddToSale", kTag);
         return;
     }
     if (Globals.nCurrentClerk == 0) {
@@ -620,11 +619,9 @@ void AddToSale(const tAddToSaleArgs& request)
         } else {
             lib::showAlert({ .title = std::nullopt, .msg = language::get(281), .buttons = std::nullopt, .handler = {} });
         }
-        lib::exitFunction("AddToSale", kTag);
         return;
     }
     if (askStartOfSaleQuestions(request)) {
-        lib::exitFunction("AddToSale", kTag);
         return;
     }
     if (g_tCurrentSale.nCurrentAtShift > 1) {
@@ -651,7 +648,6 @@ void AddToSale(const tAddToSaleArgs& request)
         askPLUNumber();
     else
         lib::print("AddToSale: unknown kind", kind);
-    lib::exitFunction("AddToSale", kTag);
 }
 
 void finishAddedLine(std::optional<int> position)
