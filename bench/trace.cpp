@@ -20,8 +20,9 @@ void BM_EnterAndExitCaptured(benchmark::State& state)
     NewGlobalData();
     setUpCapture();
     for (auto _ : state) {
-        lib::enterFunction("SendSaleToTill", "COMMS");
-        lib::exitFunction("SendSaleToTill", "COMMS");
+        {
+            lib::ScopedTrace trace("SendSaleToTill", "COMMS");
+        }
         if (Globals.VYDEBUGLOG.size() > 100000)
             Globals.VYDEBUGLOG.clear();
     }

@@ -55,7 +55,7 @@ tColour menuBarBackground()
 
 void setOrientationStuff()
 {
-    lib::enterFunction("setOrientationStuff", kTag);
+    lib::ScopedTrace trace("setOrientationStuff", kTag);
     if (isLandscape()) {
         Globals.nTopOfKeyboard = Globals.nTopOfKeyboard_Landscape;
         buttonsAcross = Globals.nButtonsAcross_Landscape;
@@ -63,16 +63,14 @@ void setOrientationStuff()
         Globals.nTopOfKeyboard = Globals.nTopOfKeyboard_Portrait;
         buttonsAcross = Globals.nButtonsAcross_Portrait;
     }
-    lib::exitFunction("setOrientationStuff", kTag);
 }
 
 DisplayRef createMainScrollView()
 {
-    lib::enterFunction("createMainScrollView", kTag);
+    lib::ScopedTrace trace("createMainScrollView", kTag);
     lib::destroyAndClear(GroupsGroup);
     dev::Group* stage = lib::stage();
     if (!stage) {
-        lib::exitFunction("createMainScrollView", kTag);
         return GroupsGroup;
     }
     const dev::Rect visible = lib::visibleArea();
@@ -92,24 +90,22 @@ DisplayRef createMainScrollView()
     view->setPosition(visible.x, Globals.nTopOfKeyboard);
     dlgs::insertBelowDialogs(view);
     GroupsGroup = view;
-    lib::exitFunction("createMainScrollView", kTag);
     return GroupsGroup;
 }
 
 DisplayRef doBackButton()
 {
-    lib::enterFunction("doBackButton", kTag);
+    lib::ScopedTrace trace("doBackButton", kTag);
     lib::destroyAndClear(g_backButton);
     DisplayRef button = kb::createBackButton();
     if (button)
         button->setVisible(false);
-    lib::exitFunction("doBackButton", kTag);
     return button;
 }
 
 void orderWindows()
 {
-    lib::enterFunction("orderWindows", kTag);
+    lib::ScopedTrace trace("orderWindows", kTag);
     if (GroupsGroup)
         dlgs::toFront(GroupsGroup);
     // The banner lies over the keyboard's foot; the keyboard must never hide it.
@@ -119,7 +115,6 @@ void orderWindows()
     infoArea::update();
     if (Globals.menuBarGroup)
         dlgs::toFront(Globals.menuBarGroup);
-    lib::exitFunction("orderWindows", kTag);
 }
 
 void orderDialogs(bool alertsOnly)
@@ -129,30 +124,28 @@ void orderDialogs(bool alertsOnly)
 
 void killDialogs()
 {
-    lib::enterFunction("killDialogs", kTag);
+    lib::ScopedTrace trace("killDialogs", kTag);
     // Each dialog leaves through its own dismissal, which hands back what it held.
     dlgs::killDialogs();
     // With no dialog left, nothing may still hold the keys or claim to show a list.
     Globals.bShowingGetList = false;
     Globals.bShowingAlert = false;
     resetKeyListeners();
-    lib::exitFunction("killDialogs", kTag);
 }
 
 void nativeUIHide()
 {
-    lib::enterFunction("nativeUIHide", kTag);
+    lib::ScopedTrace trace("nativeUIHide", kTag);
     lib::print(Globals.bHideNotificationBar ? "status bar hidden" : "status bar shown");
     if (Globals.platformName == "Android")
         lib::print("system UI immersive sticky");
     if (dev::hasPlatform())
         onResizeByOrientation({ dev::orientationName(dev::platform().screen().orientation()) });
-    lib::exitFunction("nativeUIHide", kTag);
 }
 
 void addPendingSalesButton()
 {
-    lib::enterFunction("addPendingSalesButton", kTag);
+    lib::ScopedTrace trace("addPendingSalesButton", kTag);
     lib::destroyAndClear(pendingBanner);
     const int waiting = Globals.PendingCommsQueue.Length();
     dev::Group* stage = lib::stage();
@@ -186,16 +179,14 @@ void addPendingSalesButton()
         button->addTapListener([](const dev::TapEvent&) { return true; });
         pendingBanner = banner;
     }
-    lib::exitFunction("addPendingSalesButton", kTag);
 }
 
 void refresh(bool partial)
 {
-    lib::enterFunction("refresh", kTag, lib::Value(partial));
+    lib::ScopedTrace trace("refresh", kTag, lib::Value(partial));
     if (partial) {
         infoArea::update();
         salewindow::ContentChanged();
-        lib::exitFunction("refresh", kTag);
         return;
     }
     if (Globals.floorPlan)
@@ -204,12 +195,11 @@ void refresh(bool partial)
     infoArea::update();
     addPendingSalesButton();
     salewindow::ContentChanged();
-    lib::exitFunction("refresh", kTag);
 }
 
 void onResize()
 {
-    lib::enterFunction("onResize", kTag);
+    lib::ScopedTrace trace("onResize", kTag);
     cancelAllTransitions();
     MA::hideMenus();
     menubar::destroyMenuBar();
@@ -245,7 +235,6 @@ void onResize()
     }
     if (dev::hasPlatform())
         dev::platform().screen().releaseAllFocus();
-    lib::exitFunction("onResize", kTag);
 }
 
 bool onResizeByOrientation(const dev::AppOrientationEvent& event)
@@ -253,13 +242,12 @@ bool onResizeByOrientation(const dev::AppOrientationEvent& event)
     const std::string& type = event.type;
     if (type.empty() || type == "faceUp" || type == "faceDown" || type == Globals.currentOrientation)
         return false;
-    lib::enterFunction("onResizeByOrientation", kTag, lib::Value(type));
+    lib::ScopedTrace trace("onResizeByOrientation", kTag, lib::Value(type));
     Globals.currentOrientation = type;
     const dev::Rect visible = lib::visibleArea();
     Globals.currentScreenWidth = visible.width;
     Globals.currentScreenHeight = visible.height;
     onResize();
-    lib::exitFunction("onResizeByOrientation", kTag);
     return false;
 }
 
@@ -271,30 +259,27 @@ void onResizeByWindow(const dev::ResizeEvent& event)
     // A turn arrives as an orientation event first; what is left is a new size.
     if ((visible.width > visible.height) != isLandscape())
         return;
-    lib::enterFunction("onResizeByWindow", kTag);
+    lib::ScopedTrace trace("onResizeByWindow", kTag);
     Globals.currentScreenWidth = visible.width;
     Globals.currentScreenHeight = visible.height;
     onResize();
-    lib::exitFunction("onResizeByWindow", kTag);
 }
 
 void ResetSidebars()
 {
-    lib::enterFunction("ResetSidebars", kTag);
+    lib::ScopedTrace trace("ResetSidebars", kTag);
     menubar::destroyMenuBar();
     g_tToolBars.clear();
     Globals.menuBarGroup = menubar::createMenuBar();
-    lib::exitFunction("ResetSidebars", kTag);
 }
 
 void ResetConfigMenus()
 {
-    lib::enterFunction("ResetConfigMenus", kTag);
+    lib::ScopedTrace trace("ResetConfigMenus", kTag);
     unrequire("configMenus");
     configMenus::load();
     configMenus::updateEFTOptionList(app::eftOptionList());
     configMenus::updateMetaMenu(Globals.eftPluginToUse);
-    lib::exitFunction("ResetConfigMenus", kTag);
 }
 
 bool orderToolBarShowing()

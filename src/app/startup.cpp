@@ -83,7 +83,7 @@ void startUp(dev::Platform& platform)
     s.activityIndicator = false;
 
     // 1. Debug switches; display objects are placed by their top-left corner by default.
-    lib::enterFunction("startUp", kTag);
+    lib::ScopedTrace trace("startUp", kTag);
     g_debug.keyboard = false;
     bindUpcalls();
 
@@ -167,7 +167,6 @@ void startUp(dev::Platform& platform)
 
     // 16.
     initApp();
-    lib::exitFunction("startUp", kTag);
 }
 
 void onExit()
@@ -185,7 +184,7 @@ void onExit()
 
 void initApp()
 {
-    lib::enterFunction("initApp", kTag);
+    lib::ScopedTrace trace("initApp", kTag);
     journal::init();
     setOrientationStuff();
     createMainScrollView();
@@ -195,14 +194,13 @@ void initApp()
     orderWindows();
     nativeUIHide();
     SyncWithTill(true);
-    lib::exitFunction("initApp", kTag);
 }
 
 namespace {
 
 void onSuspend()
 {
-    lib::enterFunction("onSuspend", kTag);
+    lib::ScopedTrace trace("onSuspend", kTag);
     setActivityIndicator(true, "suspend");
     // A suspended app may be killed without an exit event: the day's entries go to disk now.
     journal::flushJournal();
@@ -212,12 +210,11 @@ void onSuspend()
         if (!lib::saveJsonFile(std::optional<dev::Json>(lock.toJson()), kLockStateFile))
             lib::print("lock state not written; the lock is known in memory only");
     }
-    lib::exitFunction("onSuspend", kTag);
 }
 
 void onResume()
 {
-    lib::enterFunction("onResume", kTag);
+    lib::ScopedTrace trace("onResume", kTag);
     nativeUIHide();
     Globals.LoadPendingQueue();
     addPendingSalesButton();
@@ -236,7 +233,6 @@ void onResume()
                 eft::resumeSaleCheck();
         });
     }
-    lib::exitFunction("onResume", kTag);
 }
 
 } // namespace

@@ -187,13 +187,12 @@ void SendMessageReplyToTill(const lib::Value& reply, const SocketRef& socket)
 void processReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
                   const std::any&)
 {
-    lib::enterFunction("processReply", kTag);
+    lib::ScopedTrace trace("processReply", kTag);
     if (error) {
         followUpSlot = nullptr;
         Globals.bDoingPayChain = false;
         handleErrorMessage(socket, *error);
         up::refresh();
-        lib::exitFunction("processReply", kTag);
         return;
     }
     const tParsedReply parsed = parseReply(reply);
@@ -272,7 +271,6 @@ void processReply(const std::string& reply, const SocketRef& socket, const std::
         lib::showAlert({ .title = std::nullopt, .msg = language::get(57), .buttons = std::nullopt, .handler = {} });
         endFailedExchange();
     }
-    lib::exitFunction("processReply", kTag);
 }
 
 } // namespace comms

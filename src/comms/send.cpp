@@ -232,24 +232,21 @@ std::string GenerateSendSaleXML(std::optional<std::int64_t> payment, std::option
 void SendSaleToTill(std::optional<std::int64_t> payment, std::optional<std::int64_t> change,
                     std::optional<int> finaliseKey, std::function<void()> followUp)
 {
-    lib::enterFunction("SendSaleToTill", kTag);
+    lib::ScopedTrace trace("SendSaleToTill", kTag);
     SetCommState({ .inComms = true });
     followUpSlot = std::move(followUp);
 
     if (g_tCurrentSale.nNumOfLines == 0) {
         SetCommState({ .inComms = false });
         processReply("<RESPONSE>OK</RESPONSE>", nullptr, std::nullopt);
-        lib::exitFunction("SendSaleToTill", kTag);
         return;
     }
     const std::string message = GenerateSendSaleXML(payment, change, finaliseKey);
     if (Globals.demoModeNoComms) {
         processReply("<RESPONSE>OK</RESPONSE>", nullptr, std::nullopt);
-        lib::exitFunction("SendSaleToTill", kTag);
         return;
     }
     sendAndWait(message, processReply);
-    lib::exitFunction("SendSaleToTill", kTag);
 }
 
 void SendTableToTill(std::optional<int> finaliseKey, std::function<void()> followUp)
@@ -259,7 +256,7 @@ void SendTableToTill(std::optional<int> finaliseKey, std::function<void()> follo
 
 void CleanUpSentSale()
 {
-    lib::enterFunction("CleanUpSentSale", kTag);
+    lib::ScopedTrace trace("CleanUpSentSale", kTag);
     if (Globals.nCurrentClerk != 0) {
         const int rule = static_cast<int>(Globals.newEnableAutoLogoff);
         const tClerk* clerk = findClerk(Globals.nCurrentClerk);
@@ -272,7 +269,6 @@ void CleanUpSentSale()
 
     journal::flushJournal();
     up::refresh();
-    lib::exitFunction("CleanUpSentSale", kTag);
 }
 
 std::string GenerateMixMatchXML(const std::string& tableNumber, int clerkNumber, bool isCheck)
@@ -302,7 +298,7 @@ void runFollowUpLater()
 
 void RequestMixMatchProcessing(const tMixMatchRequest& request, std::function<void()> followUp)
 {
-    lib::enterFunction("RequestMixMatchProcessing", kTag);
+    lib::ScopedTrace trace("RequestMixMatchProcessing", kTag);
     const std::string table = request.tableNumber.value_or(g_tCurrentSale.nTableNumber);
     const int clerk = request.clerkNumber.value_or(Globals.nCurrentClerk);
     const bool isCheck = request.isCheck.value_or(false);
@@ -312,25 +308,22 @@ void RequestMixMatchProcessing(const tMixMatchRequest& request, std::function<vo
     const std::string message = GenerateMixMatchXML(table, clerk, isCheck);
     if (Globals.demoModeNoComms) {
         runFollowUpLater();
-        lib::exitFunction("RequestMixMatchProcessing", kTag);
         return;
     }
     // A connection that fails leaves the sale as it is: the sale on the terminal is not the
     // one this request is about (it was cleaned up already, or the floor plan asks before
     // opening a table).
     sendAndWait(message, processMixMatchRequestReply);
-    lib::exitFunction("RequestMixMatchProcessing", kTag);
 }
 
 void processMixMatchRequestReply(const std::string& reply, const SocketRef& socket,
                                  const std::optional<std::string>& error, const std::any&)
 {
-    lib::enterFunction("processMixMatchRequestReply", kTag);
+    lib::ScopedTrace trace("processMixMatchRequestReply", kTag);
     if (error) {
         followUpSlot = nullptr;
         Globals.bDoingPayChain = false;
         handleErrorMessage(socket, *error);
-        lib::exitFunction("processMixMatchRequestReply", kTag);
         return;
     }
     const tParsedReply parsed = parseReply(reply);
@@ -370,7 +363,6 @@ void processMixMatchRequestReply(const std::string& reply, const SocketRef& sock
         SetCommState({ .inComms = false });
         up::refresh();
     }
-    lib::exitFunction("processMixMatchRequestReply", kTag);
 }
 
 } // namespace comms

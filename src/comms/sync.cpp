@@ -548,10 +548,7 @@ bool SyncWithTill()
 bool SyncWithTill(bool fromFile)
 {
     using namespace comms;
-    lib::enterFunction("SyncWithTill", kTag, lib::Value(fromFile));
-    struct ExitTrace {
-        ~ExitTrace() { lib::exitFunction("SyncWithTill", kTag); }
-    } exitTrace;
+    lib::ScopedTrace trace("SyncWithTill", kTag, lib::Value(fromFile));
     auto refuse = [](const std::string& why) {
         lib::print("Sync refused:", why);
         return false;

@@ -9,29 +9,26 @@ namespace comms {
 
 void PrintBill(const std::string& tableNumber, bool isCheck)
 {
-    lib::enterFunction("PrintBill", "COMMS");
+    lib::ScopedTrace trace("PrintBill", "COMMS");
     lib::print("bill of", tableNumber, isCheck ? "(check)" : "(table)", "not printed: bill printing is not in this build");
-    lib::exitFunction("PrintBill", "COMMS");
 }
 
 void sendPendingEftPayments(std::function<void()> followUp)
 {
-    lib::enterFunction("sendPendingEftPayments", "COMMS");
+    lib::ScopedTrace trace("sendPendingEftPayments", "COMMS");
     lib::print(Globals.PendingCommsQueue.Length(), "waiting messages not sent: the pending queue is not in this build");
     (void)followUp;
     // A run that cannot start ends as a failed one does: the link is free and the
     // progress message goes, the messages stay queued.
     SetCommState({ .inComms = false });
     dlgs::UnShowMessage();
-    lib::exitFunction("sendPendingEftPayments", "COMMS");
 }
 
 void unlockTableAfterPayment(std::function<void()> followUp)
 {
-    lib::enterFunction("unlockTableAfterPayment", "COMMS");
+    lib::ScopedTrace trace("unlockTableAfterPayment", "COMMS");
     lib::print("payment lock on", lib::argText(comms::lockTableForPaymentParam.lockedTable), "not released: table locks are not in this build");
     (void)followUp;
-    lib::exitFunction("unlockTableAfterPayment", "COMMS");
 }
 
 } // namespace comms

@@ -95,7 +95,7 @@ tGlobals& NewGlobalData()
 {
     // The settings code prints through appPrint; its lines are the app's prints like any other.
     setPrintSink([](std::string_view line) { lib::print(line); });
-    lib::enterFunction("NewGlobalData", kTag);
+    lib::ScopedTrace trace("NewGlobalData", kTag);
     Globals = tGlobals();
 
     dev::SystemInfo info;
@@ -124,7 +124,6 @@ tGlobals& NewGlobalData()
     Globals.InDrawerTotals[0] = language::get(225);
     Globals.OutDrawerTotals[0] = language::get(302);
     lib::setSecretSource(secretTexts);
-    lib::exitFunction("NewGlobalData", kTag);
     return Globals;
 }
 

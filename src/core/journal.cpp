@@ -217,10 +217,9 @@ void flushJournal()
 
 void checkRotate()
 {
-    lib::enterFunction("checkRotate", kTag);
+    lib::ScopedTrace trace("checkRotate", kTag);
     auto listed = dev::files().list(dev::Folder::Documents, journalFolder());
     if (!listed) {
-        lib::exitFunction("checkRotate", kTag);
         return;
     }
     const std::tm now = localNow();
@@ -242,17 +241,15 @@ void checkRotate()
                 lib::print("ERROR: removing " + entry.name + " - " + st.error());
         }
     }
-    lib::exitFunction("checkRotate", kTag);
 }
 
 void sendToTill(bool silent)
 {
-    lib::enterFunction("sendToTill", kTag, lib::Value(silent));
+    lib::ScopedTrace trace("sendToTill", kTag, lib::Value(silent));
     auto& s = state();
     s.bSilent = silent;
     auto folder = dev::files().info(dev::Folder::Documents, journalFolder());
     if (!folder || !folder->isDirectory || s.pendingSend.Length() > 0) {
-        lib::exitFunction("sendToTill", kTag);
         return;
     }
     flushJournal();
@@ -263,12 +260,10 @@ void sendToTill(bool silent)
     }
     if (s.pendingSend.Length() == 0) {
         lib::print("no journals to send");
-        lib::exitFunction("sendToTill", kTag);
         return;
     }
     s.createdFolder = false;
     processPendingQueue();
-    lib::exitFunction("sendToTill", kTag);
 }
 
 void processPendingQueue()
@@ -314,7 +309,7 @@ void processPendingQueue()
 
 void emailJournals()
 {
-    lib::enterFunction("emailJournals", kTag);
+    lib::ScopedTrace trace("emailJournals", kTag);
     flushJournal();
     checkRotate();
     dev::EmailMessage message;
@@ -328,7 +323,6 @@ void emailJournals()
     auto sent = dev::composeEmail(dev::files(), message, dev::platform().clock().wallTime());
     if (!sent)
         lib::print("ERROR: composing the journal e-mail - " + sent.error());
-    lib::exitFunction("emailJournals", kTag);
 }
 
 const std::vector<std::string>& pendingLines()

@@ -210,14 +210,8 @@ std::string nameAndTag(std::string_view name, std::string_view tag)
     return text;
 }
 
-} // namespace
-
-void enterFunction(std::string_view name, std::string_view tag)
-{
-    print(">> Entering: " + nameAndTag(name, tag));
-}
-
-void enterFunction(std::string_view name, std::string_view tag, const Value& extra)
+// A nil extra adds nothing to the entry line.
+std::string entryLine(std::string_view name, std::string_view tag, const Value& extra)
 {
     std::string line = ">> Entering: " + nameAndTag(name, tag);
     if (!extra.isNil()) {
@@ -230,12 +224,21 @@ void enterFunction(std::string_view name, std::string_view tag, const Value& ext
             line += toText(extra);
         }
     }
-    print(line);
+    return line;
 }
 
-void exitFunction(std::string_view name, std::string_view tag)
+} // namespace
+
+ScopedTrace::ScopedTrace(std::string_view name, std::string_view tag) : ScopedTrace(name, tag, Value()) {}
+
+ScopedTrace::ScopedTrace(std::string_view name, std::string_view tag, const Value& extra) : m_name(name), m_tag(tag)
 {
-    print("<< Exiting:  " + nameAndTag(name, tag));
+    print(entryLine(m_name, m_tag, extra));
+}
+
+ScopedTrace::~ScopedTrace()
+{
+    print("<< Exiting:  " + nameAndTag(m_name, m_tag));
 }
 
 } // namespace lib

@@ -59,18 +59,15 @@ void print(const Args&... args)
 void appDebug(bool on);
 bool isCapturing();
 
-// ">> Entering: name - (tag) ... extra": an empty name prints as UNDEFINED, an empty tag
-// is left out, an extra list prints its elements one after another.
-void enterFunction(std::string_view name, std::string_view tag = {});
-void enterFunction(std::string_view name, std::string_view tag, const Value& extra);
-// "<< Exiting:  name - (tag)".
-void exitFunction(std::string_view name, std::string_view tag = {});
-
-// Traces the entry at once and the exit when it goes out of scope.
+// The entry and exit trace of a function: ">> Entering: name - (tag) ... extra" at once,
+// "<< Exiting:  name - (tag)" when it goes out of scope, so every way out of the function
+// is traced. An empty name prints as UNDEFINED, an empty tag is left out, a nil extra
+// prints nothing and an extra list prints its elements one after another.
 class ScopedTrace {
 public:
-    ScopedTrace(std::string_view name, std::string_view tag) : m_name(name), m_tag(tag) { enterFunction(m_name, m_tag); }
-    ~ScopedTrace() { exitFunction(m_name, m_tag); }
+    ScopedTrace(std::string_view name, std::string_view tag);
+    ScopedTrace(std::string_view name, std::string_view tag, const Value& extra);
+    ~ScopedTrace();
     ScopedTrace(const ScopedTrace&) = delete;
     ScopedTrace& operator=(const ScopedTrace&) = delete;
 

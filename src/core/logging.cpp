@@ -125,7 +125,7 @@ std::string uploadTargetName()
 
 void sendLog()
 {
-    lib::enterFunction("sendLog", kTag);
+    lib::ScopedTrace trace("sendLog", kTag);
     lib::print("LG.sendlog");
     saveLog();
     truncateLog();
@@ -134,7 +134,6 @@ void sendLog()
     auto text = dev::files().read(dev::Folder::Documents, Globals.debugLogFile);
     if (!text) {
         lib::print("Cannot read file");
-        lib::exitFunction("sendLog", kTag);
         return;
     }
     std::string log = std::move(*text);
@@ -144,12 +143,10 @@ void sendLog()
     if (!uploader()) {
         lib::print("Cannot send log: there is no till link in this build");
         lib::showAlert({});
-        lib::exitFunction("sendLog", kTag);
         return;
     }
     uploader()(path, header + log, false,
                [] { lib::showAlert({ .title = language::get(74), .msg = language::get(388), .buttons = std::nullopt, .handler = {} }); });
-    lib::exitFunction("sendLog", kTag);
 }
 
 void emailLog()

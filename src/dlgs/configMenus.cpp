@@ -44,7 +44,7 @@ void updateEFTOptionList(const std::vector<tEFTOption>& options)
 
 void updateMetaMenu(const std::string& pluginName)
 {
-    lib::enterFunction("updateMetaMenu", kTag, lib::Value(pluginName));
+    lib::ScopedTrace trace("updateMetaMenu", kTag, lib::Value(pluginName));
     auto it = EFTMetadata.find(pluginName);
     if (it == EFTMetadata.end()) {
         Globals.CurrentMetaMenuHandler = [] {
@@ -64,7 +64,6 @@ void updateMetaMenu(const std::string& pluginName)
             dlgs::ConfigScreen(screen);
         };
     }
-    lib::exitFunction("updateMetaMenu", kTag);
 }
 
 void metadataHandler()

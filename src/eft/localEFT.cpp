@@ -101,7 +101,7 @@ bool useLastTransactionId()
 
 bool loadPlugin(const std::string& moduleName)
 {
-    lib::enterFunction("loadPlugin", kTag, lib::Value(moduleName));
+    lib::ScopedTrace trace("loadPlugin", kTag, lib::Value(moduleName));
     auto& b = bridge();
     std::string name = moduleName.empty() ? std::string(kRejectAll) : moduleName;
     if (!isLoadable(name)) {
@@ -111,7 +111,6 @@ bool loadPlugin(const std::string& moduleName)
     if (std::find(b.loaded.begin(), b.loaded.end(), name) == b.loaded.end())
         b.loaded.push_back(name);
     b.current = name;
-    lib::exitFunction("loadPlugin", kTag);
     return true;
 }
 

@@ -35,8 +35,7 @@ void onResize()
 
 void DoBillPrint(const std::string& tableNumber, bool mustExist, bool isCheck)
 {
-    lib::enterFunction("DoBillPrint", "FLOORPLAN");
+    lib::ScopedTrace trace("DoBillPrint", "FLOORPLAN");
     lib::print("bill print of", tableNumber, mustExist ? "(must exist)" : "", isCheck ? "check" : "table",
                "not sent: the floor plan is not available in this build");
-    lib::exitFunction("DoBillPrint", "FLOORPLAN");
 }

@@ -16,9 +16,8 @@ void load()
 
 void init()
 {
-    lib::enterFunction("init", kTag);
+    lib::ScopedTrace trace("init", kTag);
     lib::print("the menu editor is not available in this build");
-    lib::exitFunction("init", kTag);
 }
 
 void destroyEditor()

@@ -103,7 +103,7 @@ DisplayRef strip()
 
 void load()
 {
-    lib::enterFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
     g_strip.reset();
     // The strip redraws on what the sale and the link announce; while the floor plan covers
     // the screen a link change waits for the next redraw. A second load replaces the listener.
@@ -113,7 +113,6 @@ void load()
         if (kind == tSaleChangeKind::Info || (kind == tSaleChangeKind::CommState && !floorplan::IsShowing()))
             update();
     });
-    lib::exitFunction("load", kTag);
 }
 
 std::string priceLevelText()
@@ -140,7 +139,7 @@ std::string tableText()
 
 void update()
 {
-    lib::enterFunction("update", kTag);
+    lib::ScopedTrace trace("update", kTag);
     // The new strip takes the old one's place in the stacking, so a rebuild never lifts it
     // over a dialog.
     std::optional<std::size_t> place;
@@ -150,7 +149,6 @@ void update()
     tidyTotal();
     dev::Group* stage = lib::stage();
     if (!stage) {
-        lib::exitFunction("update", kTag);
         return;
     }
     const dev::Rect safe = lib::safeArea();
@@ -193,7 +191,6 @@ void update()
     g_strip = group;
     if (Globals.nDialogsOnScreen <= 0)
         group->toFront();
-    lib::exitFunction("update", kTag);
 }
 
 bool priceLevelTouch(const dev::TouchEvent& event)
@@ -203,7 +200,7 @@ bool priceLevelTouch(const dev::TouchEvent& event)
         return false;
     if (head == Head::Swallow || !g_tFixedCharacters)
         return true;
-    lib::enterFunction("priceLevelTouch", kTag);
+    lib::ScopedTrace trace("priceLevelTouch", kTag);
     if (Globals.allowPriceLevelChange) {
         if (clerkSignedOn()) {
             std::vector<std::string> names;
@@ -222,7 +219,6 @@ bool priceLevelTouch(const dev::TouchEvent& event)
         };
         dlgs::Alert(details, language::get(65), language::get(clerkSignedOn() ? 189 : 190), { "OK" });
     }
-    lib::exitFunction("priceLevelTouch", kTag);
     return true;
 }
 

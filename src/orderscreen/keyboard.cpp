@@ -207,30 +207,27 @@ double leftInset()
 
 void load()
 {
-    lib::enterFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
     g_dragThreshold = -1;
     sizeRef.clear();
     MenuToolbar.reset();
-    lib::exitFunction("load", kTag);
 }
 
 KeyboardBuilder NewKeyboardBuilder()
 {
-    lib::enterFunction("NewKeyboardBuilder", kTag);
+    lib::ScopedTrace trace("NewKeyboardBuilder", kTag);
     Globals.newStyleButtons = Globals.bEnableModernUI;
     const double across = keysAcrossForShape();
     if (across > 0)
         Globals.nButtonWidth = std::floor(lib::safeArea().width / across);
-    lib::exitFunction("NewKeyboardBuilder", kTag);
     return KeyboardBuilder {};
 }
 
 void KeyboardBuilder::BuildGroupBoxes(const DisplayRef& groupsGroup)
 {
-    lib::enterFunction("BuildGroupBoxes", kTag);
+    lib::ScopedTrace trace("BuildGroupBoxes", kTag);
     auto* page = dynamic_cast<dev::ScrollView*>(groupsGroup.get());
     if (!page) {
-        lib::exitFunction("BuildGroupBoxes", kTag);
         return;
     }
     const double across = keysAcrossForShape();
@@ -242,7 +239,6 @@ void KeyboardBuilder::BuildGroupBoxes(const DisplayRef& groupsGroup)
     if (g_tGroups)
         g_tGroups->numberOfGroups = static_cast<int>(groups.size());
     if (groups.empty()) {
-        lib::exitFunction("BuildGroupBoxes", kTag);
         return;
     }
     // Level numbers follow the keys' own rule for across, so group keys and levels agree.
@@ -266,12 +262,11 @@ void KeyboardBuilder::BuildGroupBoxes(const DisplayRef& groupsGroup)
     }
     buttonsAcross = savedAcross;
     layBackground(*page, false);
-    lib::exitFunction("BuildGroupBoxes", kTag);
 }
 
 void showKeyBoardLevel(int level)
 {
-    lib::enterFunction("showKeyBoardLevel", kTag, lib::Value(level));
+    lib::ScopedTrace trace("showKeyBoardLevel", kTag, lib::Value(level));
     const std::vector<const XmlNode*> groups = productGroups();
     const bool lone = groups.size() == 1;
     int n = level;
@@ -315,12 +310,11 @@ void showKeyBoardLevel(int level)
         GroupsGroup->setVisible(false);
     createFloatingMenuToolbar(n);
     raiseOverKeyboard();
-    lib::exitFunction("showKeyBoardLevel", kTag);
 }
 
 void unshowKeyboard(bool keepScreen)
 {
-    lib::enterFunction("unshowKeyboard", kTag, lib::Value(keepScreen));
+    lib::ScopedTrace trace("unshowKeyboard", kTag, lib::Value(keepScreen));
     if (dev::hasPlatform())
         dev::platform().screen().transitions().cancelAll();
     lib::destroyAndClear(g_tKeyboard);
@@ -331,17 +325,15 @@ void unshowKeyboard(bool keepScreen)
             GroupsGroup->setVisible(true);
         up::orderWindows();
     }
-    lib::exitFunction("unshowKeyboard", kTag);
 }
 
 void RebuildKeyboard()
 {
-    lib::enterFunction("RebuildKeyboard", kTag);
+    lib::ScopedTrace trace("RebuildKeyboard", kTag);
     Globals.newStyleButtons = Globals.bEnableModernUI;
     Globals.bKeyboardNeedsRedrawing = false;
     g_dragThreshold = Globals.CalcDragHeight();
     if (!hasProductGroups()) {
-        lib::exitFunction("RebuildKeyboard", kTag);
         return;
     }
     if (dev::hasPlatform())
@@ -374,7 +366,6 @@ void RebuildKeyboard()
         salewindow::DrawSaleWindow();
         infoArea::update();
     }
-    lib::exitFunction("RebuildKeyboard", kTag);
 }
 
 bool keyGroupBackgroundTouch(const dev::TouchEvent& event)

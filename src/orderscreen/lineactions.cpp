@@ -145,10 +145,9 @@ bool multiplyButtonTouch(const dev::TouchEvent& event)
 
 void SetQty(double qty)
 {
-    lib::enterFunction("SetQty", kTag, lib::Value(qty));
+    lib::ScopedTrace trace("SetQty", kTag, lib::Value(qty));
     const Selection sel = selection();
     if (qty == 0 || qty == -1 || sel.kind != Selection::Kind::Sale) {
-        lib::exitFunction("SetQty", kTag);
         return;
     }
     // The selected line and the condiment lines that follow it take the quantity.
@@ -163,7 +162,6 @@ void SetQty(double qty)
     }
     recountSale();
     up::refresh(true);
-    lib::exitFunction("SetQty", kTag);
 }
 
 bool addItemButtonTouch(const dev::TouchEvent& event)
@@ -313,7 +311,7 @@ void doSetAtShift(std::optional<int> shift)
 {
     if (buttonChecks(kAllScopes, "doSetAtShift"))
         return;
-    lib::enterFunction("doSetAtShift", kTag, lib::Value(shift.value_or(0)));
+    lib::ScopedTrace trace("doSetAtShift", kTag, lib::Value(shift.value_or(0)));
     auto& sale = g_tCurrentSale;
     bool noFourth = false;
     int s = shift.value_or(0);
@@ -329,7 +327,6 @@ void doSetAtShift(std::optional<int> shift)
     reopenShownLevel();
     if (noFourth)
         alertText(426);
-    lib::exitFunction("doSetAtShift", kTag);
 }
 
 bool activatePendingButtonTouch(const dev::TouchEvent& event)
@@ -345,14 +342,13 @@ bool activatePendingButtonTouch(const dev::TouchEvent& event)
         return true;
     if (event.target && dev::hasPlatform())
         dev::platform().screen().releaseFocus(event.id);
-    lib::enterFunction("activatePendingButtonTouch", kTag);
+    lib::ScopedTrace trace("activatePendingButtonTouch", kTag);
     SetCommState({ .inComms = true });
     dlgs::ShowMessage(language::get(16), language::get(386), true);
     comms::sendPendingEftPayments([] {
         SetCommState({ .inComms = false });
         up::addPendingSalesButton();
     });
-    lib::exitFunction("activatePendingButtonTouch", kTag);
     return true;
 }
 

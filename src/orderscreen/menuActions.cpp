@@ -34,9 +34,8 @@ bool saleIsBusy()
 
 void notInThisBuild(const char* name)
 {
-    lib::enterFunction(name, kTag);
+    lib::ScopedTrace trace(name, kTag);
     lib::print(std::string(name) + ": this action is not available in this build");
-    lib::exitFunction(name, kTag);
 }
 
 // The listener frame of the entries whose actions are not in this build: gated and pressed
@@ -134,8 +133,7 @@ void alertText(int text)
 
 void load()
 {
-    lib::enterFunction("load", kTag);
-    lib::exitFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
 }
 
 dev::TouchEvent releasedTouch()
@@ -210,7 +208,7 @@ void setCurrentSidebar(int menu)
 {
     if (buttonChecks(kAllScopes, "setCurrentSidebar"))
         return;
-    lib::enterFunction("setCurrentSidebar", kTag, lib::Value(menu));
+    lib::ScopedTrace trace("setCurrentSidebar", kTag, lib::Value(menu));
     setAllUnpressed();
     bool redraw = false;
     if (orderSidebarShowing()) {
@@ -246,7 +244,6 @@ void setCurrentSidebar(int menu)
         salewindow::DrawSaleWindow();
     if (chosen)
         dlgs::toFront(g_tToolBars[static_cast<std::size_t>(menu) - 1]);
-    lib::exitFunction("setCurrentSidebar", kTag);
 }
 
 bool sidebarButtonTouch(const dev::TouchEvent& event)
@@ -300,7 +297,7 @@ void signOnButtonAction()
         Globals.SignOnCallBack = nullptr;
         return;
     }
-    lib::enterFunction("signOnButtonAction", kTag);
+    lib::ScopedTrace trace("signOnButtonAction", kTag);
     if (saleIsBusy()) {
         alertText(19);
         Globals.SignOnCallBack = nullptr;
@@ -313,14 +310,13 @@ void signOnButtonAction()
         p.isPassword = true;
         dlgs::GetNumber(p);
     }
-    lib::exitFunction("signOnButtonAction", kTag);
 }
 
 void signOffButtonAction()
 {
     if (Globals.nDialogsOnScreen > 0)
         return;
-    lib::enterFunction("signOffButtonAction", kTag);
+    lib::ScopedTrace trace("signOffButtonAction", kTag);
     Globals.timeOfLastTouch = 0;
     if (saleIsBusy() || g_tCurrentSale.hasTable())
         alertText(19);
@@ -329,14 +325,13 @@ void signOffButtonAction()
     infoArea::update();
     setAllUnpressed();
     hideMenus();
-    lib::exitFunction("signOffButtonAction", kTag);
 }
 
 void configButtonAction(menubar::tSideBarButton&)
 {
     if (buttonChecks(kAllScopes, "configButtonAction"))
         return;
-    lib::enterFunction("configButtonAction", kTag);
+    lib::ScopedTrace trace("configButtonAction", kTag);
     auto open = [] { dlgs::ConfigScreen(lib::Value::table()); };
     if (saleIsBusy()) {
         alertText(19);
@@ -352,14 +347,13 @@ void configButtonAction(menubar::tSideBarButton&)
     } else {
         open();
     }
-    lib::exitFunction("configButtonAction", kTag);
 }
 
 void syncButtonAction(menubar::tSideBarButton&)
 {
     if (buttonChecks(kAllScopes, "syncButtonAction"))
         return;
-    lib::enterFunction("syncButtonAction", kTag);
+    lib::ScopedTrace trace("syncButtonAction", kTag);
     if (saleIsBusy()) {
         alertText(19);
     } else {
@@ -373,7 +367,6 @@ void syncButtonAction(menubar::tSideBarButton&)
         hideMenus();
         dev::loop().setTimeout(50, [] { SyncWithTill(false); });
     }
-    lib::exitFunction("syncButtonAction", kTag);
 }
 
 bool receiptButtonTouch(const dev::TouchEvent& event)
@@ -405,11 +398,10 @@ void showReceiptState()
 
 void toggleReceipt()
 {
-    lib::enterFunction("toggleReceipt", kTag);
+    lib::ScopedTrace trace("toggleReceipt", kTag);
     Globals.bPrintReceipt = !Globals.bPrintReceipt;
     showReceiptState();
     Globals.WriteGlobalSettingsToDisk();
-    lib::exitFunction("toggleReceipt", kTag);
 }
 
 void infoButtonAction()

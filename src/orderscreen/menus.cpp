@@ -93,7 +93,7 @@ std::vector<tMenuDef> customMenu;
 
 std::vector<tButtonDef> getAllButtons()
 {
-    lib::enterFunction("getAllButtons", kTag);
+    lib::ScopedTrace trace("getAllButtons", kTag);
     const auto& g = Globals;
     std::vector<tButtonDef> all;
     all.reserve(kCatalogueSize);
@@ -161,7 +161,6 @@ std::vector<tButtonDef> getAllButtons()
     all.push_back(shiftButton(3, "3rd Price Shift", 424, "3rdPriceShiftButtonIcon", 2));
     all.push_back(shiftButton(4, "4th Price Shift", 425, "4thPriceShiftButtonIcon", 80));
     all.push_back(handlerButton("ReceiptStore", "Receipt Store", 436, "PrintBillButtonIcon", MA::printReceiptFromStoreTouch));
-    lib::exitFunction("getAllButtons", kTag);
     // Every call builds the list afresh, so each caller owns its copy outright.
     return all;
 }
@@ -228,7 +227,7 @@ dev::Result<std::vector<tMenuDef>> menusFromJson(const dev::Json& json)
 
 bool loadMenuFile()
 {
-    lib::enterFunction("loadMenuFile", kTag);
+    lib::ScopedTrace trace("loadMenuFile", kTag);
     const std::string& file = Globals.customMenuFile;
     std::optional<std::string> fault;
     auto textRead = dev::files().read(dev::Folder::Documents, file);
@@ -252,24 +251,22 @@ bool loadMenuFile()
         if (auto st = dev::files().rename(dev::Folder::Documents, file, file + ".bad"); !st)
             lib::print("ERROR: the bad menu file could not be kept aside: " + st.error());
     }
-    lib::exitFunction("loadMenuFile", kTag);
     return !fault;
 }
 
 dev::Status saveMenuFile()
 {
-    lib::enterFunction("saveMenuFile", kTag);
+    lib::ScopedTrace trace("saveMenuFile", kTag);
     const std::string textOut = dev::encodeJson(menusToJson(customMenu));
     dev::Status st = dev::files().write(dev::Folder::Documents, Globals.customMenuFile, textOut);
     if (!st)
         lib::print("ERROR: menu file " + Globals.customMenuFile + " not written: " + st.error());
-    lib::exitFunction("saveMenuFile", kTag);
     return st;
 }
 
 std::vector<tMenuDef> customFromLegacy()
 {
-    lib::enterFunction("customFromLegacy", kTag);
+    lib::ScopedTrace trace("customFromLegacy", kTag);
     std::vector<tMenuDef> menus = defaultMenu;
     const std::vector<tButtonDef> catalogue = getAllButtons();
     for (tMenuDef& m : menus) {
@@ -282,17 +279,15 @@ std::vector<tMenuDef> customFromLegacy()
         }
         m.order = std::move(kept);
     }
-    lib::exitFunction("customFromLegacy", kTag);
     return menus;
 }
 
 void load()
 {
-    lib::enterFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
     // The default menus take their texts once, in the language of the moment.
     defaultMenu = makeDefaultMenus();
     customMenu.clear();
-    lib::exitFunction("load", kTag);
 }
 
 } // namespace menubar

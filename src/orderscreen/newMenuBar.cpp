@@ -303,13 +303,12 @@ std::shared_ptr<tSideBarButton> createSideBarButton(const tButtonDef& def)
 
 DisplayRef createMenuBar()
 {
-    lib::enterFunction("createMenuBar", kTag);
+    lib::ScopedTrace trace("createMenuBar", kTag);
     if (Globals.menuBarGroup)
         destroyMenuBar();
     g_tToolBars.clear();
     dev::Group* stage = lib::stage();
     if (!stage) {
-        lib::exitFunction("createMenuBar", kTag);
         return nullptr;
     }
     auto bar = dev::newGroup();
@@ -324,13 +323,12 @@ DisplayRef createMenuBar()
     setOrderMenu();
     // The receipt buttons show the setting as it stands; nothing is written for it.
     dev::loop().setTimeout(1, [] { MA::showReceiptState(); });
-    lib::exitFunction("createMenuBar", kTag);
     return bar;
 }
 
 void createMainMenuBar(dev::Group& group)
 {
-    lib::enterFunction("createMainMenuBar", kTag);
+    lib::ScopedTrace trace("createMainMenuBar", kTag);
     const dev::Rect safe = lib::safeArea();
     const dev::Rect visible = lib::visibleArea();
     const double H = Globals.nToolbarButtonHeight;
@@ -375,12 +373,11 @@ void createMainMenuBar(dev::Group& group)
     background->setFill(currentStyle().background);
     background->setName("menuBarBackground");
     group.insert(std::size_t { 0 }, background);
-    lib::exitFunction("createMainMenuBar", kTag);
 }
 
 void createSideBars()
 {
-    lib::enterFunction("createSideBars", kTag);
+    lib::ScopedTrace trace("createSideBars", kTag);
     const std::vector<tButtonDef> catalogue = getAllButtons();
     const dev::Rect safe = lib::safeArea();
     const double H = Globals.nToolbarButtonHeight;
@@ -413,7 +410,6 @@ void createSideBars()
         }
         g_tToolBars.push_back(sidebar);
     }
-    lib::exitFunction("createSideBars", kTag);
 }
 
 void setOrderMenu()
@@ -426,7 +422,7 @@ void setOrderMenu()
 
 void destroyMenuBar()
 {
-    lib::enterFunction("destroyMenuBar", kTag);
+    lib::ScopedTrace trace("destroyMenuBar", kTag);
     if (auto* bar = dynamic_cast<dev::Group*>(Globals.menuBarGroup.get())) {
         while (bar->numChildren() > 0) {
             DisplayRef child = bar->childPtr(bar->numChildren() - 1);
@@ -449,7 +445,6 @@ void destroyMenuBar()
     }
     g_tToolBars.clear();
     Globals.orderToolBar.reset();
-    lib::exitFunction("destroyMenuBar", kTag);
 }
 
 } // namespace menubar

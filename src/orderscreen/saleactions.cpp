@@ -151,11 +151,10 @@ bool cashButtonTouch(const dev::TouchEvent& event)
 
 void doPaymentButton(int key)
 {
-    lib::enterFunction("doPaymentButton", kTag, lib::Value(key));
-    auto done = [] { lib::exitFunction("doPaymentButton", kTag); };
+    lib::ScopedTrace trace("doPaymentButton", kTag, lib::Value(key));
     if (Globals.nCurrentClerk == 0) {
         alertText(281);
-        return done();
+        return;
     }
     const bool card = finaliseKeyIsEFT(key);
     if (card) {
@@ -163,24 +162,24 @@ void doPaymentButton(int key)
         if (clerk && clerk->operation().trainee) {
             endChain();
             alertText(408);
-            return done();
+            return;
         }
         if (lib::comparePrice(static_cast<double>(fullSaleTotal()), 0)) {
             endChain();
             alertText(391);
-            return done();
+            return;
         }
     }
     if (g_tCurrentSale.nNumberOfItems + g_tOldCheckItems.nNumberOfItems == 0 && g_tCurrentSale.nTotalPrice == 0) {
         endChain();
         alertText(391);
-        return done();
+        return;
     }
     const bool tableOpen = g_tCurrentSale.hasTable();
     if (tableOpen && !Globals.autoNewCheckEnabled && !Globals.allowCheckPayments) {
         endChain();
         alertText(449);
-        return done();
+        return;
     }
     if (Globals.PendingCommsQueue.Length() > 0) {
         if (AreWeInComms()) {
@@ -195,7 +194,7 @@ void doPaymentButton(int key)
                 });
             });
         }
-        return done();
+        return;
     }
     if (tableOpen || Globals.autoNewCheckEnabled) {
         if (g_tCurrentSale.nNumOfLines > 0) {
@@ -207,25 +206,24 @@ void doPaymentButton(int key)
         } else {
             alertText(52);
         }
-        return done();
+        return;
     }
     if (Globals.compTable) {
         alertText(255);
-        return done();
+        return;
     }
     if (g_tCurrentSale.nNumOfLines == 0)
-        return done();
+        return;
     if (card) {
         alertText(385);
         endChain();
-        return done();
+        return;
     }
     if (Globals.promptWithAllergensBeforeSend && saleHasAllergens()) {
         showAllergenPrompt(allergensOfSale(), lib::Value(key), "finalise");
-        return done();
+        return;
     }
     pay(key, false);
-    done();
 }
 
 // ---- sale actions ----
@@ -241,17 +239,16 @@ void cancelButtonAction()
 {
     if (buttonChecks(kAllScopes, "cancelButtonAction"))
         return;
-    lib::enterFunction("cancelButtonAction", kTag);
+    lib::ScopedTrace trace("cancelButtonAction", kTag);
     lib::showAlert({ .title = language::get(195),
                      .msg = std::string(),
                      .buttons = std::vector<std::string> { language::get(33), language::get(34) },
                      .handler = [](const tAlertEvent& e) { cancelSale(e); } });
-    lib::exitFunction("cancelButtonAction", kTag);
 }
 
 void openTableButtonAction()
 {
-    lib::enterFunction("openTableButtonAction", kTag);
+    lib::ScopedTrace trace("openTableButtonAction", kTag);
     if (Globals.nCurrentClerk == 0) {
         if (Globals.promptToSignOn) {
             Globals.SignOnCallBack = DoOpenTable;
@@ -262,7 +259,6 @@ void openTableButtonAction()
     } else {
         DoOpenTable();
     }
-    lib::exitFunction("openTableButtonAction", kTag);
 }
 
 bool tablesendButtonTouch(const dev::TouchEvent& event)
@@ -311,7 +307,7 @@ bool printButtonTouch(const dev::TouchEvent& event)
 
 void DoTableSendFromButton()
 {
-    lib::enterFunction("DoTableSendFromButton", "MENUACTIONS ");
+    lib::ScopedTrace trace("DoTableSendFromButton", "MENUACTIONS ");
     if (Globals.autoNewCheckEnabled && g_tCurrentSale.nTableNumber == "0") {
         if (g_tCurrentSale.nNumOfLines == 0)
             lib::showAlert({ .title = std::nullopt, .msg = language::get(391), .buttons = std::nullopt, .handler = {} });
@@ -326,7 +322,6 @@ void DoTableSendFromButton()
     } else {
         MA::sendSaleSoonForTable();
     }
-    lib::exitFunction("DoTableSendFromButton", "MENUACTIONS ");
 }
 
 namespace MA {

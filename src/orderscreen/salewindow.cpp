@@ -191,7 +191,7 @@ std::string priceText(double value)
 
 void load()
 {
-    lib::enterFunction("load", kTag);
+    lib::ScopedTrace trace("load", kTag);
     g_list.reset();
     g_totals.reset();
     g_rememberedRow.reset();
@@ -205,12 +205,11 @@ void load()
         else if (kind == tSaleChangeKind::Lines)
             DrawSaleWindow();
     });
-    lib::exitFunction("load", kTag);
 }
 
 DisplayRef DrawSaleWindow()
 {
-    lib::enterFunction("DrawSaleWindow", kTag);
+    lib::ScopedTrace trace("DrawSaleWindow", kTag);
     setColours(Globals.bEnableModernUI);
     if (g_list) {
         if (dev::hasPlatform())
@@ -221,7 +220,6 @@ DisplayRef DrawSaleWindow()
     g_rememberedRow.reset();
     dev::Group* stage = lib::stage();
     if (!stage) {
-        lib::exitFunction("DrawSaleWindow", kTag);
         return nullptr;
     }
     g_widestQty = widestQtyWidth();
@@ -269,16 +267,14 @@ DisplayRef DrawSaleWindow()
         if (const auto& sidebar = g_tToolBars[static_cast<std::size_t>(g.nCurrentSideBar) - 1])
             dlgs::toFront(sidebar);
     dialogsToFront();
-    lib::exitFunction("DrawSaleWindow", kTag);
     return view;
 }
 
 void AddItem()
 {
-    lib::enterFunction("AddItem", kTag);
+    lib::ScopedTrace trace("AddItem", kTag);
     if (!g_list) {
         DrawSaleWindow();
-        lib::exitFunction("AddItem", kTag);
         return;
     }
     unselectLastRow();
@@ -295,12 +291,11 @@ void AddItem()
     g_list->reloadData();
     g_rememberedRow = n - 1;
     redrawTotal();
-    lib::exitFunction("AddItem", kTag);
 }
 
 void ContentChanged()
 {
-    lib::enterFunction("ContentChanged", kTag);
+    lib::ScopedTrace trace("ContentChanged", kTag);
     if (g_list && static_cast<int>(g_list->rowCount()) == rowsWanted()) {
         colourRows();
         g_widestQty = widestQtyWidth();
@@ -310,7 +305,6 @@ void ContentChanged()
         DrawSaleWindow();
     }
     redrawTotal();
-    lib::exitFunction("ContentChanged", kTag);
 }
 
 double widestQtyWidth()

@@ -136,7 +136,7 @@ std::vector<tToolbarEntry> toolbarEntries(std::optional<int> level)
 
 void createFloatingMenuToolbar(std::optional<int> level)
 {
-    lib::enterFunction("createFloatingMenuToolbar", kTag);
+    lib::ScopedTrace trace("createFloatingMenuToolbar", kTag);
     destroyFloatingMenuToolbar();
     if (level) {
         tToolBarOptions = toolbarEntries(level);
@@ -146,7 +146,6 @@ void createFloatingMenuToolbar(std::optional<int> level)
                                                       Globals.nToolbarButtonWidth);
         dlgs::insertBelowDialogs(MenuToolbar);
     }
-    lib::exitFunction("createFloatingMenuToolbar", kTag);
 }
 
 DisplayRef createHorizontalFloatingButtons(const std::vector<tToolbarEntry>& entries, double left, double bottom,
@@ -239,10 +238,9 @@ void destroyFloatingMenuToolbar()
 
 DisplayRef createBackButton()
 {
-    lib::enterFunction("createBackButton", kTag);
+    lib::ScopedTrace trace("createBackButton", kTag);
     dev::Group* stage = lib::stage();
     if (!stage) {
-        lib::exitFunction("createBackButton", kTag);
         return nullptr;
     }
     dev::ButtonOptions o;
@@ -265,7 +263,6 @@ DisplayRef createBackButton()
         PressBackButton();
     });
     dlgs::insertBelowDialogs(button);
-    lib::exitFunction("createBackButton", kTag);
     return button;
 }
 
@@ -273,7 +270,7 @@ void PressBackButton()
 {
     if (Globals.nDialogsOnScreen > 0)
         return;
-    lib::enterFunction("PressBackButton", kTag);
+    lib::ScopedTrace trace("PressBackButton", kTag);
     const bool levelWasOpen = Globals.nCurrentScreen.has_value();
     if (levelWasOpen)
         unshowKeyboard(false);
@@ -285,7 +282,6 @@ void PressBackButton()
             GroupsGroup->setVisible(true);
         up::orderWindows();
     }
-    lib::exitFunction("PressBackButton", kTag);
 }
 
 } // namespace kb

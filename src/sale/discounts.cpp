@@ -107,9 +107,8 @@ void recalcPercentDiscounts()
 
 void addAmountDiscount(const lib::Value& typed)
 {
-    lib::enterFunction("addAmountDiscount", kTag);
+    lib::ScopedTrace trace("addAmountDiscount", kTag);
     if (!typed.isNumber() || typed.asNumber() == -1) {
-        lib::exitFunction("addAmountDiscount", kTag);
         return;
     }
     const double price = -(typed.asNumber() / 100.0);
@@ -125,15 +124,13 @@ void addAmountDiscount(const lib::Value& typed)
     journal::addEntry(language::get(28), lineKindWord(tLineKind::DiscountAmount), lib::Value(1), lib::Value(price));
     recountSale();
     finishAddedLine(std::nullopt);
-    lib::exitFunction("addAmountDiscount", kTag);
 }
 
 void addPercentDiscount(const lib::Value& typed)
 {
-    lib::enterFunction("addPercentDiscount", kTag);
+    lib::ScopedTrace trace("addPercentDiscount", kTag);
     const double percentage = typed.isNumber() ? typed.asNumber() : -1;
     if (percentage < 1 || percentage > 100) {
-        lib::exitFunction("addPercentDiscount", kTag);
         return;
     }
     auto& sale = g_tCurrentSale;
@@ -141,19 +138,16 @@ void addPercentDiscount(const lib::Value& typed)
     const int target = selected >= 1 && selected <= sale.nNumOfLines ? parentLineOf(selected) : 0;
     if (target == 0 || sale.line(target).file != tLineKind::PLU) {
         alert(285);
-        lib::exitFunction("addPercentDiscount", kTag);
         return;
     }
     const tSaleItem& product = sale.line(target);
     const tPLU* plu = findPLU(product.number);
     if (product.fromSetMenu || (plu && plu->SetMenu)) {
         alert(395);
-        lib::exitFunction("addPercentDiscount", kTag);
         return;
     }
     if (!Globals.allowMultipleDiscounts && !lib::comparePrice(product.unitPrice, product.netPrice.value_or(product.unitPrice))) {
         alert(315);
-        lib::exitFunction("addPercentDiscount", kTag);
         return;
     }
     const int position = groupAt(target).last + 1;
@@ -170,16 +164,14 @@ void addPercentDiscount(const lib::Value& typed)
     const double d = -sale.line(position).unitPrice;
     journal::addEntry(line.name, lineKindWord(tLineKind::DiscountPercent), lib::Value(1), lib::Value(d));
     finishAddedLine(position);
-    lib::exitFunction("addPercentDiscount", kTag);
 }
 
 void cancelSale(const tAlertEvent& event)
 {
-    lib::enterFunction("cancelSale", kTag, lib::Value(event.index));
+    lib::ScopedTrace trace("cancelSale", kTag, lib::Value(event.index));
     if (comms::lockTableForPaymentParam.lockedTable)
         comms::unlockTableAfterPayment({});
     if (event.index == 2) {
-        lib::exitFunction("cancelSale", kTag);
         return;
     }
     auto& sale = g_tCurrentSale;
@@ -211,5 +203,4 @@ void cancelSale(const tAlertEvent& event)
     }
     Globals.nConsecutiveNumber += 1;
     salechanges::announce(tSaleChangeKind::Info);
-    lib::exitFunction("cancelSale", kTag);
 }

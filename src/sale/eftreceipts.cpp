@@ -4,9 +4,8 @@
 
 void sendEftReceipt(tEftReceipt& receipt, const lib::Value&)
 {
-    lib::enterFunction("sendEftReceipt", "MAIN");
+    lib::ScopedTrace trace("sendEftReceipt", "MAIN");
     queueEftReceipt(receipt);
-    lib::exitFunction("sendEftReceipt", "MAIN");
 }
 
 void queueEftReceipt(const tEftReceipt& receipt)
@@ -17,9 +16,8 @@ void queueEftReceipt(const tEftReceipt& receipt)
 
 void handleEftReceiptQueue()
 {
-    lib::enterFunction("handleEftReceiptQueue", "MAIN");
+    lib::ScopedTrace trace("handleEftReceiptQueue", "MAIN");
     // Filing and printing card receipts is not part of this build: they stay queued, in order.
     if (Globals.PendingReceiptQueue.Length() > 0)
         lib::print(Globals.PendingReceiptQueue.Length(), "card receipts wait to be printed or filed");
-    lib::exitFunction("handleEftReceiptQueue", "MAIN");
 }

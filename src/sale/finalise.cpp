@@ -101,22 +101,19 @@ int finaliseKeyOutTotaliser(int key)
 
 void finaliseSale(const lib::Value& tenderValue, bool isTablePayment, int keyNumber, bool noChange)
 {
-    lib::enterFunction("finaliseSale", kTag, tenderValue);
+    lib::ScopedTrace trace("finaliseSale", kTag, tenderValue);
     if (tenderValue.isNumber() && tenderValue.asNumber() == -1) {
-        lib::exitFunction("finaliseSale", kTag);
         return;
     }
     const std::int64_t tender = tenderValue.isNumber() ? static_cast<std::int64_t>(std::llround(tenderValue.asNumber()))
                                                        : fullSaleTotal();
     if (isTablePayment) {
         lib::print("finaliseSale: payments on open tables and checks are not part of this build");
-        lib::exitFunction("finaliseSale", kTag);
         return;
     }
     // A card key never books a payment on a sale without a table: no card was charged.
     if (finaliseKeyIsEFT(keyNumber)) {
         lib::showAlert({ .title = std::nullopt, .msg = language::get(385), .buttons = std::nullopt, .handler = {} });
-        lib::exitFunction("finaliseSale", kTag);
         return;
     }
     const std::int64_t total = lib::toMinorUnits(g_tCurrentSale.nTotalPrice);
@@ -141,16 +138,14 @@ void finaliseSale(const lib::Value& tenderValue, bool isTablePayment, int keyNum
         };
         saledlg::showNumber(dialog);
     }
-    lib::exitFunction("finaliseSale", kTag);
 }
 
 bool finaliseHandler(const tFinaliseSaleData& payment, const std::optional<std::string>& changeText)
 {
-    lib::enterFunction("finaliseHandler", kTag);
+    lib::ScopedTrace trace("finaliseHandler", kTag);
     if (Globals.DoingSplitEftPayments) {
         if (AreWeInComms() || Globals.PendingCommsQueue.Length() > 0) {
             comms::sendPendingEftPayments([payment, changeText] { finaliseHandler(payment, changeText); });
-            lib::exitFunction("finaliseHandler", kTag);
             return true;
         }
         Globals.DoingSplitEftPayments = false;
@@ -181,25 +176,22 @@ bool finaliseHandler(const tFinaliseSaleData& payment, const std::optional<std::
     } else {
         dev::loop().setTimeout(100, doStockAfterPayment);
     }
-    lib::exitFunction("finaliseHandler", kTag);
     return true;
 }
 
 void redrawSalesWindows()
 {
-    lib::enterFunction("redrawSalesWindows", kTag);
+    lib::ScopedTrace trace("redrawSalesWindows", kTag);
     up::setAllUnpressed();
     up::hideMenus();
     salechanges::announce(tSaleChangeKind::Lines);
     up::refresh();
-    lib::exitFunction("redrawSalesWindows", kTag);
 }
 
 void processEFTResult(const eft::tEftResult& result)
 {
-    lib::enterFunction("processEFTResult", "MAIN", lib::Value(result.Result));
+    lib::ScopedTrace trace("processEFTResult", "MAIN", lib::Value(result.Result));
     // Every card result marks the resume in progress as answered.
     Globals.resumedEFT = true;
     lib::print("card result", result.Result, "not booked: booking card results is not part of this build");
-    lib::exitFunction("processEFTResult", "MAIN");
 }

@@ -576,11 +576,10 @@ void AddToSale(const lib::Value& thingToAdd, const lib::Value& szType, const lib
 
 void AddToSale(const tAddToSaleArgs& request)
 {
-    lib::enterFunction("AddToSale", kTag, lib::Value(lineKindWord(request.szType)));
+    lib::ScopedTrace trace("AddToSale", kTag, lib::Value(lineKindWord(request.szType)));
     Normalised n = normalise(request);
 
     if (Globals.inComms) {
-        lib::exitFunction("AddToSale", kTag);
         return;
     }
     if (Globals.nCurrentClerk == 0) {
@@ -590,11 +589,9 @@ void AddToSale(const tAddToSaleArgs& request)
         } else {
             lib::showAlert({ .title = std::nullopt, .msg = language::get(281), .buttons = std::nullopt, .handler = {} });
         }
-        lib::exitFunction("AddToSale", kTag);
         return;
     }
     if (askStartOfSaleQuestions(request)) {
-        lib::exitFunction("AddToSale", kTag);
         return;
     }
     if (g_tCurrentSale.nCurrentAtShift > 1) {
@@ -621,7 +618,6 @@ void AddToSale(const tAddToSaleArgs& request)
         askPLUNumber();
     else
         lib::print("AddToSale: unknown kind", lineKindWord(kind));
-    lib::exitFunction("AddToSale", kTag);
 }
 
 void finishAddedLine(std::optional<int> position)

@@ -135,12 +135,11 @@ bool CheckGlobalClerkFlagCompulsion(const std::string& settingName, int clerkNum
 
 void requestListPLU(const tAddToSaleArgs& request, int shift)
 {
-    lib::enterFunction("requestListPLU", kTag);
+    lib::ScopedTrace trace("requestListPLU", kTag);
     const int number = request.thingToAdd.isNumber() ? static_cast<int>(request.thingToAdd.asNumber()) : 0;
     const tListPLU* list = findListPLU(number);
     if (!list) {
         salechanges::announce(tSaleChangeKind::Info);
-        lib::exitFunction("requestListPLU", kTag);
         return;
     }
     const int listShift = list->repeatOptions.priceShift > 1 ? static_cast<int>(list->repeatOptions.priceShift) : shift;
@@ -153,7 +152,6 @@ void requestListPLU(const tAddToSaleArgs& request, int shift)
             options.push_back(option(*name, static_cast<int>(j)));
     }
     if (options.empty()) {
-        lib::exitFunction("requestListPLU", kTag);
         return;
     }
     tRepeatOptions rules = list->repeatOptions;
@@ -180,12 +178,11 @@ void requestListPLU(const tAddToSaleArgs& request, int shift)
     saledlg::queueFront(dialog);
     if (!request.condiment.has_value())
         saledlg::showNextQueued();
-    lib::exitFunction("requestListPLU", kTag);
 }
 
 void SellPLUFromList(const lib::Value& choice, const lib::Value& pickContext)
 {
-    lib::enterFunction("SellPLUFromList", kTag, choice);
+    lib::ScopedTrace trace("SellPLUFromList", kTag, choice);
     const tAddToSaleArgs context = tAddToSaleArgs::fromValue(pickContext);
     const int listNumber = context.thingToAdd.isNumber() ? static_cast<int>(context.thingToAdd.asNumber()) : 0;
     const int pick = choice.isNumber() ? static_cast<int>(choice.asNumber()) : 0;
@@ -204,7 +201,6 @@ void SellPLUFromList(const lib::Value& choice, const lib::Value& pickContext)
         sell.listnumber = listNumber;
         AddToSale(sell);
     }
-    lib::exitFunction("SellPLUFromList", kTag);
 }
 
 const tSetMenuItem* findSetMenuCourse(int setMenu, int course)
@@ -217,11 +213,10 @@ const tSetMenuItem* findSetMenuCourse(int setMenu, int course)
 
 void SellPLUFromSetMenu(const lib::Value& choiceValue, int setMenu, int courseNumber, std::optional<int> position)
 {
-    lib::enterFunction("SellPLUFromSetMenu", kTag, choiceValue);
+    lib::ScopedTrace trace("SellPLUFromSetMenu", kTag, choiceValue);
     const tSetMenuItem* found = findSetMenuCourse(setMenu, courseNumber);
     if (!found) {
         lib::print("SellPLUFromSetMenu: set menu", setMenu, "has no course", courseNumber);
-        lib::exitFunction("SellPLUFromSetMenu", kTag);
         return;
     }
     const tSetMenuItem course = *found;
@@ -278,17 +273,15 @@ void SellPLUFromSetMenu(const lib::Value& choiceValue, int setMenu, int courseNu
     if (sell)
         AddToSale(line);
     resumeWalkWhenIdle();
-    lib::exitFunction("SellPLUFromSetMenu", kTag);
 }
 
 void startSetMenuWalk(int setMenu)
 {
-    lib::enterFunction("startSetMenuWalk", kTag, lib::Value(setMenu));
+    lib::ScopedTrace trace("startSetMenuWalk", kTag, lib::Value(setMenu));
     // An earlier walk that still waits is abandoned; its queued course lists stay and
     // still sell into their own set menu.
     g_SetMenuThread = ThreadRef::element_type::create(walk);
     g_SetMenuThread->resume(lib::Value(setMenu));
-    lib::exitFunction("startSetMenuWalk", kTag);
 }
 
 bool setMenuWalkIsWaiting()
@@ -329,7 +322,7 @@ void showAllergenPrompt(const tAllergens& allergens, const lib::Value& argument,
 
 void HandleAllergenPrompt(const lib::Value& choice, const lib::Value& argument, const std::string& mode)
 {
-    lib::enterFunction("HandleAllergenPrompt", kTag, lib::Value(mode));
+    lib::ScopedTrace trace("HandleAllergenPrompt", kTag, lib::Value(mode));
     const bool cancelled = !choice.isNumber() || choice.asNumber() == 0;
     if (cancelled) {
         if (mode == "add") {
@@ -341,7 +334,6 @@ void HandleAllergenPrompt(const lib::Value& choice, const lib::Value& argument, 
                 up::refresh();
             }
         }
-        lib::exitFunction("HandleAllergenPrompt", kTag);
         return;
     }
     if (mode == "send") {
@@ -365,5 +357,4 @@ void HandleAllergenPrompt(const lib::Value& choice, const lib::Value& argument, 
         resumeSetMenuWalk();
         dlgs::orderDialogs(true);
     }
-    lib::exitFunction("HandleAllergenPrompt", kTag);
 }

@@ -52,22 +52,52 @@ TEST_F(Trace, CaptureLineFormatTable)
 TEST_F(Trace, EntryAndExitLines)
 {
     struct Case {
-        std::function<void()> call;
-        std::string line;
+        std::function<void()> traced;
+        std::string entry;
+        std::string exit;
     };
     const std::vector<Case> cases = {
-        { [] { lib::enterFunction("SendSaleToTill", "COMMS"); }, ">> Entering: SendSaleToTill - (COMMS)" },
-        { [] { lib::enterFunction(""); }, ">> Entering: UNDEFINED" },
-        { [] { lib::enterFunction("f", "", lib::Value(3)); }, ">> Entering: f ... 3" },
-        { [] { lib::enterFunction("f", "T", lib::Value::list({ "a", "b" })); }, ">> Entering: f - (T) ... ab" },
-        { [] { lib::exitFunction("SendSaleToTill", "COMMS"); }, "<< Exiting:  SendSaleToTill - (COMMS)" },
-        { [] { lib::exitFunction(""); }, "<< Exiting:  UNDEFINED" },
+        { [] { lib::ScopedTrace t("SendSaleToTill", "COMMS"); }, ">> Entering: SendSaleToTill - (COMMS)",
+          "<< Exiting:  SendSaleToTill - (COMMS)" },
+        { [] { lib::ScopedTrace t("", ""); }, ">> Entering: UNDEFINED", "<< Exiting:  UNDEFINED" },
+        { [] { lib::ScopedTrace t("f", "", lib::Value(3)); }, ">> Entering: f ... 3", "<< Exiting:  f" },
+        { [] { lib::ScopedTrace t("f", "T", lib::Value::list({ "a", "b" })); }, ">> Entering: f - (T) ... ab",
+          "<< Exiting:  f - (T)" },
+        { [] { lib::ScopedTrace t("f", "T", lib::Value()); }, ">> Entering: f - (T)", "<< Exiting:  f - (T)" },
     };
     for (const auto& c : cases) {
         console.clear();
-        c.call();
-        ASSERT_EQ(console.size(), 1u);
-        EXPECT_EQ(console[0], c.line);
+        c.traced();
+        EXPECT_EQ(console, (std::vector<std::string> { c.entry, c.exit }));
+    }
+}
+
+// Every way out of a function traces its exit once, after whatever the function printed,
+// and a nested function's exit comes before the caller's.
+TEST_F(Trace, ScopedExitIsTracedOnEveryWayOutAndNestsInOrder)
+{
+    const auto inner = [] { lib::ScopedTrace t("inner", "T"); };
+    const auto outer = [&inner](bool early) {
+        lib::ScopedTrace t("outer", "T");
+        inner();
+        if (early)
+            return;
+        lib::print("late");
+    };
+    struct Case {
+        bool early;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        { true, { ">> Entering: outer - (T)", ">> Entering: inner - (T)", "<< Exiting:  inner - (T)", "<< Exiting:  outer - (T)" } },
+        { false,
+          { ">> Entering: outer - (T)", ">> Entering: inner - (T)", "<< Exiting:  inner - (T)", "late",
+            "<< Exiting:  outer - (T)" } },
+    };
+    for (const auto& c : cases) {
+        console.clear();
+        outer(c.early);
+        EXPECT_EQ(console, c.lines) << "early: " << c.early;
     }
 }
 
