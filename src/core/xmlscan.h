@@ -33,7 +33,8 @@ class Scanner {
 public:
     explicit Scanner(std::string_view text) : m_text(text) {}
 
-    bool next(Tag& tag)
+    // Inlined into the read loop: a call a tag is a few percent of a short message's parse.
+    [[gnu::always_inline]] bool next(Tag& tag)
     {
         const char* s = m_text.data();
         const std::size_t n = m_text.size();
