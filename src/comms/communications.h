@@ -126,11 +126,26 @@ void reportStep(tStepOutcome outcome, int delayMs = 0);
 // True while a sync waits for one of its steps.
 bool isSyncInProgress();
 
+// A request of the sync and the cache file that keeps its reply; the UI-text request has
+// none, its reply becomes kLanguageFile.
+struct tSyncRequest {
+    std::string request;
+    std::string cacheFile;
+};
+// The place of each request in syncRequests().
+enum class SyncRequest {
+    Settings, ProductGroups, ProductsInGroups, ProductsInLists, Clerks, ListPLUs, FixedCharacters, ProgramFile32,
+    Tables, PresetMessages, SetMenus, Schedule, KPCategories, Language, ProgramFile50, ProgramFile53,
+};
+// Every request of a till sync, in the order the sync sends them.
+const std::vector<tSyncRequest>& syncRequests();
+const tSyncRequest& syncRequest(SyncRequest which);
+
 // The procedure of every step that asks the till for one reply line: connect, send the
 // request, wait with checkSyncData; in the cache mode read the step's cache file instead (a
 // missing or damaged file reports nothing).
-void runSyncStep(bool fromFile, const std::string& request, const std::string& fileName,
-                 std::function<void(const XmlNodePtr&)> handler, std::optional<double> sendTimeout = std::nullopt);
+void runSyncStep(bool fromFile, SyncRequest which, std::function<void(const XmlNodePtr&)> handler,
+                 std::optional<double> sendTimeout = std::nullopt);
 
 void checkSyncData(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
                    const std::any& context);
@@ -144,7 +159,7 @@ void GetProductsFromTill(bool fromFile);
 void GetClerksFromTill(bool fromFile);
 void GetListsFromTill(bool fromFile);
 void GetFixedCharFromTill(bool fromFile);
-void GetPGMDataFromTill(bool fromFile, int fileNumber);
+void GetPGMDataFromTill(bool fromFile, SyncRequest programFile);
 void GetTablesFromTill(bool fromFile);
 void GetPresetMessagesFromTill(bool fromFile);
 void GetSetMenusFromTill(bool fromFile);

@@ -65,7 +65,7 @@ void GetProductsFromTill(bool fromFile)
 {
     productsInProgress() = std::make_shared<tPLUTable>();
     productStepFromFile() = fromFile;
-    runSyncStep(fromFile, "<GETPRODUCT Group=\"all\" />", "ProductsInGroups.xml", ProcessGetProductsReply);
+    runSyncStep(fromFile, SyncRequest::ProductsInGroups, ProcessGetProductsReply);
 }
 
 void ProcessGetProductsReply(const XmlNodePtr& tree)
@@ -74,7 +74,7 @@ void ProcessGetProductsReply(const XmlNodePtr& tree)
     if (!table)
         table = productsInProgress() = std::make_shared<tPLUTable>();
     addProductsFromReply(*tree, *table);
-    runSyncStep(productStepFromFile(), "<GETPRODUCT Listplu=\"all\" />", "ProductsInLists.xml", processGetMoreProductsReply);
+    runSyncStep(productStepFromFile(), SyncRequest::ProductsInLists, processGetMoreProductsReply);
 }
 
 void processGetMoreProductsReply(const XmlNodePtr& tree)
@@ -92,7 +92,7 @@ void processGetMoreProductsReply(const XmlNodePtr& tree)
 
 void GetListsFromTill(bool fromFile)
 {
-    runSyncStep(fromFile, "<GETLISTPLU number=\"all\" />", "ListPLUs.xml", processGetListsReply);
+    runSyncStep(fromFile, SyncRequest::ListPLUs, processGetListsReply);
 }
 
 void processGetListsReply(const XmlNodePtr& tree)
@@ -104,7 +104,7 @@ void processGetListsReply(const XmlNodePtr& tree)
 
 void GetClerksFromTill(bool fromFile)
 {
-    runSyncStep(fromFile, "<GETCLERK Number=\"all\" />", "Clerks.xml", processGetClerksReply, Globals.nGetDataTimeout);
+    runSyncStep(fromFile, SyncRequest::Clerks, processGetClerksReply, Globals.nGetDataTimeout);
 }
 
 void processGetClerksReply(const XmlNodePtr& tree)
@@ -116,7 +116,7 @@ void processGetClerksReply(const XmlNodePtr& tree)
 
 void GetFixedCharFromTill(bool fromFile)
 {
-    runSyncStep(fromFile, "<GETFIXEDCHAR number=\"all\"/>", "FixedCharacter.xml", processGetFixedReply);
+    runSyncStep(fromFile, SyncRequest::FixedCharacters, processGetFixedReply);
 }
 
 void processGetFixedReply(const XmlNodePtr& tree)
@@ -128,7 +128,7 @@ void processGetFixedReply(const XmlNodePtr& tree)
 
 void GetTablesFromTill(bool fromFile)
 {
-    runSyncStep(fromFile, "<GETTABLE level=\"all\"/>", "Tables.xml", processGetTablesReply);
+    runSyncStep(fromFile, SyncRequest::Tables, processGetTablesReply);
 }
 
 void processGetTablesReply(const XmlNodePtr& tree)
@@ -140,7 +140,7 @@ void processGetTablesReply(const XmlNodePtr& tree)
 
 void GetScheduleFromTill(bool fromFile)
 {
-    runSyncStep(fromFile, "<GETPRICESCHEDULER/>", "Schedule.xml", processGetScheduleReply);
+    runSyncStep(fromFile, SyncRequest::Schedule, processGetScheduleReply);
 }
 
 void processGetScheduleReply(const XmlNodePtr& tree)
@@ -152,8 +152,7 @@ void processGetScheduleReply(const XmlNodePtr& tree)
 
 void GetPresetMessagesFromTill(bool fromFile)
 {
-    // The till expects this request exactly as it has always been sent.
-    runSyncStep(fromFile, "<GETPRESETMESSAGE> number=\"all\"/>", "PresetMessages.xml", processPresetMessageReply);
+    runSyncStep(fromFile, SyncRequest::PresetMessages, processPresetMessageReply);
 }
 
 void processPresetMessageReply(const XmlNodePtr& tree)
@@ -170,7 +169,7 @@ void GetSetMenusFromTill(bool fromFile)
         dev::loop().setTimeout(1, [] { processSetMenuReply(xmlSimple::newNode()); });
         return;
     }
-    runSyncStep(fromFile, "<GETSETMENU number=\"all\" />", "SetMenus.xml", processSetMenuReply);
+    runSyncStep(fromFile, SyncRequest::SetMenus, processSetMenuReply);
 }
 
 void processSetMenuReply(const XmlNodePtr& tree)
@@ -182,7 +181,7 @@ void processSetMenuReply(const XmlNodePtr& tree)
 
 void GetKPCatFromTill(bool fromFile)
 {
-    runSyncStep(fromFile, "<GETPROGRAMDATA file=\"47\" />", "KPCategories.xml", processKPCatReply);
+    runSyncStep(fromFile, SyncRequest::KPCategories, processKPCatReply);
 }
 
 void processKPCatReply(const XmlNodePtr& tree)

@@ -144,7 +144,7 @@ std::vector<Step> syncSteps()
         { 264, GetClerksFromTill, [](tStepOutcome& o) { replaceTable(g_tClerks, o, "clerk"); } },
         { 265, GetListsFromTill, [](tStepOutcome& o) { replaceTable(g_tListPLUs, o, "list PLU"); } },
         { 266, GetFixedCharFromTill, [](tStepOutcome& o) { replaceTable(g_tFixedCharacters, o, "fixed character"); } },
-        { 266, [](bool f) { GetPGMDataFromTill(f, 32); },
+        { 266, [](bool f) { GetPGMDataFromTill(f, SyncRequest::ProgramFile32); },
           [](tStepOutcome& o) {
               if (auto* pf = programFile(o))
                   g_tLogo = logoFromProgramFile(*pf->file);
@@ -155,7 +155,7 @@ std::vector<Step> syncSteps()
         { 270, GetScheduleFromTill, [](tStepOutcome& o) { replaceTable(g_tSchedule, o, "schedule"); } },
         { 271, GetKPCatFromTill, [](tStepOutcome& o) { replaceTable(g_tKPCategories, o, "category"); } },
         { 273, importLanguage, [](tStepOutcome&) {} },
-        { 274, [](bool f) { GetPGMDataFromTill(f, 50); },
+        { 274, [](bool f) { GetPGMDataFromTill(f, SyncRequest::ProgramFile50); },
           [](tStepOutcome& o) {
               if (auto* pf = programFile(o)) {
                   const auto names = drawerTotalNamesFromProgramFile(*pf->file);
@@ -165,7 +165,7 @@ std::vector<Step> syncSteps()
                   }
               }
           } },
-        { 409, [](bool f) { GetPGMDataFromTill(f, 53); },
+        { 409, [](bool f) { GetPGMDataFromTill(f, SyncRequest::ProgramFile53); },
           [](tStepOutcome& o) {
               if (auto* pf = programFile(o))
                   Globals.StatusKeys = statusKeysFromProgramFile(*pf->file);
@@ -332,11 +332,44 @@ void checkSyncData(const std::string& reply, const SocketRef& socket, const std:
     }
 }
 
-// The step procedure shared by every step that asks the till for one reply line.
-void runSyncStep(bool fromFile, const std::string& request, const std::string& fileName,
-                 std::function<void(const XmlNodePtr&)> handler, std::optional<double> sendTimeout)
+// ---- the requests ----
+
+const std::vector<tSyncRequest>& syncRequests()
 {
-    tSyncContext ctx { std::move(handler), fileName, nullptr };
+    // In the order of SyncRequest.
+    static const std::vector<tSyncRequest> list = {
+        { "<GETSETTINGS/>", "Settings.xml" },
+        { "<GETPRODUCTGROUP Number=\"all\"/>", "ProductGroups.xml" },
+        { "<GETPRODUCT Group=\"all\" />", "ProductsInGroups.xml" },
+        { "<GETPRODUCT Listplu=\"all\" />", "ProductsInLists.xml" },
+        { "<GETCLERK Number=\"all\" />", "Clerks.xml" },
+        { "<GETLISTPLU number=\"all\" />", "ListPLUs.xml" },
+        { "<GETFIXEDCHAR number=\"all\"/>", "FixedCharacter.xml" },
+        { "<GETPROGRAMDATA file=\"32\" />", "PGMFile32.xml" },
+        { "<GETTABLE level=\"all\"/>", "Tables.xml" },
+        // The till expects this request exactly as it has always been sent.
+        { "<GETPRESETMESSAGE> number=\"all\"/>", "PresetMessages.xml" },
+        { "<GETSETMENU number=\"all\" />", "SetMenus.xml" },
+        { "<GETPRICESCHEDULER/>", "Schedule.xml" },
+        { "<GETPROGRAMDATA file=\"47\" />", "KPCategories.xml" },
+        { std::string("<LOADCONFIG><FILENAME>") + kLanguageFile + "</FILENAME></LOADCONFIG>", "" },
+        { "<GETPROGRAMDATA file=\"50\" />", "PGMFile50.xml" },
+        { "<GETPROGRAMDATA file=\"53\" />", "PGMFile53.xml" },
+    };
+    return list;
+}
+
+const tSyncRequest& syncRequest(SyncRequest which)
+{
+    return syncRequests()[static_cast<std::size_t>(which)];
+}
+
+// The step procedure shared by every step that asks the till for one reply line.
+void runSyncStep(bool fromFile, SyncRequest which, std::function<void(const XmlNodePtr&)> handler,
+                 std::optional<double> sendTimeout)
+{
+    const std::string& request = syncRequest(which).request;
+    tSyncContext ctx { std::move(handler), syncRequest(which).cacheFile, nullptr };
     if (fromFile) {
         // Read once the previous step has unwound, so that its tree is gone before this one
         // is built; the tree lives only while its handler runs.
@@ -449,7 +482,7 @@ void importLanguage(bool fromFile)
         reportStep(tStepOutcome::ofError(socket.error()), 1);
         return;
     }
-    if (auto st = sendLine(*socket, "<LOADCONFIG><FILENAME>VYLanguage.def</FILENAME></LOADCONFIG>"); !st) {
+    if (auto st = sendLine(*socket, syncRequest(SyncRequest::Language).request); !st) {
         closeSocket(*socket);
         reportStep(tStepOutcome::ofError(st.error()), 1);
         return;
@@ -502,7 +535,7 @@ void processImportLanguageReply(const std::string& reply, const SocketRef& socke
 
 void GetSettingsFromTill(bool fromFile)
 {
-    runSyncStep(fromFile, "<GETSETTINGS/>", "Settings.xml", processGetSettingsReply);
+    runSyncStep(fromFile, SyncRequest::Settings, processGetSettingsReply);
 }
 
 void processGetSettingsReply(const XmlNodePtr& tree)
@@ -512,7 +545,7 @@ void processGetSettingsReply(const XmlNodePtr& tree)
 
 void GetGroupsFromTill(bool fromFile)
 {
-    runSyncStep(fromFile, "<GETPRODUCTGROUP Number=\"all\"/>", "ProductGroups.xml", processGetGroupsReply);
+    runSyncStep(fromFile, SyncRequest::ProductGroups, processGetGroupsReply);
 }
 
 void processGetGroupsReply(const XmlNodePtr& tree)
@@ -520,10 +553,9 @@ void processGetGroupsReply(const XmlNodePtr& tree)
     reportStep(tStepOutcome::ofResult(tree));
 }
 
-void GetPGMDataFromTill(bool fromFile, int fileNumber)
+void GetPGMDataFromTill(bool fromFile, SyncRequest programFile)
 {
-    const std::string n = std::to_string(fileNumber);
-    runSyncStep(fromFile, "<GETPROGRAMDATA file=\"" + n + "\" />", "PGMFile" + n + ".xml", processPGMDataReply);
+    runSyncStep(fromFile, programFile, processPGMDataReply);
 }
 
 void processPGMDataReply(const XmlNodePtr& tree)

@@ -5,6 +5,7 @@
 #include "core/upcalls.h"
 #include "core/globaldata.h"
 #include "core/language.h"
+#include "core/numbertext.h"
 
 #include <cctype>
 #include <cmath>
@@ -35,27 +36,11 @@ void showAlert(const tAlertParams& params)
 
 std::optional<std::array<double, 3>> convertHexToRGB(std::string_view hex)
 {
-    if (hex.size() != 6)
+    const auto rgb = hex.size() == 6 ? readHex(hex) : std::nullopt;
+    if (!rgb)
         return std::nullopt;
-    std::array<double, 3> out {};
-    for (int i = 0; i < 3; ++i) {
-        int v = 0;
-        for (int k = 0; k < 2; ++k) {
-            const char c = hex[static_cast<std::size_t>(i * 2 + k)];
-            int d;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
-                return std::nullopt;
-            v = v * 16 + d;
-        }
-        out[static_cast<std::size_t>(i)] = v / 255.0;
-    }
-    return out;
+    auto component = [&](int shift) { return static_cast<double>((*rgb >> shift) & 0xFF) / 255.0; };
+    return std::array<double, 3> {component(16), component(8), component(0)};
 }
 
 // ---- text ----

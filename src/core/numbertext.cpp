@@ -23,10 +23,7 @@ std::optional<double> readNumber(std::string_view text, bool allowHex)
     if (allowHex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         std::string_view digits = text.substr(2);
         for (char c : digits) {
-            int d = (c >= '0' && c <= '9') ? c - '0'
-                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                             : -1;
+            const int d = hexDigit(c);
             if (d < 0)
                 return std::nullopt;
             value = value * 16 + d;
@@ -42,4 +39,18 @@ std::optional<double> readNumber(std::string_view text, bool allowHex)
     if (!std::isfinite(value))
         return std::nullopt;
     return negative ? -value : value;
+}
+
+std::optional<std::uint64_t> readHex(std::string_view digits)
+{
+    if (digits.empty() || digits.size() > 16)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        const int d = hexDigit(c);
+        if (d < 0)
+            return std::nullopt;
+        value = value * 16 + static_cast<std::uint64_t>(d);
+    }
+    return value;
 }

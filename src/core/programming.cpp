@@ -64,19 +64,7 @@ std::optional<std::uint64_t> hexNumber(std::string_view text)
         text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
-    if (text.empty() || text.size() > 16)
-        return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        int d = (c >= '0' && c <= '9') ? c - '0'
-                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                         : -1;
-        if (d < 0)
-            return std::nullopt;
-        v = v * 16 + static_cast<std::uint64_t>(d);
-    }
-    return v;
+    return readHex(text);
 }
 
 std::optional<std::uint64_t> octalNumber(std::string_view text)

@@ -2,9 +2,8 @@
 
 #include "device/platform.h"
 #include "core/appprint.h"
+#include "core/xmlscan.h"
 #include "core/xmltext.h"
-
-#include <cstring>
 
 namespace {
 
@@ -27,6 +26,29 @@ XmlElement makeElement(std::string_view name, std::string_view args)
     return element;
 }
 
+// Builds the elements on a stack, the document record at its bottom; an element goes into
+// its parent when it closes.
+struct ElementReader {
+    std::vector<XmlElement> stack;
+
+    ElementReader()
+    {
+        stack.reserve(32);
+        stack.emplace_back();
+    }
+
+    void text(std::string_view raw) { appendValue(stack.back(), raw); }
+    void leaf(std::string_view name, std::string_view args) { stack.back().child.push_back(makeElement(name, args)); }
+    void open(std::string_view name, std::string_view args) { stack.push_back(makeElement(name, args)); }
+    void close()
+    {
+        XmlElement closed = std::move(stack.back());
+        stack.pop_back();
+        stack.back().child.push_back(std::move(closed));
+    }
+    std::string_view openName() const { return stack.back().name; }
+};
+
 } // namespace
 
 std::string PlainXmlParser::ToXmlString(std::string_view text) const
@@ -46,70 +68,15 @@ std::map<std::string, std::string, std::less<>> PlainXmlParser::ParseArgs(std::s
 
 Parsed PlainXmlParser::ParseXmlText(std::string_view text) const
 {
-    if (text.size() > xmltext::kMaxTextBytes)
-        return Parsed::failure("XmlParser: text too large");
-    const char* s = text.data();
-    const std::size_t n = text.size();
-    std::vector<XmlElement> stack;
-    stack.reserve(32);
-    stack.emplace_back();  // the document record
-
-    std::size_t pos = 0;
-    std::size_t textStart = 0;
-    while (pos < n) {
-        const void* hit = std::memchr(s + pos, '<', n - pos);
-        if (!hit)
-            break;
-        std::size_t lt = static_cast<const char*>(hit) - s;
-        std::size_t p = lt + 1;
-        bool closing = p < n && s[p] == '/';
-        if (closing)
-            ++p;
-        std::size_t nameStart = p;
-        while (p < n && xmltext::isNameChar(static_cast<unsigned char>(s[p]), false))
-            ++p;
-        // A name holding "_" is no tag of this reader: it stays in the text.
-        if (p == nameStart || (p < n && s[p] == '_')) {
-            pos = lt + 1;
-            continue;
-        }
-        const void* gtHit = std::memchr(s + p, '>', n - p);
-        if (!gtHit)
-            break;
-        std::size_t gt = static_cast<const char*>(gtHit) - s;
-        std::string_view name(s + nameStart, p - nameStart);
-        bool empty = gt > p && s[gt - 1] == '/';
-        std::string_view args(s + p, (empty ? gt - 1 : gt) - p);
-
-        std::string_view run(s + textStart, lt - textStart);
-        if (!run.empty() && !xmltext::isOnlySpace(run))
-            appendValue(stack.back(), run);
-        pos = textStart = gt + 1;
-
-        if (empty) {
-            stack.back().child.push_back(makeElement(name, args));
-        } else if (!closing) {
-            if (stack.size() > xmltext::kMaxDepth)
-                return Parsed::failure("XmlParser: too deeply nested at " + std::string(name));
-            stack.push_back(makeElement(name, args));
-        } else {
-            XmlElement popped = std::move(stack.back());
-            stack.pop_back();
-            if (stack.empty())
-                return Parsed::failure("XmlParser: nothing to close with " + std::string(name));
-            if (popped.name != name)
-                return Parsed::failure("XmlParser: trying to close " + popped.name + " with " + std::string(name));
-            stack.back().child.push_back(std::move(popped));
-        }
-    }
-    std::string_view trailing(s + textStart, n - textStart);
-    if (!trailing.empty() && !xmltext::isOnlySpace(trailing))
-        appendValue(stack.back(), trailing);
-    if (stack.size() > 1)
-        return Parsed::failure("XmlParser: unclosed " + stack.back().name);
-    if (stack.front().child.empty())
+    if (auto fault = xmlscan::sizeFault(text.size()))
+        return Parsed::failure(std::move(fault->message));
+    ElementReader reader;
+    if (auto fault = xmlscan::read<xmlscan::Underscore::NoTag>(text, reader))
+        return Parsed::failure(std::move(fault->message));
+    std::vector<XmlElement>& top = reader.stack.front().child;
+    if (top.empty())
         return std::optional<XmlElement>();
-    return std::optional<XmlElement>(std::move(stack.front().child.front()));
+    return std::optional<XmlElement>(std::move(top.front()));
 }
 
 Parsed PlainXmlParser::loadFile(std::string_view fileName, dev::Folder folder) const

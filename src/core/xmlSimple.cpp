@@ -2,6 +2,7 @@
 
 #include "device/platform.h"
 #include "core/appprint.h"
+#include "core/xmlscan.h"
 #include "core/xmltext.h"
 
 #include <algorithm>
@@ -492,12 +493,39 @@ struct XmlTreeBuilder {
         return node;
     }
 
-    // A fault: an error value in strict mode, the given node after printing in lenient mode.
-    dev::Result<XmlNodePtr> fault(std::string message, XmlNode* current)
+    // The pieces of the scan (xmlscan::read).
+    void text(std::string_view raw) { appendText(raw); }
+    void leaf(std::string_view name, std::string_view args) { top()->link(makeElement(name, args)); }
+    void open(std::string_view name, std::string_view args) { push(makeElement(name, args)); }
+    void close()
+    {
+        XmlNode* closed = pop();
+        top()->link(closed);
+    }
+    std::string_view openName() const { return top()->m_name; }
+
+    // A fault: an error value in strict mode; in lenient mode, after printing, the node open
+    // when the fault was met (none after a closing tag with nothing open, the parent of an
+    // element closed by another name).
+    dev::Result<XmlNodePtr> fault(xmlscan::Fault found)
     {
         if (!lenient)
-            return dev::Result<XmlNodePtr>::failure(std::move(message));
-        appPrint(message);
+            return dev::Result<XmlNodePtr>::failure(std::move(found.message));
+        appPrint(found.message);
+        XmlNode* current = nullptr;
+        switch (found.kind) {
+        case xmlscan::Fault::Kind::TooLarge:
+        case xmlscan::Fault::Kind::NothingToClose:
+            break;
+        case xmlscan::Fault::Kind::WrongClose:
+            pop();
+            current = top();
+            break;
+        case xmlscan::Fault::Kind::TooDeep:
+        case xmlscan::Fault::Kind::Unclosed:
+            current = top();
+            break;
+        }
         settleAll();
         if (!current)
             return XmlNodePtr();
@@ -506,62 +534,10 @@ struct XmlTreeBuilder {
 
     dev::Result<XmlNodePtr> run()
     {
-        const std::string& src = arena.source;
-        const char* s = src.data();
-        const std::size_t n = src.size();
         XmlNode* document = arena.newNode();
         push(document);
-
-        std::size_t pos = 0;
-        std::size_t textStart = 0;
-        while (pos < n) {
-            const void* hit = std::memchr(s + pos, '<', n - pos);
-            if (!hit)
-                break;
-            std::size_t lt = static_cast<const char*>(hit) - s;
-            std::size_t p = lt + 1;
-            bool closing = p < n && s[p] == '/';
-            if (closing)
-                ++p;
-            std::size_t nameStart = p;
-            while (p < n && xmltext::isNameChar(static_cast<unsigned char>(s[p]), true))
-                ++p;
-            if (p == nameStart) {
-                pos = lt + 1;  // not a tag: stays part of the text
-                continue;
-            }
-            const void* gtHit = std::memchr(s + p, '>', n - p);
-            if (!gtHit)
-                break;  // no tag can follow: the rest is trailing text
-            std::size_t gt = static_cast<const char*>(gtHit) - s;
-            std::string_view name(s + nameStart, p - nameStart);
-            bool empty = gt > p && s[gt - 1] == '/';
-            std::string_view args(s + p, (empty ? gt - 1 : gt) - p);
-
-            std::string_view run(s + textStart, lt - textStart);
-            if (!run.empty() && !xmltext::isOnlySpace(run))
-                appendText(run);
-            pos = textStart = gt + 1;
-
-            if (empty) {
-                top()->link(makeElement(name, args));
-            } else if (!closing) {
-                if (depth > xmltext::kMaxDepth)
-                    return fault("XmlParser: too deeply nested at " + std::string(name), top());
-                push(makeElement(name, args));
-            } else {
-                XmlNode* popped = pop();
-                if (depth == 0)
-                    return fault("XmlParser: nothing to close with " + std::string(name), nullptr);
-                if (popped->m_name != name)
-                    return fault("XmlParser: trying to close " + std::string(popped->m_name) + " with " +
-                                     std::string(name),
-                                 top());
-                top()->link(popped);
-            }
-        }
-        if (depth > 1)
-            return fault("XmlParser: unclosed " + std::string(top()->m_name), top());
+        if (auto found = xmlscan::read<xmlscan::Underscore::InName>(arena.source, *this))
+            return fault(std::move(*found));
         settleAll();
         return XmlNodePtr(arena.self(), document);
     }
@@ -569,12 +545,15 @@ struct XmlTreeBuilder {
 
 namespace {
 
-dev::Result<XmlNodePtr> tooLarge(bool lenient)
+// Refuses a text too large to read, before it is copied.
+std::optional<dev::Result<XmlNodePtr>> refuseSize(std::size_t bytes, bool lenient)
 {
-    std::string message = "XmlParser: text too large";
+    auto fault = xmlscan::sizeFault(bytes);
+    if (!fault)
+        return std::nullopt;
     if (!lenient)
-        return dev::Result<XmlNodePtr>::failure(message);
-    appPrint(message);
+        return dev::Result<XmlNodePtr>::failure(std::move(fault->message));
+    appPrint(fault->message);
     return XmlNodePtr();
 }
 
@@ -618,8 +597,8 @@ void XmlParser::ParseArgs(XmlNode& node, std::string_view attributes) const
 
 dev::Result<XmlNodePtr> XmlParser::ParseXmlText(std::string_view text, bool lenient) const
 {
-    if (text.size() > xmltext::kMaxTextBytes)
-        return tooLarge(lenient);
+    if (auto refused = refuseSize(text.size(), lenient))
+        return std::move(*refused);
     auto arena = xmlnode_detail::makeArena(text.size() * 3);
     arena->source.assign(text);
     return parseOwned(std::move(arena), lenient);
@@ -629,8 +608,8 @@ namespace {
 
 dev::Result<XmlNodePtr> parseMoved(std::string&& text, bool lenient)
 {
-    if (text.size() > xmltext::kMaxTextBytes)
-        return tooLarge(lenient);
+    if (auto refused = refuseSize(text.size(), lenient))
+        return std::move(*refused);
     auto arena = xmlnode_detail::makeArena(text.size() * 3);
     arena->source = std::move(text);
     return parseOwned(std::move(arena), lenient);

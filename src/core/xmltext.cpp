@@ -1,6 +1,7 @@
 #include "core/xmltext.h"
 
 #include "device/utf8.h"
+#include "core/numbertext.h"
 
 #include <cstring>
 
@@ -86,15 +87,8 @@ std::size_t readReference(std::string_view text, std::size_t i, std::uint32_t& c
     std::uint64_t value = 0;
     bool tooBig = false;
     for (; p < n; ++p) {
-        auto c = static_cast<unsigned char>(text[p]);
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        const int d = hexDigit(text[p]);
+        if (d < 0 || (!hex && d > 9))
             break;
         if (!tooBig) {
             value = value * (hex ? 16 : 10) + d;

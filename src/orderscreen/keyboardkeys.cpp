@@ -147,14 +147,10 @@ std::string alignmentName(const std::array<const char*, 3>& names, double value)
 
 dev::Color hexToColour(std::optional<std::string_view> text)
 {
-    if (!text || text->size() != 6)
+    const auto rgb = text ? lib::convertHexToRGB(*text) : std::nullopt;
+    if (!rgb)
         return { 1, 1, 1, 1 };
-    auto component = [&](std::size_t at) {
-        int v = 0;
-        std::from_chars(text->data() + at, text->data() + at + 2, v, 16);
-        return v / 255.0;
-    };
-    return { component(0), component(2), component(4), 1 };
+    return { (*rgb)[0], (*rgb)[1], (*rgb)[2], 1 };
 }
 
 tFittedLabel fitLabel(std::string_view label, double w, double h)

@@ -82,10 +82,9 @@ struct CacheSync : ::testing::Test {
     }
     void cacheEverything()
     {
-        for (const char* name : { "Settings.xml", "ProductGroups.xml", "ProductsInGroups.xml", "ProductsInLists.xml", "Clerks.xml",
-                                  "ListPLUs.xml", "FixedCharacter.xml", "PGMFile32.xml", "Tables.xml", "PresetMessages.xml",
-                                  "SetMenus.xml", "Schedule.xml", "KPCategories.xml", "PGMFile50.xml", "PGMFile53.xml" })
-            cacheFromSampleData(name);
+        for (const auto& r : comms::syncRequests())
+            if (!r.cacheFile.empty())
+                cacheFromSampleData(r.cacheFile);
     }
     bool runCacheSync()
     {

@@ -22,33 +22,7 @@
 namespace tillit {
 
 // What the terminal sends in the order of a sync, after each connection's handshake.
-struct SyncRequest {
-    std::string request;
-    std::string cacheFile;  // "" for the UI-text step
-};
-
-inline const std::vector<SyncRequest>& syncRequests()
-{
-    static const std::vector<SyncRequest> list = {
-        { "<GETSETTINGS/>", "Settings.xml" },
-        { "<GETPRODUCTGROUP Number=\"all\"/>", "ProductGroups.xml" },
-        { "<GETPRODUCT Group=\"all\" />", "ProductsInGroups.xml" },
-        { "<GETPRODUCT Listplu=\"all\" />", "ProductsInLists.xml" },
-        { "<GETCLERK Number=\"all\" />", "Clerks.xml" },
-        { "<GETLISTPLU number=\"all\" />", "ListPLUs.xml" },
-        { "<GETFIXEDCHAR number=\"all\"/>", "FixedCharacter.xml" },
-        { "<GETPROGRAMDATA file=\"32\" />", "PGMFile32.xml" },
-        { "<GETTABLE level=\"all\"/>", "Tables.xml" },
-        { "<GETPRESETMESSAGE> number=\"all\"/>", "PresetMessages.xml" },
-        { "<GETSETMENU number=\"all\" />", "SetMenus.xml" },
-        { "<GETPRICESCHEDULER/>", "Schedule.xml" },
-        { "<GETPROGRAMDATA file=\"47\" />", "KPCategories.xml" },
-        { "<LOADCONFIG><FILENAME>VYLanguage.def</FILENAME></LOADCONFIG>", "" },
-        { "<GETPROGRAMDATA file=\"50\" />", "PGMFile50.xml" },
-        { "<GETPROGRAMDATA file=\"53\" />", "PGMFile53.xml" },
-    };
-    return list;
-}
+using comms::syncRequests;
 
 class RealTimeApp {
 public:

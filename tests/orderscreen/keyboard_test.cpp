@@ -233,6 +233,7 @@ TEST(KeyColours, SixHexDigitsGiveTheColourAndAnythingElseWhite)
     const Case cases[] = {
         { "FF0000", { 1, 0, 0, 1 } },     { "00ff80", { 0, 1, 128 / 255.0, 1 } }, { "FFF", { 1, 1, 1, 1 } },
         { "1234567", { 1, 1, 1, 1 } },    { std::nullopt, { 1, 1, 1, 1 } },        { "", { 1, 1, 1, 1 } },
+        { "12345G", { 1, 1, 1, 1 } },     { "-10000", { 1, 1, 1, 1 } },            { " 00000", { 1, 1, 1, 1 } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(kb::hexToColour(c.text), c.colour) << (c.text ? *c.text : "none");

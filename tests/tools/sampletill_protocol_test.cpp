@@ -1,6 +1,8 @@
 // The sample till's handshake, sync replies and scripted faults, over loopback.
 #include "sampletill_support.h"
 
+#include "comms/communications.h"
+
 #include <pugixml.hpp>
 
 #include <chrono>
@@ -64,31 +66,13 @@ using SampleTillSync = SampleTillFixture;
 
 TEST_F(SampleTillSync, EverySyncStepIsAnsweredWithItsDataFile)
 {
-    struct Step {
-        const char* request;
-        const char* file;
-    } steps[] = {
-        { "<GETSETTINGS/>", "Settings.xml" },
-        { "<GETPRODUCTGROUP Number=\"all\"/>", "ProductGroups.xml" },
-        { "<GETPRODUCT Group=\"all\" />", "ProductsInGroups.xml" },
-        { "<GETPRODUCT Listplu=\"all\" />", "ProductsInLists.xml" },
-        { "<GETCLERK Number=\"all\" />", "Clerks.xml" },
-        { "<GETLISTPLU number=\"all\" />", "ListPLUs.xml" },
-        { "<GETFIXEDCHAR number=\"all\"/>", "FixedCharacter.xml" },
-        { "<GETPROGRAMDATA file=\"32\" />", "PGMFile32.xml" },
-        { "<GETTABLE level=\"all\"/>", "Tables.xml" },
-        { "<GETPRESETMESSAGE> number=\"all\"/>", "PresetMessages.xml" },
-        { "<GETSETMENU number=\"all\" />", "SetMenus.xml" },
-        { "<GETPRICESCHEDULER/>", "Schedule.xml" },
-        { "<GETPROGRAMDATA file=\"47\" />", "KPCategories.xml" },
-        { "<GETPROGRAMDATA file=\"50\" />", "PGMFile50.xml" },
-        { "<GETPROGRAMDATA file=\"53\" />", "PGMFile53.xml" },
-    };
-    for (const auto& step : steps) {
+    for (const auto& step : comms::syncRequests()) {
+        if (step.cacheFile.empty())
+            continue;  // the UI-text file, which the configuration tests cover
         const std::string reply = exchange(step.request);
-        EXPECT_EQ(reply, sampletill::oneLine(dataFile(step.file))) << step.request;
+        EXPECT_EQ(reply, sampletill::oneLine(dataFile(step.cacheFile))) << step.request;
         pugi::xml_document doc;
-        EXPECT_TRUE(doc.load_string(reply.c_str())) << step.file << " must be one well-formed element";
+        EXPECT_TRUE(doc.load_string(reply.c_str())) << step.cacheFile << " must be one well-formed element";
     }
 }
 

@@ -1,0 +1,134 @@
+#pragma once
+// The tag scan both XML readers are built on: where the tags are, the text between them,
+// the nesting and its faults. A reader only decides what to keep of each piece.
+#include "core/xmltext.h"
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace xmlscan {
+
+// A tag with the run of text that came before it.
+struct Tag {
+    // Since the previous tag; empty when that run held only blanks.
+    std::string_view text;
+    std::string_view name;
+    // What stands between the name and ">" (or "/>"), attributes undecoded.
+    std::string_view args;
+    bool closing = false;
+    bool empty = false;  // "<name .../>", which opens and closes at once
+};
+
+// Whether "_" belongs to a tag name, or makes the "<" that starts it plain text.
+enum class Underscore { InName, NoTag };
+
+// Finds the tags of a text in order, in one pass. A "<" that no name follows (a declaration,
+// a comment, a CDATA section, a lone "<") is no tag: it stays part of the text around it. A
+// tag that never reaches its ">" ends the scan; what follows the last tag is no run.
+template <Underscore underscore>
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) : m_text(text) {}
+
+    // Inlined into the read loop: a call a tag is a few percent of a short message's parse.
+    [[gnu::always_inline]] bool next(Tag& tag)
+    {
+        const char* s = m_text.data();
+        const std::size_t n = m_text.size();
+        while (m_pos < n) {
+            const void* hit = std::memchr(s + m_pos, '<', n - m_pos);
+            if (!hit)
+                break;
+            const std::size_t lt = static_cast<const char*>(hit) - s;
+            std::size_t p = lt + 1;
+            const bool closing = p < n && s[p] == '/';
+            if (closing)
+                ++p;
+            const std::size_t nameStart = p;
+            while (p < n && xmltext::isNameChar(static_cast<unsigned char>(s[p]), underscore == Underscore::InName))
+                ++p;
+            if (p == nameStart || (underscore == Underscore::NoTag && p < n && s[p] == '_')) {
+                m_pos = lt + 1;
+                continue;
+            }
+            const void* gtHit = std::memchr(s + p, '>', n - p);
+            if (!gtHit)
+                break;  // no tag can follow
+            const std::size_t gt = static_cast<const char*>(gtHit) - s;
+            tag.closing = closing;
+            tag.empty = gt > p && s[gt - 1] == '/';
+            tag.name = std::string_view(s + nameStart, p - nameStart);
+            tag.args = std::string_view(s + p, (tag.empty ? gt - 1 : gt) - p);
+            std::string_view run(s + m_textStart, lt - m_textStart);
+            tag.text = xmltext::isOnlySpace(run) ? std::string_view() : run;
+            m_pos = m_textStart = gt + 1;
+            return true;
+        }
+        m_pos = n;
+        return false;
+    }
+
+private:
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+    std::size_t m_textStart = 0;
+};
+
+// What stops a read, with the message either reader gives for it.
+struct Fault {
+    enum class Kind { TooLarge, TooDeep, NothingToClose, WrongClose, Unclosed };
+    Kind kind;
+    std::string message;
+};
+
+// A text longer than either reader takes (xmltext::kMaxTextBytes); checked before the
+// text is copied or read.
+std::optional<Fault> sizeFault(std::size_t bytes);
+Fault tooDeep(std::string_view name);
+Fault nothingToClose(std::string_view name);
+Fault wrongClose(std::string_view open, std::string_view closing);
+Fault unclosed(std::string_view open);
+
+// Reads the text into a reader that builds what it likes of it, calling
+//   reader.text(raw)        a run of text (not only blanks) inside the element open now;
+//   reader.leaf(name, args) an element without content inside it;
+//   reader.open(name, args) an element that becomes the one open now;
+//   reader.close()          the end of the element open now, which goes into its parent;
+//   reader.openName()       the name of the element open now.
+// The document is open at the start and is never closed. The first fault ends the read
+// at once, before the tag that caused it is given; an element still open at the end of
+// the text is a fault.
+template <Underscore underscore, typename Reader>
+std::optional<Fault> read(std::string_view text, Reader& reader)
+{
+    Scanner<underscore> scanner(text);
+    std::size_t open = 0;  // the document not counted
+    Tag tag;
+    while (scanner.next(tag)) {
+        if (!tag.text.empty())
+            reader.text(tag.text);
+        if (tag.empty) {
+            reader.leaf(tag.name, tag.args);
+        } else if (!tag.closing) {
+            if (open >= xmltext::kMaxDepth)
+                return tooDeep(tag.name);
+            ++open;
+            reader.open(tag.name, tag.args);
+        } else {
+            if (open == 0)
+                return nothingToClose(tag.name);
+            if (reader.openName() != tag.name)
+                return wrongClose(reader.openName(), tag.name);
+            --open;
+            reader.close();
+        }
+    }
+    if (open > 0)
+        return unclosed(reader.openName());
+    return std::nullopt;
+}
+
+} // namespace xmlscan
