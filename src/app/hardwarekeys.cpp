@@ -41,9 +41,9 @@ void resetKeyListeners()
     g_BackListener = defaultBack;
 }
 
-bool onKeyEvent(const dev::AppKeyEvent& event)
+bool onKeyEvent(const dev::KeyEvent& event)
 {
-    if (event.phase != dev::AppKeyEvent::Phase::Up)
+    if (event.phase != dev::KeyPhase::Up)
         return false;
     const std::string key = keycodes::keyText(*g_keycodes, event.nativeKeyCode);
     if (g_debug.keyboard && key != event.keyName)
@@ -61,7 +61,7 @@ bool onKeyEvent(const dev::AppKeyEvent& event)
             if (g_NumberListener)
                 g_NumberListener(key);
         } else if (std::isalpha(c)) {
-            const std::string letter(1, static_cast<char>(event.isShiftDown ? std::toupper(c) : c));
+            const std::string letter(1, static_cast<char>(event.shift ? std::toupper(c) : c));
             if (g_debug.keyboard)
                 lib::print("letter", letter, "to the letter slot");
             if (g_AlphaListener)

@@ -148,7 +148,7 @@ void nativeUIHide()
     if (Globals.platformName == "Android")
         lib::print("system UI immersive sticky");
     if (dev::hasPlatform())
-        onResizeByOrientation({ dev::orientationName(dev::platform().screen().orientation()) });
+        onResizeByOrientation({ dev::platform().screen().orientation() });
     lib::exitFunction("nativeUIHide", kTag);
 }
 
@@ -250,10 +250,10 @@ void onResize()
     lib::exitFunction("onResize", kTag);
 }
 
-bool onResizeByOrientation(const dev::AppOrientationEvent& event)
+bool onResizeByOrientation(const dev::OrientationEvent& event)
 {
-    const std::string& type = event.type;
-    if (type.empty() || type == "faceUp" || type == "faceDown" || type == Globals.currentOrientation)
+    const std::string type = dev::orientationName(event.orientation);
+    if (type == "faceUp" || type == "faceDown" || type == Globals.currentOrientation)
         return false;
     lib::enterFunction("onResizeByOrientation", kTag, lib::Value(type));
     Globals.currentOrientation = type;
