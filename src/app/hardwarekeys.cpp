@@ -16,9 +16,9 @@ void chooseKeyTable(const std::string& platformName)
         lib::print("WARNING: keyboard input may not work on the platform", platformName);
 }
 
-bool onKeyEvent(const dev::AppKeyEvent& event)
+bool onKeyEvent(const dev::KeyEvent& event)
 {
-    if (event.phase != dev::AppKeyEvent::Phase::Up)
+    if (event.phase != dev::KeyPhase::Up)
         return false;
     const std::string key = keycodes::keyText(*g_keycodes, event.nativeKeyCode);
     if (g_debug.keyboard && key != event.keyName)
@@ -36,7 +36,7 @@ bool onKeyEvent(const dev::AppKeyEvent& event)
             if (g_NumberListener)
                 g_NumberListener(key);
         } else if (std::isalpha(c)) {
-            const std::string letter(1, static_cast<char>(event.isShiftDown ? std::toupper(c) : c));
+            const std::string letter(1, static_cast<char>(event.shift ? std::toupper(c) : c));
             if (g_debug.keyboard)
                 lib::print("letter", letter, "to the letter slot");
             if (g_AlphaListener)

@@ -14,4 +14,4 @@
 void chooseKeyTable(const std::string& platformName);
 
 // The key listener: a release is consumed, whether or not a handler took it.
-bool onKeyEvent(const dev::AppKeyEvent& event);
+bool onKeyEvent(const dev::KeyEvent& event);

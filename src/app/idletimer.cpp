@@ -28,7 +28,7 @@ void idleTick()
     }
 }
 
-bool onIdleTap(const dev::AppTapEvent&)
+bool onIdleTap(const dev::TapEvent&)
 {
     Globals.idleTimer = 0;
     return false;

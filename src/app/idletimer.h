@@ -6,4 +6,4 @@
 
 void idleTick();
 // A tap that no control consumed.
-bool onIdleTap(const dev::AppTapEvent& event);
+bool onIdleTap(const dev::TapEvent& event);

@@ -140,7 +140,7 @@ void nativeUIHide()
     if (Globals.platformName == "Android")
         lib::print("system UI immersive sticky");
     if (dev::hasPlatform())
-        onResizeByOrientation({ dev::orientationName(dev::platform().screen().orientation()) });
+        onResizeByOrientation({ dev::platform().screen().orientation() });
 }
 
 void addPendingSalesButton()
@@ -237,10 +237,10 @@ void onResize()
         dev::platform().screen().releaseAllFocus();
 }
 
-bool onResizeByOrientation(const dev::AppOrientationEvent& event)
+bool onResizeByOrientation(const dev::OrientationEvent& event)
 {
-    const std::string& type = event.type;
-    if (type.empty() || type == "faceUp" || type == "faceDown" || type == Globals.currentOrientation)
+    const std::string type = dev::orientationName(event.orientation);
+    if (type == "faceUp" || type == "faceDown" || type == Globals.currentOrientation)
         return false;
     lib::ScopedTrace trace("onResizeByOrientation", kTag, lib::Value(type));
     Globals.currentOrientation = type;

@@ -37,7 +37,7 @@ void refresh(bool partial = false);
 void onResize();
 // The orientation listener: face up, face down and the orientation already followed
 // change nothing.
-bool onResizeByOrientation(const dev::AppOrientationEvent& event);
+bool onResizeByOrientation(const dev::OrientationEvent& event);
 // The resize listener: a change of the visible size within the same orientation (a window
 // made wider, say) lays the screen out again; a turn is left to the orientation listener.
 void onResizeByWindow(const dev::ResizeEvent& event);

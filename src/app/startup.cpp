@@ -237,26 +237,26 @@ void onResume()
 
 } // namespace
 
-bool onSystemEvent(const dev::AppSystemEvent& event)
+bool onSystemEvent(const dev::SystemEvent& event)
 {
     switch (event.type) {
-    case dev::AppSystemEventType::ApplicationSuspend:
+    case dev::SystemEventType::Suspend:
         onSuspend();
         break;
-    case dev::AppSystemEventType::ApplicationResume:
+    case dev::SystemEventType::Resume:
         onResume();
         break;
-    case dev::AppSystemEventType::ApplicationExit:
+    case dev::SystemEventType::Exit:
         app::onExit();
         break;
-    case dev::AppSystemEventType::ApplicationStart:
-    case dev::AppSystemEventType::ApplicationOpen:
+    case dev::SystemEventType::Start:
+    case dev::SystemEventType::Open:
         break;
     }
     return false;
 }
 
-bool onMemoryWarning(const dev::AppMemoryWarningEvent&)
+bool onMemoryWarning(const dev::MemoryWarningEvent&)
 {
     const double textureMb = dev::hasPlatform() ? static_cast<double>(dev::platform().textureMemoryBytes()) / 1048576.0 : 0;
     lib::print("MEMORY WARNING: memory in use", dev::processMemoryKb(), "KB, texture memory", textureMb, "MB");

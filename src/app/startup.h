@@ -24,9 +24,9 @@ const std::vector<tEFTOption>& eftOptionList();
 // The last step of start-up: journal, layout, menu bar, sale window, sync from the cache.
 void initApp();
 // The life-cycle listener.
-bool onSystemEvent(const dev::AppSystemEvent& event);
+bool onSystemEvent(const dev::SystemEvent& event);
 // Writes the memory in use to the debug log; frees nothing.
-bool onMemoryWarning(const dev::AppMemoryWarningEvent& event);
+bool onMemoryWarning(const dev::MemoryWarningEvent& event);
 // Writes an error that escaped a handler to the debug log; the app goes on.
 void myUnhandledErrorListener(const dev::UnhandledError& error);
 

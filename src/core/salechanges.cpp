@@ -5,7 +5,7 @@ namespace {
 
 dev::ListenerList<Listener>& listeners()
 {
-    static dev::ListenerList<Listener> list;
+    static dev::ListenerList<Listener> list { dev::Dispatch::All };
     return list;
 }
 
@@ -23,10 +23,7 @@ bool stopListening(dev::ListenerId id)
 
 void announce(tSaleChangeKind kind)
 {
-    listeners().callUntil([kind](const Listener& fn) {
-        fn(kind);
-        return false;
-    });
+    listeners().notify(kind);
 }
 
 } // namespace salechanges

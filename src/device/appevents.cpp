@@ -4,29 +4,20 @@
 
 namespace dev {
 
-void AppEvents::postSystem(AppSystemEventType type)
+template <typename Event>
+void AppEvents::post(const Listeners<Event>& listeners, Event event)
 {
-    m_loop.post([this, type] { system.emitNow(AppSystemEvent { type }); });
+    m_loop.post([&listeners, event = std::move(event)] { listeners.notify(event); });
 }
 
-void AppEvents::postMemoryWarning()
-{
-    m_loop.post([this] { memoryWarning.emitNow(AppMemoryWarningEvent {}); });
-}
+void AppEvents::postSystem(SystemEventType type) { post(system, SystemEvent { type }); }
 
-void AppEvents::postOrientation(std::string type)
-{
-    m_loop.post([this, type = std::move(type)] { orientation.emitNow(AppOrientationEvent { type }); });
-}
+void AppEvents::postMemoryWarning() { post(memoryWarning, MemoryWarningEvent {}); }
 
-void AppEvents::postKey(AppKeyEvent event)
-{
-    m_loop.post([this, event = std::move(event)] { key.emitNow(event); });
-}
+void AppEvents::postOrientation(Orientation orientation) { post(this->orientation, OrientationEvent { orientation }); }
 
-void AppEvents::postTap(AppTapEvent event)
-{
-    m_loop.post([this, event] { tap.emitNow(event); });
-}
+void AppEvents::postKey(KeyEvent event) { post(key, std::move(event)); }
+
+void AppEvents::postTap(TapEvent event) { post(tap, event); }
 
 } // namespace dev

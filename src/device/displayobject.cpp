@@ -234,14 +234,8 @@ bool DisplayObject::dispatchTouch(const TouchEvent& event)
     TouchEvent e = event;
     e.target = this;
     bool consumed = false;
-    if (m_listeners) {
-        // Keep the list alive: a listener may remove every listener of this object.
-        consumed = m_listeners->touch.callUntil([&](const TouchListener& fn) {
-            bool result = true;  // a listener that throws has taken the event
-            s->loop().dispatch("touch", [&] { result = fn(e); });
-            return result;
-        });
-    }
+    if (m_listeners)
+        consumed = deliver(s->loop(), m_listeners->touch, e, "touch");
     // A listener may have removed the object: its own handling then no longer applies.
     if (!consumed && !isRemoved()) {
         bool result = true;
@@ -258,11 +252,7 @@ bool DisplayObject::dispatchTap(const TapEvent& event)
         return false;
     TapEvent e = event;
     e.target = this;
-    return m_listeners->tap.callUntil([&](const TapListener& fn) {
-        bool result = true;
-        s->loop().dispatch("tap", [&] { result = fn(e); });
-        return result;
-    });
+    return deliver(s->loop(), m_listeners->tap, e, "tap");
 }
 
 void DisplayObject::dropSubtreeListeners()

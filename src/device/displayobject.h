@@ -130,8 +130,8 @@ private:
     friend class Screen;
 
     struct Listeners {
-        ListenerList<TouchListener> touch;
-        ListenerList<TapListener> tap;
+        ListenerList<TouchListener> touch { Dispatch::UntilConsumed };
+        ListenerList<TapListener> tap { Dispatch::UntilConsumed };
     };
 
     bool dispatchTouch(const TouchEvent& event);

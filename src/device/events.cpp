@@ -40,6 +40,8 @@ const char* systemEventName(SystemEventType type)
     case SystemEventType::Suspend: return "applicationSuspend";
     case SystemEventType::Resume: return "applicationResume";
     case SystemEventType::Exit: return "applicationExit";
+    case SystemEventType::Start: return "applicationStart";
+    case SystemEventType::Open: return "applicationOpen";
     }
     return "?";
 }

@@ -59,7 +59,7 @@ struct ResizeEvent {
     Rect visibleArea;
 };
 
-enum class SystemEventType { Suspend, Resume, Exit };
+enum class SystemEventType { Suspend, Resume, Exit, Start, Open };
 const char* systemEventName(SystemEventType type);
 
 struct SystemEvent {

@@ -32,34 +32,18 @@ ScreenMetrics& Platform::screenMetrics()
 
 void Platform::bridgeScreenEvents()
 {
-    // The screen already delivers each event as its own dispatch, so the app's listeners are
+    // Added before anyone else can add to the screen, these come first on its lists. The
+    // screen already delivers each event as its own dispatch, so the app's listeners are
     // called at once.
     m_screen.addOrientationListener([this](const OrientationEvent& e) {
-        const std::string name = orientationName(e.orientation);
         if (e.orientation != Orientation::FaceUp && e.orientation != Orientation::FaceDown)
-            m_screenMetrics.orientation = name;
-        m_events.orientation.emitNow(AppOrientationEvent { name });
+            m_screenMetrics.orientation = orientationName(e.orientation);
+        m_events.orientation.notify(e);
     });
-    m_screen.addSystemListener([this](const SystemEvent& e) {
-        AppSystemEventType type = AppSystemEventType::ApplicationSuspend;
-        if (e.type == SystemEventType::Resume)
-            type = AppSystemEventType::ApplicationResume;
-        else if (e.type == SystemEventType::Exit)
-            type = AppSystemEventType::ApplicationExit;
-        m_events.system.emitNow(AppSystemEvent { type });
-    });
-    m_screen.addMemoryWarningListener([this](const MemoryWarningEvent&) { m_events.memoryWarning.emitNow({}); });
-    m_screen.addKeyListener([this](const KeyEvent& e) {
-        AppKeyEvent key;
-        key.phase = e.phase == KeyPhase::Up ? AppKeyEvent::Phase::Up : AppKeyEvent::Phase::Down;
-        key.keyName = e.keyName;
-        key.nativeKeyCode = e.nativeKeyCode;
-        key.isShiftDown = e.shift;
-        return m_events.key.emitNow(key);
-    });
-    m_screen.addTapListener([this](const TapEvent& e) {
-        return m_events.tap.emitNow(AppTapEvent { e.pos.x, e.pos.y, e.numTaps });
-    });
+    m_screen.addSystemListener([this](const SystemEvent& e) { m_events.system.notify(e); });
+    m_screen.addMemoryWarningListener([this](const MemoryWarningEvent& e) { m_events.memoryWarning.notify(e); });
+    m_screen.addKeyListener([this](const KeyEvent& e) { return m_events.key.notify(e); });
+    m_screen.addTapListener([this](const TapEvent& e) { return m_events.tap.notify(e); });
 }
 
 Platform::~Platform()

@@ -60,7 +60,7 @@ public:
     void setExitHook(std::function<void()> hook) { m_exitHook = std::move(hook); }
 
 private:
-    // The screen's events reach the app's listeners as the app's own events.
+    // The app's listener sets join the screen's lists, each as one listener.
     void bridgeScreenEvents();
 
     std::unique_ptr<Clock> m_clock;

@@ -70,7 +70,7 @@ void Screen::setWindowSize(double width, double height) { applyWindow(width, hei
 void Screen::setOrientation(Orientation orientation)
 {
     if (orientation == Orientation::FaceUp || orientation == Orientation::FaceDown) {
-        notify(m_orientationListeners, OrientationEvent { orientation }, "orientation");
+        deliver(m_loop, m_orientationListeners, OrientationEvent { orientation }, "orientation");
         return;
     }
     double w = m_windowWidth, h = m_windowHeight;
@@ -99,9 +99,9 @@ void Screen::applyWindow(double width, double height, std::optional<Orientation>
         return;
     invalidate();
     if (turned)
-        notify(m_orientationListeners, OrientationEvent { o }, "orientation");
+        deliver(m_loop, m_orientationListeners, OrientationEvent { o }, "orientation");
     if (resized)
-        notify(m_resizeListeners, ResizeEvent { visibleArea() }, "resize");
+        deliver(m_loop, m_resizeListeners, ResizeEvent { visibleArea() }, "resize");
 }
 
 void Screen::setInsets(const Insets& insets)
@@ -110,7 +110,7 @@ void Screen::setInsets(const Insets& insets)
         return;
     m_insets = insets;
     invalidate();
-    notify(m_resizeListeners, ResizeEvent { visibleArea() }, "resize");
+    deliver(m_loop, m_resizeListeners, ResizeEvent { visibleArea() }, "resize");
 }
 
 // ---- Hit-testing and touches ----
@@ -183,14 +183,8 @@ void Screen::touch(TouchPhase phase, int id, Point pos)
             }
         }
     }
-    if (!consumed) {
-        TouchEvent e = event;
-        m_touchListeners.callUntil([&](const DisplayObject::TouchListener& fn) {
-            bool result = true;
-            m_loop.dispatch("touch", [&] { result = fn(e); });
-            return result;
-        });
-    }
+    if (!consumed)
+        deliver(m_loop, m_touchListeners, event, "touch");
 
     if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
         m_focus.erase(id);
@@ -216,11 +210,7 @@ void Screen::deliverTap(int id, Point pos)
         if (obj->dispatchTap(event))
             return;
     }
-    m_tapListeners.callUntil([&](const DisplayObject::TapListener& fn) {
-        bool result = true;
-        m_loop.dispatch("tap", [&] { result = fn(event); });
-        return result;
-    });
+    deliver(m_loop, m_tapListeners, event, "tap");
 }
 
 void Screen::setFocus(DisplayObject* object, int id)
@@ -254,27 +244,11 @@ void Screen::setMultitouch(bool on)
 
 // ---- Keys and app events ----
 
-bool Screen::key(const KeyEvent& event)
-{
-    return m_keyListeners.callUntil([&](const KeyListener& fn) {
-        bool result = true;
-        m_loop.dispatch("key", [&] { result = fn(event); });
-        return result;
-    });
-}
+bool Screen::key(const KeyEvent& event) { return deliver(m_loop, m_keyListeners, event, "key"); }
 
-template <typename List, typename Event>
-void Screen::notify(const List& list, const Event& event, const char* where)
-{
-    list.callUntil([&](const auto& fn) {
-        m_loop.dispatch(where, [&] { fn(event); });
-        return false;
-    });
-}
+void Screen::systemEvent(SystemEventType type) { deliver(m_loop, m_systemListeners, SystemEvent { type }, "system"); }
 
-void Screen::systemEvent(SystemEventType type) { notify(m_systemListeners, SystemEvent { type }, "system"); }
-
-void Screen::memoryWarning() { notify(m_memoryListeners, MemoryWarningEvent {}, "memoryWarning"); }
+void Screen::memoryWarning() { deliver(m_loop, m_memoryListeners, MemoryWarningEvent {}, "memoryWarning"); }
 
 ListenerId Screen::addTouchListener(DisplayObject::TouchListener l) { return m_touchListeners.add(std::move(l)); }
 ListenerId Screen::addTapListener(DisplayObject::TapListener l) { return m_tapListeners.add(std::move(l)); }
@@ -317,7 +291,7 @@ void Screen::updateFrames()
 void Screen::runFrame()
 {
     ++m_frameCount;
-    notify(m_frameListeners, FrameEvent { m_loop.now(), m_frameCount }, "frame");
+    deliver(m_loop, m_frameListeners, FrameEvent { m_loop.now(), m_frameCount }, "frame");
     updateFrames();
 }
 

@@ -27,6 +27,19 @@
 
 namespace dev {
 
+// Hands the event to the list's listeners by the list's rule, each call as its own dispatch
+// of the loop: what a listener throws is reported there and counts as consuming the event.
+// Returns whether a listener consumed it.
+template <typename List, typename Event>
+bool deliver(EventLoop& loop, const List& list, const Event& event, const char* where)
+{
+    return list.notifyEach([&](const auto& fn) {
+        bool consumed = true;
+        loop.dispatch(where, [&] { consumed = callListener(fn, event); });
+        return consumed;
+    });
+}
+
 class Screen {
 public:
     static constexpr double kContentWidth = 320;   // portrait
@@ -134,8 +147,6 @@ private:
     void applyWindow(double width, double height, std::optional<Orientation> turnedTo);
     void updateFrames();
     void runFrame();
-    template <typename List, typename Event>
-    void notify(const List& list, const Event& event, const char* where);
 
     EventLoop& m_loop;
     std::shared_ptr<Group> m_stage;
@@ -152,14 +163,14 @@ private:
     bool m_multitouch = false;
     std::optional<LastTap> m_lastTap;
 
-    ListenerList<DisplayObject::TouchListener> m_touchListeners;
-    ListenerList<DisplayObject::TapListener> m_tapListeners;
-    ListenerList<KeyListener> m_keyListeners;
-    ListenerList<OrientationListener> m_orientationListeners;
-    ListenerList<ResizeListener> m_resizeListeners;
-    ListenerList<SystemListener> m_systemListeners;
-    ListenerList<MemoryWarningListener> m_memoryListeners;
-    ListenerList<FrameListener> m_frameListeners;
+    ListenerList<DisplayObject::TouchListener> m_touchListeners { Dispatch::UntilConsumed };
+    ListenerList<DisplayObject::TapListener> m_tapListeners { Dispatch::UntilConsumed };
+    ListenerList<KeyListener> m_keyListeners { Dispatch::UntilConsumed };
+    ListenerList<OrientationListener> m_orientationListeners { Dispatch::All };
+    ListenerList<ResizeListener> m_resizeListeners { Dispatch::All };
+    ListenerList<SystemListener> m_systemListeners { Dispatch::All };
+    ListenerList<MemoryWarningListener> m_memoryListeners { Dispatch::All };
+    ListenerList<FrameListener> m_frameListeners { Dispatch::All };
     TimerHandle m_frameTimer;
     std::uint64_t m_frameCount = 0;
 

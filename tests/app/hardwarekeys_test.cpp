@@ -23,9 +23,9 @@ protected:
         AppFixture::TearDown();
     }
 
-    static dev::AppKeyEvent up(int code, std::string name = "", bool shift = false)
+    static dev::KeyEvent up(int code, std::string name = "", bool shift = false)
     {
-        return { dev::AppKeyEvent::Phase::Up, std::move(name), code, shift };
+        return { .phase = dev::KeyPhase::Up, .keyName = std::move(name), .nativeKeyCode = code, .shift = shift };
     }
 
     std::vector<std::string> got;
@@ -35,7 +35,7 @@ TEST_F(HardwareKeys, AndroidCodesReachTheirSlots)
 {
     chooseKeyTable("Android");
     struct Case {
-        dev::AppKeyEvent event;
+        dev::KeyEvent event;
         std::string handled;  // "" when no slot is called
     };
     const Case cases[] = {
@@ -69,8 +69,8 @@ TEST_F(HardwareKeys, WindowsCodesServeEveryOtherPlatform)
 TEST_F(HardwareKeys, KeyDownIsNeverConsumed)
 {
     chooseKeyTable("Android");
-    dev::AppKeyEvent down = up(8);
-    down.phase = dev::AppKeyEvent::Phase::Down;
+    dev::KeyEvent down = up(8);
+    down.phase = dev::KeyPhase::Down;
     EXPECT_FALSE(onKeyEvent(down));
     EXPECT_TRUE(got.empty());
 }

@@ -83,7 +83,7 @@ TEST(ScreenShell, FaceUpFaceDownAndTheSameOrientationChangeNothing)
     const auto before = layouts();
     s.h.screen().setOrientation(dev::Orientation::FaceUp);
     s.h.screen().setOrientation(dev::Orientation::FaceDown);
-    EXPECT_FALSE(onResizeByOrientation({ "portrait" }));
+    EXPECT_FALSE(onResizeByOrientation({ dev::Orientation::Portrait }));
     EXPECT_EQ(layouts(), before);
     s.turn(Shape::Landscape);
     EXPECT_EQ(layouts(), before + 1) << "a turn lays the screen out once, though a resize comes with it";

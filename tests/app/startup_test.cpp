@@ -50,7 +50,7 @@ protected:
         return -1;
     }
 
-    void post(dev::AppSystemEventType type)
+    void post(dev::SystemEventType type)
     {
         platform().events().postSystem(type);
         loop().runDue();
@@ -179,7 +179,7 @@ TEST_F(StartUp, FirstIdleTickComesOneSecondAfterStartAndATapResetsTheCount)
     EXPECT_EQ(Globals.idleTimer, 1);
     loop().advance(4000);
     EXPECT_EQ(Globals.idleTimer, 5);
-    platform().events().postTap({ 10, 10, 1 });
+    platform().events().postTap({ .numTaps = 1, .pos = { 10, 10 } });
     loop().runDue();
     EXPECT_EQ(Globals.idleTimer, 0);
 }
@@ -197,10 +197,10 @@ TEST_F(StartUp, UnhandledErrorIsWrittenToTheDebugLogAndTheAppGoesOn)
 TEST_F(StartUp, SuspendWithoutALockWritesNoLockStateAndRemovesNone)
 {
     start();
-    post(dev::AppSystemEventType::ApplicationSuspend);
+    post(dev::SystemEventType::Suspend);
     EXPECT_FALSE(docExists(kLockStateFile));
     ASSERT_TRUE(files().write(dev::Folder::Documents, kLockStateFile, "{\"lockedTable\":\"4\"}"));
-    post(dev::AppSystemEventType::ApplicationSuspend);
+    post(dev::SystemEventType::Suspend);
     EXPECT_EQ(readDoc(kLockStateFile), "{\"lockedTable\":\"4\"}");
 }
 
@@ -210,7 +210,7 @@ TEST_F(StartUp, SuspendWithAPaymentLockWritesTheLockState)
     comms::lockTableForPaymentParam.szTable = "12";
     comms::lockTableForPaymentParam.lockedTable = "12";
     comms::lockTableForPaymentParam.lockedTableType = "TABLE";
-    post(dev::AppSystemEventType::ApplicationSuspend);
+    post(dev::SystemEventType::Suspend);
     auto saved = lib::readJsonFile(kLockStateFile);
     ASSERT_TRUE(saved);
     EXPECT_EQ((*saved)["lockedTable"], "12");
@@ -222,10 +222,10 @@ TEST_F(StartUp, PendingQueueSavedAtSuspendIsWhatResumeLoads)
 {
     start();
     Globals.PendingCommsQueue.Enqueue("<CHECKPAYMENT/>\r\n");
-    post(dev::AppSystemEventType::ApplicationSuspend);
+    post(dev::SystemEventType::Suspend);
     Globals.PendingCommsQueue.Enqueue("only in memory");
     Globals.PendingReceiptQueue.Enqueue({ "receipt", std::nullopt });
-    post(dev::AppSystemEventType::ApplicationResume);
+    post(dev::SystemEventType::Resume);
     ASSERT_EQ(Globals.PendingCommsQueue.Length(), 1);
     EXPECT_EQ(Globals.PendingCommsQueue.Dequeue(), "<CHECKPAYMENT/>\r\n");
     EXPECT_EQ(Globals.PendingReceiptQueue.Length(), 1);
@@ -234,9 +234,9 @@ TEST_F(StartUp, PendingQueueSavedAtSuspendIsWhatResumeLoads)
 TEST_F(StartUp, BusyIndicatorShowsFromSuspendUntilResume)
 {
     start();
-    post(dev::AppSystemEventType::ApplicationSuspend);
+    post(dev::SystemEventType::Suspend);
     EXPECT_TRUE(platform().activityIndicator());
-    post(dev::AppSystemEventType::ApplicationResume);
+    post(dev::SystemEventType::Resume);
     EXPECT_FALSE(platform().activityIndicator());
 }
 
@@ -256,7 +256,7 @@ TEST_F(StartUp, ResumeAskForStockOnlyWithTheSettingAndProtocolAndNoCardResult)
         Globals.nProtocolInUse = c.protocol;
         Globals.resumedEFT = c.cardResult;
         console.clear();
-        post(dev::AppSystemEventType::ApplicationResume);
+        post(dev::SystemEventType::Resume);
         EXPECT_EQ(stockWasRequested(), c.requested) << c.updateStock << " " << c.protocol << " " << c.cardResult;
         EXPECT_FALSE(Globals.resumedEFT);
     }
@@ -268,13 +268,13 @@ TEST_F(StartUp, InterruptedPaymentCheckRunsOneSecondAfterResumeUnlessACardResult
     int checks = 0;
     eft::resumeSaleCheck = [&] { ++checks; };
     Globals.resumedEFT = true;  // a result since the last resume: cleared, the check still runs
-    post(dev::AppSystemEventType::ApplicationResume);
+    post(dev::SystemEventType::Resume);
     loop().advance(999);
     EXPECT_EQ(checks, 0);
     loop().advance(1);
     EXPECT_EQ(checks, 1);
 
-    post(dev::AppSystemEventType::ApplicationResume);
+    post(dev::SystemEventType::Resume);
     loop().advance(500);
     eft::resultCallback(eft::tEftResult {});  // a card result within the second
     loop().advance(500);
@@ -285,7 +285,7 @@ TEST_F(StartUp, ExitFlushesTheJournalAndTheCapturedLinesOnce)
 {
     start();
     ASSERT_FALSE(journal::pendingLines().empty());
-    post(dev::AppSystemEventType::ApplicationExit);
+    post(dev::SystemEventType::Exit);
     EXPECT_TRUE(journal::pendingLines().empty());
     const std::string day = readDoc(journal::dayFileName(journal::currentFileDate()));
     EXPECT_NE(day.find("Started"), std::string::npos);
@@ -299,7 +299,7 @@ TEST_F(StartUp, OtherSystemEventsChangeNothing)
 {
     start();
     const auto before = Globals.PendingCommsQueue.Length();
-    post(dev::AppSystemEventType::ApplicationOpen);
+    post(dev::SystemEventType::Open);
     EXPECT_EQ(Globals.PendingCommsQueue.Length(), before);
     EXPECT_FALSE(platform().activityIndicator());
 }

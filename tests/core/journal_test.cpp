@@ -181,7 +181,7 @@ namespace {
 TEST_F(JournalTest, SuspendWritesTheWaitingLines)
 {
     journal::addEntry("Cola", "PLU", 1, 2);
-    onSystemEvent({ dev::AppSystemEventType::ApplicationSuspend });
+    onSystemEvent({ dev::SystemEventType::Suspend });
     EXPECT_TRUE(journal::pendingLines().empty());
     EXPECT_NE(readDoc("journals/15032027.vyjnl").find("Cola"), std::string::npos);
 }

@@ -141,8 +141,8 @@ protected:
 private:
     void AppKeyEventFor(const std::string& key)
     {
-        dev::AppKeyEvent e;
-        e.phase = dev::AppKeyEvent::Phase::Up;
+        dev::KeyEvent e;
+        e.phase = dev::KeyPhase::Up;
         e.keyName = key;
         e.nativeKeyCode = key == "enter" ? 13 : std::toupper(static_cast<unsigned char>(key[0]));
         onKeyEvent(e);
