@@ -1,11 +1,11 @@
 #include "app/idletimer.h"
 
-#include "core/commstate.h"
-#include "sale/clerks.h"
-#include "device/platform.h"
 #include "comms/communications.h"
+#include "core/commstate.h"
 #include "core/globaldata.h"
 #include "core/lib.h"
+#include "device/platform.h"
+#include "sale/clerks.h"
 
 #include <cmath>
 

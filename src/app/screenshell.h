@@ -7,9 +7,9 @@
 // From the top of the visible screen down: the info strip, the sale window with its totals
 // bar, the keyboard area from Globals.nTopOfKeyboard to the menu bar, the pending banner
 // lying on the menu bar's top edge, and the menu bar. Dialogs float above all of it.
+#include "core/globaldata.h"
 #include "device/appevents.h"
 #include "device/events.h"
-#include "core/globaldata.h"
 
 
 // The keyboard top and the keys across from the settings of the current orientation.

@@ -8,13 +8,13 @@
 // The programming sync runs its sixteen steps through the coroutine `syncThread`; each
 // step reports its outcome once by resuming it. A till sync writes every good reply to its
 // cache file; the sync from the cache rebuilds the same tables from those files.
+#include "core/libvalue.h"
+#include "core/xmlSimple.h"
 #include "device/coroutine.h"
 #include "device/eventloop.h"
 #include "device/json.h"
 #include "device/net.h"
 #include "device/result.h"
-#include "core/libvalue.h"
-#include "core/xmlSimple.h"
 
 #include <any>
 #include <cstddef>

@@ -3,11 +3,11 @@
 #include "comms/communications.h"
 
 #include "core/commstate.h"
-#include "core/programming.h"
-#include "device/platform.h"
 #include "core/globaldata.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "core/programming.h"
+#include "device/platform.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,18 +1,18 @@
 // The reply handler of a sale: the till's answer, its refusal, and the questions it may ask
 // on the same connection before it answers (a number, a text, a choice, a yes or no, a
 // retry), each answered with one line on that connection.
-#include "core/commstate.h"
-#include "core/upcalls.h"
-#include "core/salerecords.h"
-#include "dlgs/saledialogs.h"
-#include "device/platform.h"
 #include "comms/communications.h"
 #include "comms/sale.h"
+#include "core/commstate.h"
 #include "core/globaldata.h"
 #include "core/journal.h"
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/money.h"
+#include "core/salerecords.h"
+#include "core/upcalls.h"
+#include "device/platform.h"
+#include "dlgs/saledialogs.h"
 
 #include <memory>
 

@@ -1,18 +1,18 @@
 // Sending a sale (SENDSALE), the clean-up after the till accepted it, and the till's
 // mix-and-match processing of a table.
-#include "core/appstate.h"
-#include "core/commstate.h"
-#include "core/upcalls.h"
-#include "core/programming.h"
-#include "core/salerecords.h"
-#include "device/platform.h"
 #include "comms/communications.h"
 #include "comms/sale.h"
+#include "core/appstate.h"
+#include "core/commstate.h"
 #include "core/globaldata.h"
 #include "core/journal.h"
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/money.h"
+#include "core/programming.h"
+#include "core/salerecords.h"
+#include "core/upcalls.h"
+#include "device/platform.h"
 
 #include <array>
 #include <cmath>

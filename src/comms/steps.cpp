@@ -3,11 +3,11 @@
 // the price schedule and the kitchen-printer categories.
 #include "comms/communications.h"
 
-#include "core/programming.h"
-#include "device/platform.h"
 #include "core/globaldata.h"
 #include "core/lib.h"
 #include "core/numbertext.h"
+#include "core/programming.h"
+#include "device/platform.h"
 
 #include <memory>
 

@@ -4,14 +4,14 @@
 
 #include "core/appstate.h"
 #include "core/commstate.h"
-#include "core/programming.h"
-#include "core/upcalls.h"
-#include "device/platform.h"
 #include "core/globaldata.h"
-#include "dlgs/dialogs.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "core/programming.h"
+#include "core/upcalls.h"
 #include "core/xml.h"
+#include "device/platform.h"
+#include "dlgs/dialogs.h"
 
 namespace comms {
 

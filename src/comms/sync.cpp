@@ -4,17 +4,17 @@
 #include "comms/communications.h"
 
 #include "core/appstate.h"
-#include "core/programming.h"
-#include "core/upcalls.h"
-#include "device/platform.h"
-#include "dlgs/configMenus.h"
-#include "dlgs/dialogs.h"
 #include "core/globaldata.h"
 #include "core/language.h"
 #include "core/lib.h"
-#include "eft/localEFT.h"
 #include "core/numbertext.h"
+#include "core/programming.h"
+#include "core/upcalls.h"
 #include "core/xml.h"
+#include "device/platform.h"
+#include "dlgs/configMenus.h"
+#include "dlgs/dialogs.h"
+#include "eft/localEFT.h"
 
 #include <exception>
 

@@ -1,11 +1,11 @@
 #pragma once
 // The shell's global state that exists from the first moment of the run, set to its
 // initial values during start-up (app::resetSharedState).
-#include "core/programming.h"
-#include "device/coroutine.h"
 #include "core/globaldata.h"
 #include "core/language.h"
 #include "core/libvalue.h"
+#include "core/programming.h"
+#include "device/coroutine.h"
 
 #include <memory>
 #include <string>

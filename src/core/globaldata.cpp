@@ -1,10 +1,10 @@
 #include "core/globaldata.h"
 
-#include "device/platform.h"
 #include "core/appprint.h"
-#include "core/upcalls.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "core/upcalls.h"
+#include "device/platform.h"
 
 #include <algorithm>
 #include <charconv>

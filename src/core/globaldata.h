@@ -4,11 +4,11 @@
 // dialog bookkeeping, layout values, fixed tables, the pending-message queue and the card
 // receipt store. It is built once at start by NewGlobalData and never replaced; every
 // module reads and writes its fields directly.
-#include "device/eventloop.h"
-#include "device/json.h"
 #include "core/dialogtypes.h"
 #include "core/globalsettings.h"
 #include "core/queue.h"
+#include "device/eventloop.h"
+#include "device/json.h"
 
 #include <array>
 #include <cstdint>

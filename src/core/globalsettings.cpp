@@ -1,10 +1,10 @@
 #include "core/globalsettings.h"
 
-#include "device/platform.h"
 #include "core/appprint.h"
 #include "core/numbertext.h"
 #include "core/xmlSimple.h"
 #include "core/xmltext.h"
+#include "device/platform.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
 #include "core/journal.h"
 
 #include "core/commstate.h"
-#include "device/clock.h"
-#include "device/email.h"
-#include "device/platform.h"
 #include "core/globaldata.h"
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/queue.h"
+#include "device/clock.h"
+#include "device/email.h"
+#include "device/platform.h"
 
 #include <cctype>
 #include <ctime>

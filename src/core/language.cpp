@@ -1,8 +1,8 @@
 #include "core/language.h"
 
-#include "device/platform.h"
 #include "core/appprint.h"
 #include "core/numbertext.h"
+#include "device/platform.h"
 
 #include <cmath>
 #include <unordered_map>

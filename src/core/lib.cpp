@@ -1,11 +1,11 @@
 #include "core/lib.h"
 
-#include "device/base64.h"
-#include "device/platform.h"
-#include "core/upcalls.h"
 #include "core/globaldata.h"
 #include "core/language.h"
 #include "core/numbertext.h"
+#include "core/upcalls.h"
+#include "device/base64.h"
+#include "device/platform.h"
 
 #include <cctype>
 #include <cmath>

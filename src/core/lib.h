@@ -2,12 +2,12 @@
 // `lib`: the small operations every module uses: alerts, text tests, truth values, Base64,
 // deep copies, price comparison, date arithmetic, JSON files in the documents folder and
 // debug dumps. Printing and tracing are in libtrace.h, the dynamic value in libvalue.h.
-#include "device/files.h"
-#include "device/json.h"
-#include "device/result.h"
 #include "core/dialogtypes.h"
 #include "core/libtrace.h"
 #include "core/libvalue.h"
+#include "device/files.h"
+#include "device/json.h"
+#include "device/result.h"
 
 #include <array>
 #include <optional>

@@ -1,10 +1,10 @@
 #pragma once
 // `lib`'s display helpers: taking a display object down, the app's colours as the
 // display's, and the screen's areas for the current orientation.
+#include "core/globaldata.h"
 #include "device/color.h"
 #include "device/displayobject.h"
 #include "device/geometry.h"
-#include "core/globaldata.h"
 
 #include <memory>
 

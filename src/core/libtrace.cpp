@@ -1,8 +1,8 @@
 #include "core/libtrace.h"
 
+#include "core/globaldata.h"
 #include "device/clock.h"
 #include "device/platform.h"
-#include "core/globaldata.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,10 +1,10 @@
 #include "core/logging.h"
 
-#include "device/email.h"
-#include "device/platform.h"
 #include "core/globaldata.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "device/email.h"
+#include "device/platform.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "core/money.h"
 
 #include "core/appstate.h"
-#include "core/programming.h"
 #include "core/globaldata.h"
+#include "core/programming.h"
 
 #include <cmath>
 #include <cstdio>

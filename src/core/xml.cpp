@@ -1,9 +1,9 @@
 #include "core/xml.h"
 
-#include "device/platform.h"
 #include "core/appprint.h"
 #include "core/xmlscan.h"
 #include "core/xmltext.h"
+#include "device/platform.h"
 
 namespace {
 

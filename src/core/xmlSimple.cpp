@@ -1,9 +1,9 @@
 #include "core/xmlSimple.h"
 
-#include "device/platform.h"
 #include "core/appprint.h"
 #include "core/xmlscan.h"
 #include "core/xmltext.h"
+#include "device/platform.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "core/xmltext.h"
 
-#include "device/utf8.h"
 #include "core/numbertext.h"
+#include "device/utf8.h"
 
 #include <cstring>
 

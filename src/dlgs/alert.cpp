@@ -1,11 +1,11 @@
 // Alerts and the small choices built on them: the till's yes/no and OK messages, eat-in or
 // take-out, and the reprint of stored card receipts.
-#include "core/commstate.h"
-#include "device/platform.h"
 #include "comms/communications.h"
-#include "dlgs/frame.h"
+#include "core/commstate.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "device/platform.h"
+#include "dlgs/frame.h"
 
 #include <algorithm>
 

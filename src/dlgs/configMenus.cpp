@@ -1,8 +1,8 @@
 #include "dlgs/configMenus.h"
 
-#include "dlgs/dialogs.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "dlgs/dialogs.h"
 #include "eft/localEFT.h"
 
 namespace configMenus {

@@ -8,10 +8,10 @@
 //
 // Answers are lib::Value: a number, a text, nil ("nothing"), or for an alert a record
 // {action = "clicked", index = button from 1}.
-#include "device/display.h"
 #include "core/dialogtypes.h"
 #include "core/globaldata.h"
 #include "core/libvalue.h"
+#include "device/display.h"
 
 #include <functional>
 #include <memory>

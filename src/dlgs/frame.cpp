@@ -1,10 +1,10 @@
 #include "dlgs/frame.h"
 
-#include "device/platform.h"
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/libdisplay.h"
 #include "core/numbertext.h"
+#include "device/platform.h"
 
 #include <algorithm>
 #include <cmath>

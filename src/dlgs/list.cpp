@@ -1,10 +1,10 @@
 // The list chooser and the queue of waiting dialogs (Globals.dialogStack): a list's
 // repeats and the sale engine's price entries wait there until no list shows, and the end
 // of a chain of them tidies the sale and lets the set-menu walk go on.
-#include "device/platform.h"
-#include "dlgs/frame.h"
 #include "core/lib.h"
 #include "core/salechanges.h"
+#include "device/platform.h"
+#include "dlgs/frame.h"
 
 #include <algorithm>
 #include <cmath>

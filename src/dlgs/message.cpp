@@ -1,7 +1,7 @@
 // The progress message: a dialog without buttons that a long operation shows and removes.
+#include "core/lib.h"
 #include "device/platform.h"
 #include "dlgs/frame.h"
-#include "core/lib.h"
 
 namespace dlgs {
 

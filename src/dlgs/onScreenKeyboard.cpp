@@ -1,9 +1,9 @@
 #include "dlgs/onScreenKeyboard.h"
 
+#include "core/lib.h"
 #include "device/platform.h"
 #include "device/utf8.h"
 #include "dlgs/dialogs.h"
-#include "core/lib.h"
 
 #include <algorithm>
 #include <cmath>

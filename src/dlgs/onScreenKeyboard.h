@@ -3,11 +3,11 @@
 // the text typed so far, and one listener told of every key that changes or completes the
 // text. It shows no text field; its owner (the text entry dialog) shows the text and ends
 // the entry.
+#include "core/dialogtypes.h"
+#include "core/libvalue.h"
 #include "device/display.h"
 #include "device/events.h"
 #include "device/listeners.h"
-#include "core/dialogtypes.h"
-#include "core/libvalue.h"
 
 #include <array>
 #include <functional>

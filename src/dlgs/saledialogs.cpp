@@ -1,8 +1,8 @@
 #include "dlgs/saledialogs.h"
 
-#include "dlgs/dialogs.h"
 #include "core/globaldata.h"
 #include "core/lib.h"
+#include "dlgs/dialogs.h"
 
 namespace saledlg {
 

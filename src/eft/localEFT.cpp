@@ -1,7 +1,7 @@
 #include "eft/localEFT.h"
 
-#include "device/platform.h"
 #include "core/lib.h"
+#include "device/platform.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,17 +4,17 @@
 #include "floorplan/floorplan.h"
 
 #include "core/commstate.h"
-#include "sale/clerks.h"
-#include "core/programming.h"
-#include "sale/sale.h"
-#include "sale/setmenus.h"
-#include "device/display.h"
-#include "device/platform.h"
-#include "dlgs/dialogs.h"
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/libdisplay.h"
+#include "core/programming.h"
+#include "device/display.h"
+#include "device/platform.h"
+#include "dlgs/dialogs.h"
 #include "orderscreen/menuActions.h"
+#include "sale/clerks.h"
+#include "sale/sale.h"
+#include "sale/setmenus.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,9 +7,9 @@
 // table or opens one, and the allergen icon lists the sale's allergens.
 //
 // The strip is rebuilt whole by every `update`, so it never shows stale objects.
-#include "device/events.h"
 #include "core/dialogtypes.h"
 #include "core/globaldata.h"
+#include "device/events.h"
 
 #include <string>
 

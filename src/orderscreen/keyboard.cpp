@@ -2,16 +2,16 @@
 #include "orderscreen/keyboard.h"
 
 #include "core/appstate.h"
+#include "core/lib.h"
+#include "core/libdisplay.h"
 #include "core/programming.h"
-#include "sale/sale.h"
 #include "core/upcalls.h"
+#include "core/xmlSimple.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
 #include "orderscreen/infoarea.h"
-#include "core/lib.h"
-#include "core/libdisplay.h"
 #include "orderscreen/salewindow.h"
-#include "core/xmlSimple.h"
+#include "sale/sale.h"
 
 #include <cmath>
 

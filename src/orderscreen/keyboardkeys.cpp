@@ -1,14 +1,14 @@
 // Drawing one key from its description, and the description of a product group's child.
-#include "core/programming.h"
-#include "sale/sale.h"
 #include "core/appstate.h"
-#include "core/upcalls.h"
-#include "device/platform.h"
-#include "orderscreen/keyboard.h"
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/libdisplay.h"
+#include "core/programming.h"
+#include "core/upcalls.h"
 #include "core/xmlSimple.h"
+#include "device/platform.h"
+#include "orderscreen/keyboard.h"
+#include "sale/sale.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,21 +1,19 @@
 // Line actions on the selected sale line (quantity, price shift, correction), the at-shift,
 // and the pending-messages banner's button.
+#include "comms/communications.h"
 #include "core/appstate.h"
 #include "core/commstate.h"
-#include "sale/discounts.h"
-#include "comms/communications.h"
-#include "core/upcalls.h"
-#include "sale/sale.h"
-#include "comms/communications.h"
+#include "core/journal.h"
+#include "core/language.h"
+#include "core/lib.h"
 #include "core/upcalls.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
-#include "core/journal.h"
 #include "orderscreen/keyboard.h"
-#include "core/language.h"
-#include "core/lib.h"
 #include "orderscreen/menuActions.h"
 #include "orderscreen/press.h"
+#include "sale/discounts.h"
+#include "sale/sale.h"
 
 #include <cmath>
 

@@ -2,20 +2,20 @@
 #include "orderscreen/menuActions.h"
 #include "orderscreen/press.h"
 
+#include "comms/communications.h"
 #include "core/appstate.h"
-#include "sale/clerks.h"
-#include "sale/sale.h"
+#include "core/language.h"
+#include "core/lib.h"
+#include "core/libdisplay.h"
 #include "core/upcalls.h"
 #include "device/platform.h"
-#include "comms/communications.h"
 #include "dlgs/configMenus.h"
 #include "dlgs/dialogs.h"
 #include "orderscreen/infoarea.h"
 #include "orderscreen/keyboard.h"
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/libdisplay.h"
 #include "orderscreen/salewindow.h"
+#include "sale/clerks.h"
+#include "sale/sale.h"
 
 namespace MA {
 

@@ -1,9 +1,9 @@
 // The button catalogue, the default menus and the menu file.
 #include "orderscreen/newMenuBar.h"
 
-#include "device/platform.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "device/platform.h"
 #include "orderscreen/menuActions.h"
 
 #include <cmath>

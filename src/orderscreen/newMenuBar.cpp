@@ -1,12 +1,12 @@
 // The main menu bar, the sidebars and the button object they are made of.
 #include "orderscreen/newMenuBar.h"
 
-#include "core/programming.h"
-#include "device/platform.h"
 #include "core/language.h"
 #include "core/lib.h"
-#include "dlgs/dialogs.h"
 #include "core/libdisplay.h"
+#include "core/programming.h"
+#include "device/platform.h"
+#include "dlgs/dialogs.h"
 #include "orderscreen/menuActions.h"
 
 #include <algorithm>

@@ -9,12 +9,12 @@
 // The bar and the sidebars have one layout for both orientations: menu 1 is rightmost on
 // the bar and the menus run leftwards; each sidebar stands on the bar's right-hand end,
 // its last entry directly on the bar.
+#include "core/globaldata.h"
 #include "device/color.h"
 #include "device/display.h"
 #include "device/events.h"
 #include "device/json.h"
 #include "device/result.h"
-#include "core/globaldata.h"
 
 #include <functional>
 #include <memory>

@@ -2,18 +2,18 @@
 
 #include "core/salechanges.h"
 
+#include "core/language.h"
+#include "core/lib.h"
+#include "core/libdisplay.h"
 #include "core/programming.h"
-#include "sale/sale.h"
-#include "sale/setmenus.h"
 #include "device/display.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
 #include "orderscreen/keyboard.h"
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/libdisplay.h"
 #include "orderscreen/menuActions.h"
 #include "orderscreen/newMenuBar.h"
+#include "sale/sale.h"
+#include "sale/setmenus.h"
 
 #include <algorithm>
 #include <cmath>

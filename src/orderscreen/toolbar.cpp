@@ -1,17 +1,17 @@
 // The price-shift toolbar of an open level, the separate back button and the back action.
 #include "core/appstate.h"
-#include "core/programming.h"
-#include "sale/sale.h"
-#include "core/upcalls.h"
-#include "device/button.h"
-#include "device/platform.h"
-#include "orderscreen/keyboard.h"
 #include "core/language.h"
 #include "core/lib.h"
-#include "dlgs/dialogs.h"
 #include "core/libdisplay.h"
-#include "orderscreen/menuActions.h"
+#include "core/programming.h"
+#include "core/upcalls.h"
 #include "core/xmlSimple.h"
+#include "device/button.h"
+#include "device/platform.h"
+#include "dlgs/dialogs.h"
+#include "orderscreen/keyboard.h"
+#include "orderscreen/menuActions.h"
+#include "sale/sale.h"
 
 #include <array>
 #include <charconv>

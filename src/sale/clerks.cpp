@@ -1,13 +1,13 @@
 #include "sale/clerks.h"
 
-#include "core/programming.h"
-#include "core/salerecords.h"
-#include "core/salechanges.h"
-#include "core/upcalls.h"
 #include "core/globaldata.h"
 #include "core/journal.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "core/programming.h"
+#include "core/salechanges.h"
+#include "core/salerecords.h"
+#include "core/upcalls.h"
 
 namespace {
 constexpr const char* kTag = "MAIN";

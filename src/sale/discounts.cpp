@@ -1,14 +1,14 @@
 #include "sale/discounts.h"
 
-#include "sale/finalise.h"
-#include "core/upcalls.h"
 #include "comms/communications.h"
-#include "sale/sale.h"
 #include "core/globaldata.h"
-#include "core/salechanges.h"
 #include "core/journal.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "core/salechanges.h"
+#include "core/upcalls.h"
+#include "sale/finalise.h"
+#include "sale/sale.h"
 
 #include <cmath>
 #include <cstdint>

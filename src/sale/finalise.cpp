@@ -1,16 +1,16 @@
 #include "sale/finalise.h"
 
-#include "core/commstate.h"
-#include "core/upcalls.h"
-#include "dlgs/saledialogs.h"
-#include "device/platform.h"
 #include "comms/communications.h"
+#include "core/commstate.h"
 #include "core/globaldata.h"
 #include "core/journal.h"
 #include "core/language.h"
 #include "core/lib.h"
-#include "core/salechanges.h"
 #include "core/money.h"
+#include "core/salechanges.h"
+#include "core/upcalls.h"
+#include "device/platform.h"
+#include "dlgs/saledialogs.h"
 
 #include <cmath>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 // Taking the money for a sale, and the card results coming back from the card bridge.
-#include "sale/sale.h"
 #include "core/libvalue.h"
 #include "eft/localEFT.h"
+#include "sale/sale.h"
 
 #include <optional>
 #include <string>

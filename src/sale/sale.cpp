@@ -1,20 +1,20 @@
 #include "sale/sale.h"
 
 #include "core/appstate.h"
-#include "sale/clerks.h"
-#include "sale/discounts.h"
-#include "core/upcalls.h"
-#include "dlgs/saledialogs.h"
-#include "core/salerecords.h"
-#include "sale/setmenus.h"
-#include "dlgs/dialogs.h"
 #include "core/globaldata.h"
-#include "core/salechanges.h"
 #include "core/journal.h"
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/money.h"
+#include "core/salechanges.h"
+#include "core/salerecords.h"
+#include "core/upcalls.h"
 #include "core/xmlSimple.h"
+#include "dlgs/dialogs.h"
+#include "dlgs/saledialogs.h"
+#include "sale/clerks.h"
+#include "sale/discounts.h"
+#include "sale/setmenus.h"
 
 #include <algorithm>
 #include <cmath>

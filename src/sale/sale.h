@@ -5,9 +5,9 @@
 // Line positions are 1-based, as the selection and the till count them. Totals are always
 // counted again from the lines after an edit (recountSale), so they can never drift from
 // what the lines say.
+#include "core/libvalue.h"
 #include "core/programming.h"
 #include "core/salerecords.h"
-#include "core/libvalue.h"
 
 #include <cstdint>
 #include <optional>

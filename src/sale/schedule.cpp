@@ -1,14 +1,14 @@
 #include "sale/schedule.h"
 
-#include "sale/clerks.h"
-#include "sale/eftreceipts.h"
-#include "core/programming.h"
-#include "core/salerecords.h"
 #include "core/appstate.h"
-#include "core/upcalls.h"
-#include "device/platform.h"
 #include "core/globaldata.h"
 #include "core/lib.h"
+#include "core/programming.h"
+#include "core/salerecords.h"
+#include "core/upcalls.h"
+#include "device/platform.h"
+#include "sale/clerks.h"
+#include "sale/eftreceipts.h"
 
 namespace {
 constexpr const char* kTag = "MAIN";

@@ -1,15 +1,15 @@
 #include "sale/setmenus.h"
 
-#include "sale/finalise.h"
-#include "core/upcalls.h"
-#include "dlgs/saledialogs.h"
-#include "device/platform.h"
-#include "dlgs/dialogs.h"
 #include "core/globaldata.h"
 #include "core/globalsettings.h"
-#include "core/salechanges.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "core/salechanges.h"
+#include "core/upcalls.h"
+#include "device/platform.h"
+#include "dlgs/dialogs.h"
+#include "dlgs/saledialogs.h"
+#include "sale/finalise.h"
 
 #include <variant>
 

@@ -2,9 +2,9 @@
 // The choices a product pulls after it: list PLUs, the courses of a set menu and the
 // allergen prompt, and the start-of-sale compulsion test.
 #include "core/appstate.h"
+#include "core/libvalue.h"
 #include "core/programming.h"
 #include "sale/sale.h"
-#include "core/libvalue.h"
 
 #include <optional>
 #include <string>

@@ -1,10 +1,10 @@
 // The 1 s idle tick in virtual time: the automatic sign-off and the timing of the stock poll.
 #include "app/idletimer.h"
 
-#include "sale/clerks.h"
+#include "comms/comms_test_support.h"
 #include "core/programming.h"
 #include "core/salerecords.h"
-#include "comms/comms_test_support.h"
+#include "sale/clerks.h"
 #include "support/test_platform.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "app/startup.h"
 
-#include "core/appstate.h"
 #include "app/hardwarekeys.h"
 #include "comms/communications.h"
-#include "dlgs/configMenus.h"
+#include "core/appstate.h"
 #include "core/journal.h"
 #include "core/lib.h"
+#include "dlgs/configMenus.h"
 #include "eft/localEFT.h"
 #include "support/appfixture.h"
 

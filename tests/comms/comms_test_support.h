@@ -2,17 +2,17 @@
 // What the till-link tests share: a fresh Globals and link, the printed lines kept instead
 // of shown, a loopback socket pair whose far end the test writes itself, and a peer thread
 // that plays a till for one connection.
-#include "core/appstate.h"
 #include "app/sharedstate.h"
-#include "core/programming.h"
-#include "device/net.h"
-#include "device/platform.h"
 #include "comms/communications.h"
-#include "dlgs/dialogs.h"
 #include "core/appprint.h"
+#include "core/appstate.h"
 #include "core/globaldata.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "core/programming.h"
+#include "device/net.h"
+#include "device/platform.h"
+#include "dlgs/dialogs.h"
 
 #include <gtest/gtest.h>
 

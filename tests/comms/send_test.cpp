@@ -1,8 +1,8 @@
 // The SENDSALE message built from the sale, the clean-up after an accepted sale, and the
 // sale's reply handler on replies that need no connection.
-#include "sale/sale.h"
 #include "comms/communications.h"
 #include "core/xmlSimple.h"
+#include "sale/sale.h"
 #include "sale/sale_support.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "comms/communications.h"
 
 #include "comms_test_support.h"
-#include "support/test_platform.h"
 #include "eft/localEFT.h"
+#include "support/test_platform.h"
 #include "wire.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 
 #include "app/startup.h"
 
+#include "core/globaldata.h"
 #include "device/clock.h"
 #include "dlgs/dialogs.h"
-#include "core/globaldata.h"
 #include "support/appfixture.h"
 
 #include <gtest/gtest.h>

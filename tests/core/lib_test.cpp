@@ -1,8 +1,8 @@
 #include "core/lib.h"
 
-#include "dlgs/dialogs.h"
 #include "core/globaldata.h"
 #include "core/language.h"
+#include "dlgs/dialogs.h"
 #include "support/appfixture.h"
 
 #include <filesystem>

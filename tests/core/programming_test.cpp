@@ -1,7 +1,7 @@
 // The records built from the till's sync replies: products, list PLUs, clerks, tables,
 // the price schedule, set menus, categories, program files and stock.
-#include "core/programming.h"
 #include "comms/communications.h"
+#include "core/programming.h"
 
 #include "support/test_platform.h"
 

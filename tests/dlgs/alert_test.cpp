@@ -1,9 +1,9 @@
 #include "dialogs_support.h"
 
-#include "device/platform.h"
-#include "dlgs/frame.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "device/platform.h"
+#include "dlgs/frame.h"
 
 using namespace dlgtest;
 

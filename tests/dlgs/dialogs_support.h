@@ -2,10 +2,10 @@
 // What the dialog tests share: a screen on virtual time with fresh Globals, a recorder of
 // answers, and taps on what a user would touch (a label, a key, a row).
 #include "app/hardwarekeys.h"
+#include "core/globaldata.h"
 #include "device/harness.h"
 #include "device/widgets.h"
 #include "dlgs/dialogs.h"
-#include "core/globaldata.h"
 #include "dlgs/onScreenKeyboard.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "dialogs_support.h"
 
-#include "dlgs/frame.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "dlgs/frame.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "device/harness.h"
 #include "core/globaldata.h"
 #include "core/lib.h"
+#include "device/harness.h"
 #include "dlgs/onScreenKeyboard.h"
 
 #include <gtest/gtest.h>

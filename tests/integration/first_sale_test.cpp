@@ -4,14 +4,14 @@
 //
 // The terminal runs on virtual time; before each tick of a waiting receive loop the test
 // waits (in real time, bounded) for the till's next bytes.
+#include "../tools/sampletill_support.h"
 #include "comms/comms_test_support.h"
-#include "orderscreen/orderscreen_support.h"
-#include "sale/finalise.h"
 #include "core/journal.h"
 #include "core/language.h"
 #include "core/xmlSimple.h"
+#include "orderscreen/orderscreen_support.h"
+#include "sale/finalise.h"
 #include "sampletill.h"
-#include "../tools/sampletill_support.h"
 
 #include <gtest/gtest.h>
 

@@ -5,15 +5,15 @@
 // The terminal runs on virtual time. Before each tick of the receive loop the test waits
 // (in real time, bounded) until the exchange's connection has something to read, so the
 // till's own speed never decides an outcome.
-#include "sale/finalise.h"
+#include "../tools/sampletill_support.h"
+#include "comms/communications.h"
 #include "core/programming.h"
+#include "core/xmlSimple.h"
+#include "dlgs/onScreenKeyboard.h"
+#include "sale/finalise.h"
 #include "sale/sale.h"
 #include "sale/sale_support.h"
-#include "comms/communications.h"
-#include "dlgs/onScreenKeyboard.h"
-#include "core/xmlSimple.h"
 #include "sampletill.h"
-#include "../tools/sampletill_support.h"
 
 #include <gtest/gtest.h>
 

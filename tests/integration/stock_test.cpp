@@ -1,9 +1,9 @@
 // The stock poll and the check list against the sample till.
 #include "till_fixture.h"
 
+#include "comms/communications.h"
 #include "core/appstate.h"
 #include "core/programming.h"
-#include "comms/communications.h"
 
 #include <gtest/gtest.h>
 

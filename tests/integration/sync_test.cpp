@@ -2,8 +2,8 @@
 // the rebuild from the cache without the till, a refusal at each step, and the link faults.
 #include "till_fixture.h"
 
-#include "core/programming.h"
 #include "comms/communications.h"
+#include "core/programming.h"
 #include "dlgs/dialogs.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // The terminal's link against the sample till on a free loopback port, on a platform with
 // a real clock: the link's 20 ms receive timer runs on the event loop while the till's
 // threads answer. Every wait is bounded by a few seconds of real time.
+#include "../tools/sampletill_support.h"
 #include "comms/comms_test_support.h"
 #include "device/platform.h"
 #include "sampletill.h"
-#include "../tools/sampletill_support.h"
 #include "wire.h"
 
 #include <gtest/gtest.h>

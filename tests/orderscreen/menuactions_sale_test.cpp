@@ -1,8 +1,8 @@
 // The finalise keys' payment decision, cancel, the action lock, the at-shift after a sale
 // request, and line actions on a product that left the programming.
-#include "sale/discounts.h"
 #include "core/language.h"
 #include "orderscreen_support.h"
+#include "sale/discounts.h"
 
 #include <gtest/gtest.h>
 

@@ -2,24 +2,24 @@
 // What the order-screen tests share: a screen on virtual time in portrait or landscape,
 // fresh Globals, the order screen built as start-up builds it, the sample till's
 // programming, and taps on what a user would touch.
-#include "core/appstate.h"
-#include "app/sharedstate.h"
 #include "app/hardwarekeys.h"
-#include "core/programming.h"
-#include "sale/sale.h"
 #include "app/screenshell.h"
+#include "app/sharedstate.h"
+#include "comms/communications.h"
+#include "core/appstate.h"
+#include "core/lib.h"
+#include "core/libdisplay.h"
+#include "core/programming.h"
 #include "device/harness.h"
 #include "device/widgets.h"
-#include "comms/communications.h"
 #include "dlgs/configMenus.h"
 #include "dlgs/dialogs.h"
 #include "orderscreen/infoarea.h"
 #include "orderscreen/keyboard.h"
-#include "core/lib.h"
-#include "core/libdisplay.h"
 #include "orderscreen/menuActions.h"
 #include "orderscreen/newMenuBar.h"
 #include "orderscreen/salewindow.h"
+#include "sale/sale.h"
 
 #include <gtest/gtest.h>
 

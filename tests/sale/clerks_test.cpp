@@ -1,13 +1,13 @@
 // The comm-state flags, clerk sign-on and the automatic sign-off, and the price levels.
 #include "core/commstate.h"
-#include "sale/clerks.h"
 #include "core/programming.h"
 #include "core/salerecords.h"
+#include "sale/clerks.h"
 
 #include "comms/comms_test_support.h"
-#include "support/test_platform.h"
-#include "dlgs/dialogs.h"
 #include "core/journal.h"
+#include "dlgs/dialogs.h"
+#include "support/test_platform.h"
 
 #include <gtest/gtest.h>
 

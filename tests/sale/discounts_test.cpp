@@ -1,6 +1,6 @@
 // Amount and percentage discounts, their rounding, their refusals, and cancelling a sale.
-#include "sale/discounts.h"
 #include "comms/communications.h"
+#include "sale/discounts.h"
 #include "sale_support.h"
 
 #include <gtest/gtest.h>

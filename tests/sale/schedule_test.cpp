@@ -1,10 +1,10 @@
 // The weekly price-level schedule in virtual time.
 #include "sale/schedule.h"
 
-#include "sale/clerks.h"
+#include "comms/comms_test_support.h"
 #include "core/programming.h"
 #include "core/salerecords.h"
-#include "comms/comms_test_support.h"
+#include "sale/clerks.h"
 #include "support/test_platform.h"
 
 #include <gtest/gtest.h>

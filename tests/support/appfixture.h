@@ -1,9 +1,9 @@
 #pragma once
 // A platform with a virtual clock and its own empty folders, the app's print state reset,
 // and the console collected instead of written, so a test sees exactly what was printed.
-#include "device/platform.h"
 #include "core/globaldata.h"
 #include "core/libtrace.h"
+#include "device/platform.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #pragma once
 // A platform with its own empty folders and a virtual clock, and a capture of printed lines.
-#include "device/platform.h"
 #include "core/appprint.h"
+#include "device/platform.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,9 +1,9 @@
 #pragma once
 // Paints the display tree with QPainter, anti-aliased, for the window and for images.
 #include "device/displayobject.h"
+#include "device/qt/qtfontmetrics.h"
 #include "device/render.h"
 #include "device/screen.h"
-#include "device/qt/qtfontmetrics.h"
 
 #include <QImage>
 #include <QPainter>
