@@ -249,6 +249,20 @@ void sendPendingEftPayments(std::function<void()> followUp);
 // Releases the payment lock held on a table or check; the follow-up runs once it is released.
 void unlockTableAfterPayment(std::function<void()> followUp);
 
+// ---- whole files ----
+
+// The upload's header line: the path and the byte count of the data that follows it.
+std::string sendFileHeader(const std::string& path, std::size_t size);
+// Uploads the bytes to a path on the till. A given callback replaces the one waiting; it
+// runs once, 20 ms after the till's "OK", and with callOnFailure also after a failure.
+// Silent shows no alert.
+void sendfile(const std::string& path, const std::string& data, std::function<void()> callback, bool silent,
+              bool callOnFailure = false);
+// Creates a folder on the till; with ignoreErrors the callback runs however it ends.
+void newFolder(const std::string& path, std::function<void()> callback, bool ignoreErrors);
+// Gives the journal and the debug log their path to the till.
+void bindUploaders();
+
 // File names.
 inline constexpr const char* kCheckListFile = "GetCheckList.xml";
 inline constexpr const char* kLanguageFile = "VYLanguage.def";
