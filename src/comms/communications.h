@@ -262,6 +262,14 @@ void sendfile(const std::string& path, const std::string& data, std::function<vo
 void newFolder(const std::string& path, std::function<void()> callback, bool ignoreErrors);
 // Gives the journal and the debug log their path to the till.
 void bindUploaders();
+// Stores a file on the till (SAVECONFIG). The outcome comes later: none when stored, else
+// why not (also a refusal by the till). False in the offline demonstration.
+using ExportDone = std::function<void(const std::optional<std::string>& error)>;
+bool exportSettings(const std::string& name, const std::string& base64Data, ExportDone done);
+// Fetches a file from the till (LOADCONFIG). The outcome comes later: the error, or the
+// file's bytes (none when the till holds no such file). Nothing is written here.
+using ImportDone = std::function<void(const std::optional<std::string>& error, const std::optional<std::string>& data)>;
+bool importSettings(const std::string& name, ImportDone done);
 
 // File names.
 inline constexpr const char* kCheckListFile = "GetCheckList.xml";

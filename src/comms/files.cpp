@@ -10,6 +10,7 @@
 #include "core/lib.h"
 #include "core/logging.h"
 #include "core/upcalls.h"
+#include "device/base64.h"
 #include "device/platform.h"
 
 namespace comms {
@@ -204,6 +205,123 @@ void bindUploaders()
                                 logging::UploadCompletion completion) {
         sendfile(path, data, std::move(completion), silent, false);
     });
+}
+
+// ---- the settings transfer ----
+
+namespace {
+
+// A reply of a store or fetch that ended: the link closed, then the outcome handed over.
+template <typename Done>
+void afterReply(const SocketRef& socket, Done&& done)
+{
+    closeSocket(socket);
+    done();
+}
+
+void exportSettingsReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                         const std::any& context)
+{
+    lib::ScopedTrace trace("exportSettingsReply", kTag);
+    const auto& done = std::any_cast<const ExportDone&>(context);
+    if (!error && parseReply(reply).kind == ReplyKind::KeepAlive) {
+        armReceiveLoop(socket, Globals.nGetDataTimeout, exportSettingsReply, context);
+        return;
+    }
+    std::optional<std::string> failure;
+    if (error && !error->empty()) {
+        failure = *error;
+    } else if (const tParsedReply parsed = parseReply(reply); parsed.kind == ReplyKind::Failed) {
+        // A refusal is no stored file.
+        failure = parsed.error.empty() ? language::get(57) : parsed.error;
+    }
+    afterReply(socket, [&] { done(failure); });
+}
+
+struct tImportContext {
+    std::string name;
+    ImportDone done;
+};
+
+void importSettingsReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                         const std::any& context)
+{
+    lib::ScopedTrace trace("importSettingsReply", kTag);
+    const auto& c = std::any_cast<const tImportContext&>(context);
+    if (!error && parseReply(reply).kind == ReplyKind::KeepAlive) {
+        armReceiveLoop(socket, Globals.nGetDataTimeout, importSettingsReply, context);
+        return;
+    }
+    if (error && !error->empty()) {
+        afterReply(socket, [&] { c.done(*error, std::nullopt); });
+        return;
+    }
+    const tParsedReply parsed = parseReply(reply);
+    if (parsed.kind == ReplyKind::Failed) {
+        afterReply(socket, [&] { c.done(parsed.error.empty() ? language::get(57) : parsed.error, std::nullopt); });
+        return;
+    }
+    std::optional<std::string> data;
+    if (parsed.top) {
+        const XmlNode* last = nullptr;
+        for (const XmlNode& d : parsed.top->all("DATA"))
+            last = &d;
+        if (last) {
+            data = dev::base64::decode(last->text());
+            if (!data) {
+                afterReply(socket, [&] { c.done(c.name + ": the till's data is not Base64", std::nullopt); });
+                return;
+            }
+        }
+    }
+    afterReply(socket, [&] { c.done(std::nullopt, data); });
+}
+
+} // namespace
+
+bool exportSettings(const std::string& name, const std::string& base64Data, ExportDone done)
+{
+    lib::ScopedTrace trace("exportSettings", kTag);
+    if (Globals.demoModeNoComms) {
+        dev::loop().setTimeout(1, [done] { done(std::string("offline demonstration: nothing stored")); });
+        return false;
+    }
+    auto socket = connectToTill();
+    if (!socket) {
+        dev::loop().setTimeout(1, [done, error = socket.error()] { done(error); });
+        return true;
+    }
+    const std::string message = "<SAVECONFIG><FILENAME>" + replyReader().ToXmlString(name) + "</FILENAME><DATA>"
+        + base64Data + "</DATA></SAVECONFIG>";
+    if (auto st = sendLine(*socket, message); !st) {
+        closeSocket(*socket);
+        dev::loop().setTimeout(1, [done, error = st.error()] { done(error); });
+        return true;
+    }
+    armReceiveLoop(*socket, Globals.nGetDataTimeout, exportSettingsReply, std::any(std::move(done)));
+    return true;
+}
+
+bool importSettings(const std::string& name, ImportDone done)
+{
+    lib::ScopedTrace trace("importSettings", kTag);
+    if (Globals.demoModeNoComms) {
+        dev::loop().setTimeout(1, [done] { done(std::string("offline demonstration: nothing fetched"), std::nullopt); });
+        return false;
+    }
+    auto socket = connectToTill();
+    if (!socket) {
+        dev::loop().setTimeout(1, [done, error = socket.error()] { done(error, std::nullopt); });
+        return true;
+    }
+    if (auto st = sendLine(*socket, "<LOADCONFIG><FILENAME>" + replyReader().ToXmlString(name) + "</FILENAME></LOADCONFIG>");
+        !st) {
+        closeSocket(*socket);
+        dev::loop().setTimeout(1, [done, error = st.error()] { done(error, std::nullopt); });
+        return true;
+    }
+    armReceiveLoop(*socket, Globals.nGetDataTimeout, importSettingsReply, std::any(tImportContext { name, std::move(done) }));
+    return true;
 }
 
 } // namespace comms
