@@ -1,5 +1,6 @@
 // The terminal's entry point: options, the platform, then start-up on the event loop.
 #include "app/startup.h"
+#include "core/memorydebug.h"
 #include "device/options.h"
 #include "device/platform.h"
 #include "device/qt/qtrunner.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", st.error().c_str());
         return 1;
     }
+    memorydebug::bMemoryDebugging = options->memoryOverlay;
     int rc = dev::qt::run(argc, argv, platform, *options, [&platform] { app::startUp(platform); });
     app::onExit();
     return rc;

@@ -22,6 +22,7 @@ void bindUpcalls()
     s.orderToolBarShowing = [] { return ::orderToolBarShowing(); };
     s.showGroupKeys = [] { ::showGroupKeys(); };
     s.unrequire = [](const std::string& moduleName) { ::unrequire(moduleName); };
+    s.setActivityIndicator = [](bool on) { ::setActivityIndicator(on, "upload"); };
 
     s.RebuildKeyboard = [] { kb::RebuildKeyboard(); };
     s.BuildGroupBoxes = [] {

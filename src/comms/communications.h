@@ -264,6 +264,28 @@ void sendPendingEftPayments(std::function<void()> followUp);
 // Releases the payment lock held on a table or check; the follow-up runs once it is released.
 void unlockTableAfterPayment(std::function<void()> followUp);
 
+// ---- whole files ----
+
+// The upload's header line: the path and the byte count of the data that follows it.
+std::string sendFileHeader(const std::string& path, std::size_t size);
+// Uploads the bytes to a path on the till. A given callback replaces the one waiting; it
+// runs once, 20 ms after the till's "OK", and with callOnFailure also after a failure.
+// Silent shows no alert.
+void sendfile(const std::string& path, const std::string& data, std::function<void()> callback, bool silent,
+              bool callOnFailure = false);
+// Creates a folder on the till; with ignoreErrors the callback runs however it ends.
+void newFolder(const std::string& path, std::function<void()> callback, bool ignoreErrors);
+// Gives the journal and the debug log their path to the till.
+void bindUploaders();
+// Stores a file on the till (SAVECONFIG). The outcome comes later: none when stored, else
+// why not (also a refusal by the till). False in the offline demonstration.
+using ExportDone = std::function<void(const std::optional<std::string>& error)>;
+bool exportSettings(const std::string& name, const std::string& base64Data, ExportDone done);
+// Fetches a file from the till (LOADCONFIG). The outcome comes later: the error, or the
+// file's bytes (none when the till holds no such file). Nothing is written here.
+using ImportDone = std::function<void(const std::optional<std::string>& error, const std::optional<std::string>& data)>;
+bool importSettings(const std::string& name, ImportDone done);
+
 // File names.
 inline constexpr const char* kCheckListFile = "GetCheckList.xml";
 inline constexpr const char* kLanguageFile = "VYLanguage.def";

@@ -117,6 +117,7 @@ void load()
     abortFlag() = false;
     cancelReceive();
     receive() = {};
+    bindUploaders();
 }
 
 const XmlParser& replyReader()

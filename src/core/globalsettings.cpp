@@ -540,9 +540,21 @@ double GlobalSettings::CalcDragHeight() const
 
 std::string GlobalSettings::SettingsFileText() const
 {
+    return settingsText(false);
+}
+
+std::string GlobalSettings::ExportSettingsText() const
+{
+    return settingsText(true);
+}
+
+std::string GlobalSettings::settingsText(bool withoutSecrets) const
+{
     std::string text;
     text.reserve(kSettingsCount * 48);
     for (const auto& row : kTable) {
+        if (withoutSecrets && row.secret)
+            continue;
         text += '<';
         text += row.XMLTAG;
         text += '>';
@@ -599,7 +611,8 @@ bool GlobalSettings::applySettingsNode(const XmlNode* root, bool fromTill)
             appPrint("ERROR: can't find " + std::string(tag));
             continue;
         }
-        if (fromTill && row->DONOTIMPORT) {
+        // An import keeps the terminal's own secrets, whatever the file holds.
+        if (fromTill && (row->DONOTIMPORT || row->secret)) {
             appPrint("skipping " + std::string(row->fieldName) + " on import");
             continue;
         }

@@ -236,6 +236,10 @@ struct GlobalSettings {
     dev::Status WriteGlobalSettingsToDisk() const;
     // The settings file's text for the current fields.
     std::string SettingsFileText() const;
+    // The same without the secret rows: what may be stored on the till, where any terminal
+    // can fetch it.
+    std::string ExportSettingsText() const;
+    std::string settingsText(bool withoutSecrets) const;
 
     // The settings' part of building Globals, in order: platform facts and screen size,
     // provisional layout values, the device-adjusted defaults, every setting at its default,

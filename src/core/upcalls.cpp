@@ -31,6 +31,7 @@ void addPendingSalesButton() { call(slots().addPendingSalesButton); }
 bool orderToolBarShowing() { return call(slots().orderToolBarShowing); }
 void showGroupKeys() { call(slots().showGroupKeys); }
 void unrequire(const std::string& moduleName) { call(slots().unrequire, moduleName); }
+void setActivityIndicator(bool on) { call(slots().setActivityIndicator, on); }
 void RebuildKeyboard() { call(slots().RebuildKeyboard); }
 void BuildGroupBoxes() { call(slots().BuildGroupBoxes); }
 void showKeyBoardLevel(int level) { call(slots().showKeyBoardLevel, level); }

@@ -28,6 +28,8 @@ struct tSlots {
     // shows the group keys again when it was.
     std::function<bool()> orderToolBarShowing;
     std::function<void()> showGroupKeys;
+    // An upload to the till shows the busy indicator while it sends.
+    std::function<void(bool on)> setActivityIndicator;
     // A sync drops the configuration screens so they are built again from new settings.
     std::function<void(const std::string& moduleName)> unrequire;
 
@@ -76,6 +78,7 @@ void addPendingSalesButton();
 bool orderToolBarShowing();
 void showGroupKeys();
 void unrequire(const std::string& moduleName);
+void setActivityIndicator(bool on);
 void RebuildKeyboard();
 void BuildGroupBoxes();
 void showKeyBoardLevel(int level);

@@ -9,7 +9,7 @@ std::string optionsUsage()
     return "usage: varnoy [--documents DIR] [--caches DIR] [--resources DIR]\n"
            "              [--device-profile FILE] [--environment device|simulator]\n"
            "              [--insets L,T,R,B] [--headless] [--quit-after MS] [--screenshot FILE.png]\n"
-           "              [--report-frames MS]\n";
+           "              [--report-frames MS] [--memory-overlay]\n";
 }
 
 Result<Options> parseOptions(const std::vector<std::string>& args)
@@ -64,6 +64,8 @@ Result<Options> parseOptions(const std::vector<std::string>& args)
             if (n != 4)
                 return fail("--insets needs four numbers L,T,R,B");
             o.insets = { vals[0], vals[1], vals[2], vals[3] };
+        } else if (a == "--memory-overlay") {
+            o.memoryOverlay = true;
         } else if (a == "--headless") {
             o.headless = true;
         } else if (a == "--quit-after") {

@@ -22,6 +22,8 @@ struct Options {
     // Print a line on stdout for every frame painted in the first this many milliseconds,
     // for start-up measurements.
     std::optional<long> reportFramesMs;
+    // The developer's memory overlay, off unless asked for.
+    bool memoryOverlay = false;
     std::vector<std::string> rest;
 };
 

@@ -29,6 +29,7 @@ inline constexpr const char* kEnterTextDialogId = "Enter Text Dialog";
 inline constexpr const char* kListDialogId = "List Dialog";
 inline constexpr const char* kAppInfoDialogId = "App Info Dialog";
 inline constexpr const char* kMessageDialogId = "Message Dialog";
+inline constexpr const char* kInfoDialogId = "App Info Dialog";
 
 // The panel of a dialog: in the classic look the shadow then the panel, in the modern look
 // the one rounded panel.
@@ -193,6 +194,14 @@ struct tListChainEnd {
     std::function<bool()> resumeSetMenuThread;
 };
 void setListChainEnd(tListChainEnd hooks);
+
+// ---- the info window ----
+
+// The version, the protocol in use and the device, with OK, Email Logs and Send Journal.
+// The argument is ignored (the menu passes "Info").
+DialogRef ShowInfoWindow(const lib::Value& reason = {});
+// Its rows as they would show now, each "label: value".
+std::vector<std::string> infoWindowRows();
 
 // ---- alerts and small choices ----
 

@@ -406,7 +406,8 @@ void toggleReceipt()
 
 void infoButtonAction()
 {
-    notInThisBuild("infoButtonAction");
+    lib::ScopedTrace trace("infoButtonAction", kTag);
+    dlgs::ShowInfoWindow(lib::Value("Info"));
     setAllUnpressed();
     hideMenus();
 }

@@ -83,6 +83,15 @@ std::vector<Shot> shots()
               dlgs::Alert(ignore(), "Receipt", "Print the customer copy?", { "Print", "Email", "Later" });
           } },
         { "message", [] { dlgs::ShowMessage(language::get(16), "Products in groups", true); } },
+        { "info",
+          [] {
+              Globals.nProtocolInUse = 2.8;
+              Globals.model = "A920";
+              Globals.platformName = "Android";
+              Globals.platformVersion = "11";
+              Globals.architecture = "arm64";
+              dlgs::ShowInfoWindow(lib::Value("Info"));
+          } },
     };
 }
 

@@ -1,0 +1,101 @@
+// The settings and menu files stored on the sample till and fetched back.
+#include "comms/export.h"
+#include "dlgs/dialogs.h"
+#include "till_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using tillit::TillFixture;
+
+class SettingsTransfer : public TillFixture {
+protected:
+    void SetUp() override
+    {
+        TillFixture::SetUp();
+        Globals.nProtocolInUse = 3.3;
+        ASSERT_TRUE(app.files().write(dev::Folder::Documents, Globals.customMenuFile, "{\"order\":[1,2,3]}"));
+    }
+    // Runs until the closing alert and answers it; what it said.
+    std::string runToAlert()
+    {
+        if (!app.pump([] { return dlgs::topAlert() != nullptr; }))
+            return "(no alert)";
+        const auto alerts = answerAlerts();
+        return alerts.empty() ? "(no alert)" : alerts.back();
+    }
+    std::string document(const std::string& name) const
+    {
+        auto text = app.files().read(dev::Folder::Documents, name);
+        return text ? *text : std::string("(missing)");
+    }
+    bool linkFree() const { return !Globals.inComms && !Globals.inBackgroundComms; }
+};
+
+TEST_F(SettingsTransfer, ExportThenImportGivesTheSameSettingsButNeverTheSecrets)
+{
+    Globals.szPrinterIP = "10.0.0.42";
+    Globals.configPassword = 1234;
+    ASSERT_TRUE(Globals.WriteGlobalSettingsToDisk());
+    export_::exportSettingsAndMenus();
+    EXPECT_EQ(runToAlert(), language::get(74) + "|" + language::get(75));
+    EXPECT_TRUE(linkFree());
+    const auto stored = till->service().storedConfig("GlobalSettings.xml");
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->find("10.0.0.42"), std::string::npos);
+    EXPECT_EQ(stored->find("CONFIGPASSWORD"), std::string::npos) << "a secret never leaves the terminal";
+    EXPECT_EQ(stored->find("SOCKETPASSWORD"), std::string::npos);
+    EXPECT_EQ(till->service().storedConfig(Globals.customMenuFile).value_or(""), "{\"order\":[1,2,3]}");
+
+    Globals.szPrinterIP = "changed";
+    Globals.configPassword = 9999;
+    ASSERT_TRUE(app.files().write(dev::Folder::Documents, Globals.customMenuFile, "{}"));
+    export_::getData();
+    EXPECT_EQ(runToAlert(), language::get(74) + "|" + language::get(76));
+    EXPECT_EQ(Globals.szPrinterIP, "10.0.0.42");
+    EXPECT_EQ(Globals.configPassword, 9999) << "the terminal keeps its own secret";
+    EXPECT_EQ(document(Globals.customMenuFile), "{\"order\":[1,2,3]}");
+    EXPECT_TRUE(Globals.bKeyboardNeedsRedrawing);
+    EXPECT_NE(document("GlobalSettings.xml").find("10.0.0.42"), std::string::npos)
+        << "the imported settings are kept for the next start";
+}
+
+TEST_F(SettingsTransfer, ARefusedFileFailsTheWholeExport)
+{
+    ASSERT_TRUE(Globals.WriteGlobalSettingsToDisk());
+    command("next SAVECONFIG failederror \"No space on the till\"");
+    export_::exportSettingsAndMenus();
+    EXPECT_EQ(runToAlert(), language::get(65) + "|No space on the till");
+    EXPECT_TRUE(linkFree());
+    EXPECT_EQ(dlgs::messageDialog(), nullptr) << "the progress message is gone";
+}
+
+TEST_F(SettingsTransfer, AnImportWithNothingOnTheTillAppliesNothingNotEvenAnOldImportFile)
+{
+    ASSERT_TRUE(app.files().write(dev::Folder::Caches, "ImportSetting.xml", "<PRINTERIP>stale</PRINTERIP>\n"));
+    Globals.szPrinterIP = "mine";
+    export_::getData();
+    const std::string alert = runToAlert();
+    EXPECT_EQ(alert.rfind(language::get(65) + "|", 0), 0u) << alert;
+    EXPECT_EQ(Globals.szPrinterIP, "mine");
+    EXPECT_FALSE(app.files().exists(dev::Folder::Caches, "ImportSetting.xml"));
+    EXPECT_TRUE(linkFree());
+}
+
+TEST_F(SettingsTransfer, NothingHappensBelowProtocolTwoPointTwoOrWhileTheLinkIsBusy)
+{
+    Globals.nProtocolInUse = 2.1;
+    export_::exportSettingsAndMenus();
+    export_::getData();
+    Globals.nProtocolInUse = 3.3;
+    Globals.inComms = true;
+    export_::getData();
+    Globals.inComms = false;
+    app.pump([] { return false; }, 0.2);
+    EXPECT_EQ(connections(), 0u);
+    EXPECT_EQ(dlgs::topAlert(), nullptr);
+}
+
+} // namespace
