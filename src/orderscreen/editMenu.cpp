@@ -141,6 +141,7 @@ std::shared_ptr<TitledList> createTitledButtonList(dev::Group& parent, const std
                                                    std::function<std::optional<std::size_t>()> selected,
                                                    std::function<void(std::size_t)> onTouch)
 {
+    lib::ScopedTrace trace("createTitledButtonList", kTag);
     auto list = std::make_shared<TitledList>();
     list->group = dev::Group::create();
     parent.insert(list->group);
@@ -368,6 +369,7 @@ void renameMenu()
 
 void moveMenu(int step)
 {
+    lib::ScopedTrace trace("moveMenu", kTag);
     Editor& ed = *g_editor;
     if (!ed.menuSel || *ed.menuSel >= ed.menus.size())
         return;
@@ -437,6 +439,7 @@ std::vector<int>* currentOrder()
 
 void stepMenu(int step)
 {
+    lib::ScopedTrace trace("stepMenu", kTag);
     Editor& ed = *g_editor;
     if ((step < 0 && ed.currentMenu == 0) || (step > 0 && ed.currentMenu + 1 >= ed.menus.size()))
         return;
@@ -472,6 +475,7 @@ void removeEntry()
 
 void moveEntry(int step)
 {
+    lib::ScopedTrace trace("moveEntry", kTag);
     Editor& ed = *g_editor;
     std::vector<int>* order = currentOrder();
     if (!order || !ed.rowSel || *ed.rowSel >= ed.rowPositions.size())
@@ -529,6 +533,7 @@ void restoreDefault()
 
 void closeSoon()
 {
+    lib::ScopedTrace trace("closeSoon", kTag);
     g_editor->closing = true;
     Globals.isEditorShowing = false;
     dev::loop().setTimeout(kCloseDelay, [generation = g_generation] {
@@ -578,6 +583,7 @@ void saveExit()
 
 void createTabBar(dev::Group& root)
 {
+    lib::ScopedTrace trace("createTabBar", kTag);
     Editor& ed = *g_editor;
     const dev::Rect safe = lib::safeArea();
     const dev::Rect visible = lib::visibleArea();
@@ -595,6 +601,7 @@ void createTabBar(dev::Group& root)
 
 void createBottomBar(dev::Group& root)
 {
+    lib::ScopedTrace trace("createBottomBar", kTag);
     Editor& ed = *g_editor;
     const dev::Rect safe = lib::safeArea();
     const dev::Rect visible = lib::visibleArea();

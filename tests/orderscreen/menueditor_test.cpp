@@ -276,7 +276,15 @@ TEST(MenuEditor, RemoveAsksForAMenuWithEntriesAndKeepsTheLastOne)
     std::string question = ui(233);
     question.replace(question.find("%s"), 2, "Table");
     question.replace(question.find("%d"), 2, "4");
-    EXPECT_EQ(e.answerAlert(2), "|" + question);
+    auto alert = dlgs::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title + "|" + alert->message, "|" + question);
+    // The alert stands in front of the editor: a touch on No reaches it.
+    dev::DisplayObject* no = alert->findByName("button:" + dlgs::frame::buttonLabel(ui(34)));
+    ASSERT_NE(no, nullptr);
+    s.tap(*no);
+    s.h.advance(10);
+    EXPECT_EQ(dlgs::topAlert(), nullptr);
     EXPECT_EQ(e.menus().size(), 5u) << "No keeps it";
     e.press(ui(242));
     EXPECT_EQ(e.answerAlert(1), "|" + question);
