@@ -171,33 +171,32 @@ std::shared_ptr<TitledList> createTitledButtonList(dev::Group& parent, const std
     return list;
 }
 
-// A button that acts when a touch on it ends.
-void actOnRelease(dev::DisplayObject& button, std::function<void()> act)
+// The press is acted on once the touch that made it ends on the button.
+void onRelease(dev::Button& button, std::function<void()> act)
 {
-    button.addTouchListener([act = std::move(act)](const dev::TouchEvent& e) {
-        if (e.phase == dev::TouchPhase::Ended && g_editor && !g_editor->closing)
+    button.setOnRelease([act = std::move(act)](const dev::ButtonEvent&) {
+        if (g_editor && !g_editor->closing)
             act();
-        return true;
     });
-    button.addTapListener([](const dev::TapEvent&) { return true; });
 }
 
 // A button of the tab bar or the bottom bar.
 void barButton(dev::Group& bar, const std::string& label, const std::string& id, dev::Rect place, double size,
                std::function<void()> act)
 {
-    auto button = dev::Group::create();
+    const dev::Color fill = lib::toColor(Globals.toolbarButtonBackgroundColour);
+    auto button = dev::Button::create({ .label = label,
+                                        .width = place.width,
+                                        .height = place.height,
+                                        .font = { .family = "system", .size = size },
+                                        .labelColor = { lib::toColor(Globals.unPressedColour),
+                                                        lib::toColor(Globals.pressedColour) },
+                                        .fillColor = { fill, fill },
+                                        .strokeColor = dev::ColorPair { dev::Color::grey(0.5), dev::Color::grey(0.5) },
+                                        .strokeWidth = 1 });
     button->setName(id);
     button->setPosition(place.x, place.y);
-    auto rect = dev::Rectangle::create(place.width, place.height);
-    rect->setFill(lib::toColor(Globals.toolbarButtonBackgroundColour));
-    rect->setStroke(dev::Color::grey(0.5), 1);
-    button->insert(rect);
-    auto t = dev::Text::create(label, { .family = "system", .size = size });
-    t->setColor(lib::toColor(Globals.unPressedColour));
-    t->setPosition((place.width - t->width()) / 2, (place.height - t->height()) / 2);
-    button->insert(t);
-    actOnRelease(*button, std::move(act));
+    onRelease(*button, std::move(act));
     bar.insert(button);
 }
 
@@ -206,25 +205,33 @@ struct ActionDef {
     std::function<void()> act;
 };
 
-// A rounded action button between the two lists of a tab.
+// A rounded action button between the two lists of a tab: the gradient lies beneath a
+// clear button, which darkens it while pressed.
 void actionButton(dev::Group& parent, const ActionDef& def, dev::Rect place)
 {
-    auto button = dev::Group::create();
-    button->setName(def.label);
-    button->setPosition(place.x, place.y);
-    auto rect = dev::RoundedRect::create(std::max(0.0, place.width - 1), place.height, 5);
-    rect->setFill(dev::Gradient { dev::Color::grey(0.7), dev::Color { 1, 1, 1, 1 }, dev::GradientDirection::Down });
-    rect->setStroke(dev::Color::grey(0.6), 1);
-    button->insert(rect);
-    auto t = dev::Text::create(def.label, { .family = "system", .size = 14, .bold = true });
-    t->setColor({ 0, 0, 0, 1 });
+    auto group = dev::Group::create();
+    group->setName(def.label);
+    group->setPosition(place.x, place.y);
+    const double width = std::max(1.0, place.width - 1);
+    auto face = dev::RoundedRect::create(width, place.height, 5);
+    face->setFill(dev::Gradient { dev::Color::grey(0.7), dev::Color { 1, 1, 1, 1 }, dev::GradientDirection::Down });
+    group->insert(face);
+    auto button = dev::Button::create({ .label = def.label,
+                                        .width = width,
+                                        .height = place.height,
+                                        .cornerRadius = 5,
+                                        .font = { .family = "system", .size = 14, .bold = true },
+                                        .labelColor = { { 0, 0, 0, 1 }, { 0, 0, 0, 1 } },
+                                        .fillColor = { dev::Color::transparent(), dev::Color::grey(0, 0.2) },
+                                        .strokeColor = dev::ColorPair { dev::Color::grey(0.6), dev::Color::grey(0.6) },
+                                        .strokeWidth = 1 });
     // A long word on a narrow portrait button is made smaller rather than cut.
-    while (t->width() > rect->width() - 4 && t->font().size > 8)
-        t->setFontSize(t->font().size * 0.9);
-    t->setPosition((rect->width() - t->width()) / 2, (place.height - t->height()) / 2);
-    button->insert(t);
-    actOnRelease(*button, def.act);
-    parent.insert(button);
+    dev::Text& label = button->labelText();
+    while (label.width() > width - 4 && label.font().size > 8)
+        label.setFontSize(label.font().size * 0.9);
+    onRelease(*button, def.act);
+    group->insert(button);
+    parent.insert(group);
 }
 
 struct TabPlaces {
