@@ -104,13 +104,20 @@ void alertError(const std::string& message)
 }
 
 // UI text 233 with its two places filled: the label first, the number of entries second.
+// One pass over the text, so that a label holding "%d" stays as it is.
 std::string removeQuestion(const std::string& label, std::size_t entries)
 {
-    std::string out = text(233);
-    if (auto at = out.find("%s"); at != std::string::npos)
-        out.replace(at, 2, label);
-    if (auto at = out.find("%d"); at != std::string::npos)
-        out.replace(at, 2, std::to_string(entries));
+    const std::string form = text(233);
+    std::string out;
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        const char next = i + 1 < form.size() ? form[i + 1] : '\0';
+        if (form[i] == '%' && (next == 's' || next == 'd')) {
+            out += next == 's' ? label : std::to_string(entries);
+            ++i;
+        } else {
+            out += form[i];
+        }
+    }
     return out;
 }
 
@@ -164,7 +171,8 @@ std::shared_ptr<TitledList> createTitledButtonList(dev::Group& parent, const std
             drawRow(*held, e);
     });
     list->view->setRowListener([onTouch = std::move(onTouch)](const dev::RowEvent& e) {
-        if (e.phase == dev::RowPhase::Tap || e.phase == dev::RowPhase::Release)
+        const bool touched = e.phase == dev::RowPhase::Tap || e.phase == dev::RowPhase::Release;
+        if (touched && g_editor && !g_editor->closing)
             onTouch(e.index);
     });
     list->fill();

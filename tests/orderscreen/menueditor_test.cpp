@@ -178,6 +178,22 @@ TEST_P(MenuEditorScreen, BothTabsFitTheScreenWithTheirListsAndButtons)
     s.snapshot(std::string("menueditor_sub_") + caseName({ GetParam(), 0 }));
 }
 
+TEST_P(MenuEditorScreen, NoTouchReachesTheScreenBeneath)
+{
+    auto probe = dev::Rectangle::create(lib::visibleArea().width, lib::visibleArea().height);
+    int reached = 0;
+    probe->addTouchListener([&](const dev::TouchEvent&) { return ++reached, true; });
+    probe->addTapListener([&](const dev::TapEvent&) { return ++reached, true; });
+    s.h.stage().insert(probe);
+    Editor e(s);
+    const dev::Rect visible = lib::visibleArea();
+    for (double fx : { 0.02, 0.5, 0.98 })
+        for (double fy : { 0.02, 0.3, 0.55, 0.75, 0.98 })
+            s.tap(dev::Point { visible.x + fx * visible.width, visible.y + fy * visible.height });
+    EXPECT_EQ(reached, 0);
+    probe->removeSelf();
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, MenuEditorScreen, ::testing::ValuesIn(kAllCases), caseName);
 
 // ---- the menus ----
@@ -305,6 +321,15 @@ TEST(MenuEditor, RemoveAsksForAMenuWithEntriesAndKeepsTheLastOne)
     e.press(ui(242));
     EXPECT_EQ(dlgs::topAlert(), nullptr);
     EXPECT_EQ(e.menus().size(), 4u);
+
+    // A label is put in as it stands.
+    e.rename(0, "50%d&co");
+    e.tapRow("MAINMENU", 0);
+    e.press(ui(242));
+    std::string own = ui(233);
+    own.replace(own.find("%d"), 2, "6");
+    own.replace(own.find("%s"), 2, "50%d&co");
+    EXPECT_EQ(e.answerAlert(2), "|" + own);
 
     while (e.menus().size() > 1) {
         e.tapRow("MAINMENU", 0);
