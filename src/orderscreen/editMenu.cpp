@@ -215,7 +215,7 @@ struct ActionDef {
 
 // A rounded action button between the two lists of a tab: the gradient lies beneath a
 // clear button, which darkens it while pressed.
-void actionButton(dev::Group& parent, const ActionDef& def, dev::Rect place)
+void createButton(dev::Group& parent, const ActionDef& def, dev::Rect place)
 {
     auto group = dev::Group::create();
     group->setName(def.label);
@@ -635,14 +635,19 @@ void createBottomBar(dev::Group& root)
     barButton(*ed.bottomBar, text(240), "SaveExit", { safe.x + 2 * w, top, w, ed.E }, 10, saveExit);
 }
 
+void createButtonToolBar(dev::Group& tab, const std::vector<ActionDef>& actions, const std::vector<dev::Rect>& places)
+{
+    for (std::size_t i = 0; i < actions.size() && i < places.size(); ++i)
+        createButton(tab, actions[i], places[i]);
+}
+
 // The two lists of a tab and the action buttons between them.
 void layTab(dev::Group& tab, const std::vector<ActionDef>& actions, const std::function<void(dev::Rect)>& first,
             const std::function<void(dev::Rect)>& second)
 {
     const TabPlaces places = tabPlaces(actions.size());
     first(places.first);
-    for (std::size_t i = 0; i < actions.size(); ++i)
-        actionButton(tab, actions[i], places.buttons[i]);
+    createButtonToolBar(tab, actions, places.buttons);
     second(places.second);
 }
 

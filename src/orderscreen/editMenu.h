@@ -32,8 +32,7 @@ struct tBackgroundOptions {
 // A rectangle over the whole screen, named "Scene Background", that takes every touch.
 std::shared_ptr<dev::Rectangle> newBackground(const tBackgroundOptions& options, dev::Group* parent);
 
-// What the open editor holds, for the configuration screen's callers and the tests; empty
-// when it is closed.
+// The working copy of the open editor, empty when it is closed; the tests read it.
 const std::vector<menubar::tMenuDef>& workingCopy();
 
 } // namespace editMenu
