@@ -7,6 +7,7 @@
 #include "dlgs/configMenus.h"
 #include "dlgs/dialogs.h"
 #include "floorplan/floorplan.h"
+#include "orderscreen/editMenu.h"
 #include "orderscreen/keyboard.h"
 #include "orderscreen/menuActions.h"
 #include "sale/schedule.h"
@@ -39,6 +40,7 @@ void bindUpcalls()
     s.DoBillPrint = [](const std::string& tableNumber, bool mustExist, bool isCheck) {
         ::DoBillPrint(tableNumber, mustExist, isCheck);
     };    s.floorplanIsShowing = [] { return floorplan::IsShowing(); };
+    s.showMenuEditor = [] { editMenu::init(); };
 
     s.scheduleTimer = [] { ::scheduleTimer(); };
 

@@ -46,6 +46,7 @@ void DoBillPrint(const std::string& tableNumber, bool mustExist, bool isCheck)
     call(slots().DoBillPrint, tableNumber, mustExist, isCheck);
 }
 bool floorplanIsShowing() { return call(slots().floorplanIsShowing); }
+void showMenuEditor() { call(slots().showMenuEditor); }
 void scheduleTimer() { call(slots().scheduleTimer); }
 void Alert(const returnDetails& details, const std::string& title, const std::string& message,
            const std::vector<std::string>& buttons)

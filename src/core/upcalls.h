@@ -55,6 +55,8 @@ struct tSlots {
     std::function<void(const std::string& tableNumber, bool mustExist, bool isCheck)> DoBillPrint;
     // The automatic sign-off waits while the floor plan is on screen.
     std::function<bool()> floorplanIsShowing;
+    // The main configuration screen's button opens the order screen's menu editor.
+    std::function<void()> showMenuEditor;
 
     // ---- the sale engine ----
     // The first good sync starts the price schedule's tick.
@@ -90,6 +92,7 @@ void signOnButtonAction();
 void resetAtShift();
 void DoBillPrint(const std::string& tableNumber, bool mustExist, bool isCheck);
 bool floorplanIsShowing();
+void showMenuEditor();
 void scheduleTimer();
 void Alert(const returnDetails& details, const std::string& title, const std::string& message,
            const std::vector<std::string>& buttons);
