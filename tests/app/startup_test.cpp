@@ -5,9 +5,11 @@
 #include "comms/communications.h"
 #include "dlgs/configMenus.h"
 #include "core/journal.h"
+#include "core/language.h"
 #include "core/lib.h"
 #include "eft/localEFT.h"
 #include "support/appfixture.h"
+#include "wire.h"
 
 #include <gtest/gtest.h>
 #include <cctype>
@@ -192,6 +194,51 @@ TEST_F(StartUp, UnhandledErrorIsWrittenToTheDebugLogAndTheAppGoesOn)
     EXPECT_NE(indexIn(logLines(), "UNHANDLED ERROR in timer: bad reply"), -1);
     loop().advance(1000);
     EXPECT_GE(Globals.idleTimer, 1);
+}
+
+// The UI-text file from the till is merged by a rebuild that ends with every table, and
+// by nothing else at start.
+class StartUpTexts : public StartUp {
+protected:
+    void SetUp() override
+    {
+        StartUp::SetUp();
+        language::clearMerged();
+        ASSERT_TRUE(files().write(dev::Folder::Documents, "VYLanguage.def", "17=Keine Antwort von der Kasse\n"));
+    }
+    void TearDown() override
+    {
+        language::clearMerged();
+        StartUp::TearDown();
+    }
+    void cacheTheSampleTill()
+    {
+        for (const char* name : { "Settings.xml", "ProductGroups.xml", "ProductsInGroups.xml", "ProductsInLists.xml", "Clerks.xml",
+                                  "ListPLUs.xml", "FixedCharacter.xml", "PGMFile32.xml", "Tables.xml", "PresetMessages.xml",
+                                  "SetMenus.xml", "Schedule.xml", "KPCategories.xml", "PGMFile50.xml", "PGMFile53.xml" }) {
+            auto text = dev::readWholeFile(std::string(VARNOY_SAMPLETILL_DATA) + "/" + name);
+            ASSERT_TRUE(text) << name;
+            ASSERT_TRUE(files().write(dev::Folder::Caches, name, sampletill::oneLine(*text)));
+        }
+    }
+    void startAndRebuild()
+    {
+        start();
+        ASSERT_TRUE(loop().runUntil([] { return syncThread && syncThread->isDead(); }, 1000));
+    }
+};
+
+TEST_F(StartUpTexts, AreNotMergedWhenTheRebuildFromTheCacheLacksTables)
+{
+    startAndRebuild();
+    EXPECT_EQ(language::get(17), "No Response From Till");
+}
+
+TEST_F(StartUpTexts, AreMergedOnceTheRebuildFromTheCacheHasEveryTable)
+{
+    cacheTheSampleTill();
+    startAndRebuild();
+    EXPECT_EQ(language::get(17), "Keine Antwort von der Kasse");
 }
 
 TEST_F(StartUp, SuspendWithoutALockWritesNoLockStateAndRemovesNone)
