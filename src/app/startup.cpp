@@ -220,7 +220,10 @@ void onResume()
 {
     lib::enterFunction("onResume", kTag);
     nativeUIHide();
-    Globals.LoadPendingQueue();
+    // The queue in memory is this process's own and the file only its copy: reading the
+    // file back would drop a message queued after a save that failed at suspend. The copy
+    // is written again instead, so that it catches up.
+    Globals.SavePendingQueue();
     addPendingSalesButton();
     handleEftReceiptQueue();
     lib::print("pokeTill:", comms::pokeTill());

@@ -265,17 +265,37 @@ TEST_F(StartUp, SuspendWithAPaymentLockWritesTheLockState)
     EXPECT_FALSE(saved->contains("serialNumber"));
 }
 
-TEST_F(StartUp, PendingQueueSavedAtSuspendIsWhatResumeLoads)
+TEST_F(StartUp, PendingQueueSavedAtSuspendSurvivesARestart)
 {
     start();
     Globals.PendingCommsQueue.Enqueue("<CHECKPAYMENT/>\r\n");
     post(dev::AppSystemEventType::ApplicationSuspend);
-    Globals.PendingCommsQueue.Enqueue("only in memory");
-    Globals.PendingReceiptQueue.Enqueue({ "receipt", std::nullopt });
-    post(dev::AppSystemEventType::ApplicationResume);
+    Globals.PendingCommsQueue = Queue<std::string>::New();
+    Globals.LoadPendingQueue();
     ASSERT_EQ(Globals.PendingCommsQueue.Length(), 1);
     EXPECT_EQ(Globals.PendingCommsQueue.Dequeue(), "<CHECKPAYMENT/>\r\n");
+}
+
+TEST_F(StartUp, ResumeKeepsWhatTheQueueHoldsAlsoAfterAFailedSaveAtSuspend)
+{
+    start();
+    Globals.PendingCommsQueue.Enqueue("<CHECKPAYMENT>1</CHECKPAYMENT>\r\n");
+    // A folder where the file should be: the save at suspend fails.
+    ASSERT_TRUE(files().makeDirectory(dev::Folder::Documents, kPendingQueueFile));
+    post(dev::AppSystemEventType::ApplicationSuspend);
+    Globals.PendingCommsQueue.Enqueue("<CHECKPAYMENT>2</CHECKPAYMENT>\r\n");
+    Globals.PendingReceiptQueue.Enqueue({ "receipt", std::nullopt });
+    ASSERT_TRUE(files().remove(dev::Folder::Documents, kPendingQueueFile));
+    post(dev::AppSystemEventType::ApplicationResume);
+    EXPECT_EQ(Globals.PendingCommsQueue.Length(), 2) << "nothing held in memory is dropped";
     EXPECT_EQ(Globals.PendingReceiptQueue.Length(), 1);
+
+    // The file caught up at resume, so a restart now loses nothing either.
+    Globals.PendingCommsQueue = Queue<std::string>::New();
+    Globals.LoadPendingQueue();
+    ASSERT_EQ(Globals.PendingCommsQueue.Length(), 2);
+    EXPECT_EQ(Globals.PendingCommsQueue.Dequeue(), "<CHECKPAYMENT>1</CHECKPAYMENT>\r\n");
+    EXPECT_EQ(Globals.PendingCommsQueue.Dequeue(), "<CHECKPAYMENT>2</CHECKPAYMENT>\r\n");
 }
 
 TEST_F(StartUp, BusyIndicatorShowsFromSuspendUntilResume)
