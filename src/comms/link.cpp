@@ -327,7 +327,9 @@ bool pokeTill()
 {
     lib::ScopedTrace trace("pokeTill", kTag);
     const std::string host = Globals.szTillHost;
-    if ((host.empty() || host == "127.0.0.1") && Globals.environment != "simulator") {
+    // Without a till host there is no till, in the simulator too: the stored address would
+    // be the loopback default, where something else may listen.
+    if (host.empty() || (host == "127.0.0.1" && Globals.environment != "simulator")) {
         lib::print("pokeTill: no till host to poke");
         return true;
     }

@@ -286,6 +286,29 @@ TEST_F(Connecting, NoTillHostIsAnErrorUntilAnAddressIsCurrent)
     EXPECT_EQ(socket.error(), language::get(371));
 }
 
+TEST_F(Connecting, AnEmptyTillHostInTheSettingsFileOpensNoSocketEvenInTheSimulator)
+{
+    auto listener = dev::net::TcpListener::listen("127.0.0.1", 0);
+    ASSERT_TRUE(listener);
+    useTill(listener->port());
+    Globals.szTillHost = "";
+    ASSERT_TRUE(platform.files().write(dev::Folder::Documents, "GlobalSettings.xml",
+                                       "<TILLHOST></TILLHOST>\n<TILLIP>127.0.0.1</TILLIP>\n<PORT>"
+                                           + std::to_string(listener->port()) + "</PORT>\n"));
+    Globals.GetSettingsFromDisk();
+    ASSERT_EQ(Globals.environment, "simulator");
+    EXPECT_EQ(Globals.szTillHost, "");
+
+    auto socket = comms::connectToTill();
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error(), language::get(371));
+    EXPECT_TRUE(comms::pokeTill());
+    ASSERT_TRUE(SyncWithTill(false)) << "in the simulator the sync starts and fails at its first connection";
+    ASSERT_TRUE(dev::loop().runUntil([] { return syncThread && syncThread->isDead(); }, 1000));
+    EXPECT_NE(alertMessages().front().find(language::get(371)), std::string::npos);
+    EXPECT_FALSE(listener->accept(0.05)) << "no connection: neither the handshake nor the password went anywhere";
+}
+
 TEST_F(Connecting, ADottedHostIsUsedWithoutALookupAndANameIsLookedUpOnce)
 {
     const int port = closedPort();
