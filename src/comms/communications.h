@@ -257,7 +257,7 @@ inline constexpr const char* kLanguageFile = "VYLanguage.def";
 
 // Starts a programming sync: fromFile true rebuilds the tables from the cache files. True
 // when the sync was started; false when refused (busy link, a sync already running, no till
-// host, offline demonstration).
+// host, offline demonstration). Only the missing till host is shown, with what to set.
 bool SyncWithTill(bool fromFile);
 // A sync started by a timer: a till sync.
 bool SyncWithTill();

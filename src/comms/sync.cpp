@@ -562,8 +562,11 @@ bool SyncWithTill(bool fromFile)
         return refuse("a sync is already running");
     if (!fromFile) {
         const std::string& host = Globals.szTillHost;
-        if ((host.empty() || host == "127.0.0.1") && Globals.environment != "simulator")
+        if ((host.empty() || host == "127.0.0.1") && Globals.environment != "simulator") {
+            // The one refusal the user can put right: say what to set.
+            lib::showAlert({ .title = std::nullopt, .msg = language::get(371), .buttons = std::nullopt, .handler = nullOnComplete });
             return refuse("no till host is set");
+        }
         if (Globals.demoModeNoComms)
             return refuse("offline demonstration");
         dlgs::ShowMessage(language::get(16), "", false);

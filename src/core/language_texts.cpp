@@ -213,7 +213,7 @@ const std::map<int, std::string>& builtInTexts()
         {307, "Could not fetch the till's update page"},
         {308, "Discount"},
         {309, "The receipt printer is offline. Try again?"},
-        {371, "No till address has been set"},
+        {371, "No till address has been set. Enter the till's IP address or host name as TILLHOST in the settings."},
         {381, "Try again?"},
         {382, "The till is busy"},
         {383, "Send"},
