@@ -85,6 +85,21 @@ std::optional<int> tillPort()
     return static_cast<int>(p);
 }
 
+// A connect that failed, told as the clerk can act on it: the till did not answer at the
+// host and port the settings name (the address it was found at, when it differs, and the
+// system's reason go to the trace).
+std::string connectFailureText(const std::string& platformError, int port)
+{
+    lib::ScopedTrace trace("connectFailureText", kTag);
+    const bool timedOut = platformError == dev::net::kTimeout;
+    const std::string host = Globals.szTillHost.empty() ? Globals.szTillIPAddress : Globals.szTillHost;
+    std::string text = language::get(timedOut ? 54 : 17) + "\n" + host + ":" + std::to_string(port);
+    if (!timedOut && !platformError.empty())
+        text += " (" + platformError + ")";
+    lib::print("Connecting to", Globals.szTillIPAddress, "port", port, "failed:", platformError);
+    return text;
+}
+
 std::string protocolWithOneDecimal(double version)
 {
     char buf[32];
@@ -201,11 +216,8 @@ dev::Result<SocketRef> connectToTill()
     auto socket = std::make_shared<dev::net::TcpSocket>();
     socket->setTimeout(Globals.nShortTimeout);
     auto connected = socket->connect(Globals.szTillIPAddress, *port, Globals.nShortTimeout);
-    if (!connected) {
-        if (connected.error() == dev::net::kTimeout)
-            return fail(language::get(54), socket);
-        return fail(connected.error(), socket);
-    }
+    if (!connected)
+        return fail(connectFailureText(connected.error(), *port), socket);
     socket->setTimeout(Globals.nShortTimeout);
 
     const std::string deviceInfo = "<DEVICEINFO><PROTOCOLVERSION>" + protocolWithOneDecimal(Globals.nProtocolInUse)
@@ -224,6 +236,9 @@ dev::Result<SocketRef> connectToTill()
     if (!line.complete) {
         if (line.error == dev::net::kTimeout)
             return fail(language::get(58), socket);
+        // A till that hangs up on the password is told as the receive loop tells it.
+        if (line.error == dev::net::kClosed)
+            return fail(language::get(67), socket);
         return fail(line.error.empty() ? language::get(57) : line.error, socket);
     }
     auto reply = parseReply(line.data);

@@ -181,11 +181,17 @@ void showProgress(int text)
 void closingWork(bool fromFile, bool failed, const std::string& errors)
 {
     lib::ScopedTrace trace("closingWork", kTag);
+    const bool good = !failed && allTablesPresent();
+    if (!fromFile && !good) {
+        // Alerts stack, the last on top: the summary goes first, so that the cause shown over
+        // it is read first.
+        lib::showAlert({ .title = std::nullopt, .msg = language::get(17), .buttons = std::nullopt, .handler = nullOnComplete });
+    }
     if (!fromFile && errors.size() > 1) {
         dlgs::UnShowMessage();
         lib::showAlert({ .title = std::string("Errors: "), .msg = errors, .buttons = std::nullopt, .handler = nullOnComplete });
     }
-    if (!failed && allTablesPresent()) {
+    if (good) {
         showProgress(275);
         language::reload();
         showProgress(276);
@@ -198,8 +204,6 @@ void closingWork(bool fromFile, bool failed, const std::string& errors)
             if (eft::resumeSaleCheck)
                 eft::resumeSaleCheck();
         });
-    } else if (!fromFile) {
-        lib::showAlert({ .title = std::nullopt, .msg = language::get(17), .buttons = std::nullopt, .handler = nullOnComplete });
     }
     up::refresh();
     up::unrequire("configMenus");

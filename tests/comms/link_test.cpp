@@ -234,6 +234,7 @@ TEST_F(Connecting, AnEmptyPasswordSendsDeviceInfoThenCloses)
 struct PasswordReplyCase {
     const char* reply;  // nullptr: none
     const char* error;  // nullptr: connected
+    bool hangUp = false;  // the till closes the connection in place of a reply
 };
 
 class PasswordReplies : public Connecting, public ::testing::WithParamInterface<PasswordReplyCase> {};
@@ -244,6 +245,8 @@ TEST_P(PasswordReplies, OnlyAResponseOpensTheLink)
     PeerThread peer([&](dev::net::TcpSocket& s) {
         s.receiveLine();
         s.receiveLine();
+        if (c.hangUp)
+            return;
         if (c.reply)
             s.send(std::string(c.reply) + "\r\n");
         s.receiveLine();  // until the app closes
@@ -267,14 +270,19 @@ INSTANTIATE_TEST_SUITE_P(Replies, PasswordReplies,
                                            PasswordReplyCase { "<FAILEDERROR/>", "Unknown Error" },
                                            PasswordReplyCase { "<KEEPALIVE>x</KEEPALIVE>", "Unknown Error" },
                                            PasswordReplyCase { "<RESP", "Unknown Error" },
-                                           PasswordReplyCase { nullptr, "Timeout setting password" }));
+                                           PasswordReplyCase { nullptr, "Timeout setting password" },
+                                           PasswordReplyCase { nullptr, "Connection closed unexpectedly", true }));
 
-TEST_F(Connecting, ARefusedConnectionGivesThePlatformsText)
+TEST_F(Connecting, ARefusedConnectionSaysTheTillDidNotAnswerAtTheHostAndPortSet)
 {
-    useTill(closedPort());
-    auto socket = comms::connectToTill();
-    ASSERT_FALSE(socket);
-    EXPECT_EQ(socket.error(), dev::net::kRefused);
+    const int port = closedPort();
+    for (const char* host : { "127.0.0.1", "localhost" }) {
+        useTill(port);
+        Globals.szTillHost = host;
+        auto socket = comms::connectToTill();
+        ASSERT_FALSE(socket);
+        EXPECT_EQ(socket.error(), "No Response From Till\n" + std::string(host) + ":" + std::to_string(port) + " (refused)");
+    }
 }
 
 TEST_F(Connecting, NoTillHostIsAnErrorUntilAnAddressIsCurrent)
@@ -305,7 +313,7 @@ TEST_F(Connecting, AnEmptyTillHostInTheSettingsFileOpensNoSocketEvenInTheSimulat
     EXPECT_TRUE(comms::pokeTill());
     ASSERT_TRUE(SyncWithTill(false)) << "in the simulator the sync starts and fails at its first connection";
     ASSERT_TRUE(dev::loop().runUntil([] { return syncThread && syncThread->isDead(); }, 1000));
-    EXPECT_NE(alertMessages().front().find(language::get(371)), std::string::npos);
+    EXPECT_EQ(alertMessages().back(), language::get(371) + "\n") << "the sync's errors, read first, name the cause";
     EXPECT_FALSE(listener->accept(0.05)) << "no connection: neither the handshake nor the password went anywhere";
 }
 

@@ -10,6 +10,7 @@
 #include "sale/sale.h"
 #include "sale/sale_support.h"
 #include "comms/communications.h"
+#include "comms/comms_test_support.h"
 #include "dlgs/onScreenKeyboard.h"
 #include "core/xmlSimple.h"
 #include "sampletill.h"
@@ -369,6 +370,24 @@ TEST_F(SaleTillTest, AutomaticNewCheckShowsTheCheckNumber)
     EXPECT_EQ(alertText(), "Order Number was: " + *comms::LastAutoCheck);
     EXPECT_TRUE(till->service().openCheck(*comms::LastAutoCheck, true));
     EXPECT_EQ(journalEntries().back()[0], "Send To Table " + *comms::LastAutoCheck);
+}
+
+TEST_F(SaleTillTest, AnUnreachableTillIsNamedByTheHostAndPortSetOnAPaymentAndASend)
+{
+    const int nobody = commstest::closedPort();
+    Globals.port = nobody;
+    const std::string told = "No Response From Till\n127.0.0.1:" + std::to_string(nobody) + " (refused)";
+    sell(101);
+    finaliseSale(2000, false, 1);
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(alertText(), told);
+    pressAlert();
+    twoLinesForTable("4");
+    comms::SendTableToTill();
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(alertText(), told);
+    pressAlert();
+    EXPECT_EQ(lines(), 3) << "the sale stays to be sent once the till answers";
 }
 
 TEST_F(SaleTillTest, NothingIsLostWhenTheLinkFailsAtAnyPointOfASend)
