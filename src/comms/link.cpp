@@ -132,6 +132,7 @@ void load()
     abortFlag() = false;
     cancelReceive();
     receive() = {};
+    loadSaleOutcome();
 }
 
 const XmlParser& replyReader()

@@ -45,7 +45,7 @@ void answer(const SocketRef& socket, const std::string& line)
     if (auto sent = sendLine(socket, line); !sent) {
         Globals.bDoingPayChain = false;
         followUpSlot = nullptr;
-        handleErrorMessage(socket, sent.error());
+        handleErrorMessage(socket, saleOutcomeUnknown(sent.error()));
         up::refresh();
         return;
     }
@@ -64,6 +64,7 @@ std::string answerText(const lib::Value& v)
 void onResponse(const XmlNode& response, const SocketRef& socket)
 {
     closeSocket(socket);
+    saleOutcomeKnown(response.text() != "CANCEL");
     std::optional<std::string> newCheck;
     // An empty check number names no check.
     if (const XmlNode* autoCheck = response.child("AUTONEWCHECK"); autoCheck && !autoCheck->text().empty()) {
@@ -125,6 +126,7 @@ void onResponse(const XmlNode& response, const SocketRef& socket)
 void onFailed(const XmlNode& failed, const SocketRef& socket)
 {
     closeSocket(socket);
+    saleOutcomeKnown(false);
     SetCommState({ .inComms = false });
     Globals.bDoingPayChain = false;
     lib::showAlert({ .title = std::nullopt,
@@ -191,7 +193,7 @@ void processReply(const std::string& reply, const SocketRef& socket, const std::
     if (error) {
         followUpSlot = nullptr;
         Globals.bDoingPayChain = false;
-        handleErrorMessage(socket, *error);
+        handleErrorMessage(socket, saleOutcomeUnknown(*error));
         up::refresh();
         lib::exitFunction("processReply", kTag);
         return;
@@ -240,6 +242,7 @@ void processReply(const std::string& reply, const SocketRef& socket, const std::
         if (kind != "yesno" && kind != "ok") {
             lib::print("MESSAGEDIALOG of kind", kind, "not answered; the exchange ends");
             closeSocket(socket);
+            lib::showAlert({ .title = std::nullopt, .msg = saleOutcomeUnknown(language::get(57)), .buttons = std::nullopt, .handler = {} });
             endFailedExchange();
         } else if (Globals.bDoingPayChain) {
             SendMessageReplyToTill(kind == "yesno" ? "YES" : "OK", socket);
@@ -269,7 +272,7 @@ void processReply(const std::string& reply, const SocketRef& socket, const std::
         // sale stays on the terminal to be sent again.
         lib::print("reply not understood:", reply, parsed.error);
         closeSocket(socket);
-        lib::showAlert({ .title = std::nullopt, .msg = language::get(57), .buttons = std::nullopt, .handler = {} });
+        lib::showAlert({ .title = std::nullopt, .msg = saleOutcomeUnknown(language::get(57)), .buttons = std::nullopt, .handler = {} });
         endFailedExchange();
     }
     lib::exitFunction("processReply", kTag);

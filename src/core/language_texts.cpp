@@ -226,6 +226,11 @@ const std::map<int, std::string>& builtInTexts()
         {393, "The total of the table has changed"},
         {394, "Amount Changed"},
         {448, "The check's serial number has changed"},
+        {450, "Check The Till"},
+        {451, "The till may already have this sale: its answer did not arrive."},
+        {452, "Look for the sale on the till before you send it again."},
+        {453, "Send Again"},
+        {454, "Don't Send"},
 
         // Sync progress.
         {262, "Product Groups"},
