@@ -42,6 +42,7 @@ std::optional<int> maxLengthOf(const XmlNode& node)
 // Sends one answer line and waits again on the same connection.
 void answer(const SocketRef& socket, const std::string& line)
 {
+    lib::ScopedTrace trace("answer", kTag);
     if (auto sent = sendLine(socket, line); !sent) {
         Globals.bDoingPayChain = false;
         followUpSlot = nullptr;
@@ -63,6 +64,7 @@ std::string answerText(const lib::Value& v)
 
 void onResponse(const XmlNode& response, const SocketRef& socket)
 {
+    lib::ScopedTrace trace("onResponse", kTag);
     closeSocket(socket);
     saleOutcomeKnown(response.text() != "CANCEL");
     std::optional<std::string> newCheck;
@@ -125,6 +127,7 @@ void onResponse(const XmlNode& response, const SocketRef& socket)
 
 void onFailed(const XmlNode& failed, const SocketRef& socket)
 {
+    lib::ScopedTrace trace("onFailed", kTag);
     closeSocket(socket);
     saleOutcomeKnown(false);
     SetCommState({ .inComms = false });

@@ -46,6 +46,7 @@ OutcomeState& state()
 // The sale's lines as the request carries them: what makes it the same sale after a restart.
 std::string contentOf(const std::string& message)
 {
+    lib::ScopedTrace trace("contentOf", kTag);
     const std::string from = "<CONTENT>";
     const auto a = message.find(from);
     const auto b = message.find("</CONTENT>", a == std::string::npos ? 0 : a);
@@ -59,11 +60,13 @@ std::string contentOf(const std::string& message)
 // moves on only when a sale is cleaned up or cancelled), lines added or not.
 bool isThatSale(const tUnknownSaleOutcome& unknown, const std::string& content, int consecutiveNumber)
 {
+    lib::ScopedTrace trace("isThatSale", kTag);
     return unknown.content == content || (unknown.thisRun && unknown.consecutiveNumber == consecutiveNumber);
 }
 
 std::string clockText()
 {
+    lib::ScopedTrace trace("clockText", kTag);
     if (!dev::hasPlatform())
         return {};
     const std::tm tm = dev::localTime(dev::platform().clock().wallTime());
@@ -74,12 +77,14 @@ std::string clockText()
 
 dev::Json toJson(const tUnknownSaleOutcome& u)
 {
+    lib::ScopedTrace trace("toJson", kTag);
     return { { "content", u.content }, { "table", u.table }, { "isCheck", u.isCheck }, { "items", u.items },
              { "total", u.total }, { "consec", u.consecutiveNumber }, { "time", u.time }, { "reason", u.reason } };
 }
 
 std::optional<tUnknownSaleOutcome> fromJson(const dev::Json& j)
 {
+    lib::ScopedTrace trace("fromJson", kTag);
     if (!j.is_object() || !j.contains("content") || !j["content"].is_string())
         return std::nullopt;
     auto text = [&](const char* name) {
@@ -121,6 +126,7 @@ void forget()
 
 std::string tableText(const tUnknownSaleOutcome& u)
 {
+    lib::ScopedTrace trace("tableText", kTag);
     return u.table.empty() || u.table == "0" ? std::string("0") : u.table;
 }
 
@@ -151,6 +157,7 @@ void loadSaleOutcome()
 
 const std::optional<tUnknownSaleOutcome>& unknownSaleOutcome()
 {
+    lib::ScopedTrace trace("unknownSaleOutcome", kTag);
     return state().unknown;
 }
 
