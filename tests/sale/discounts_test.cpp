@@ -100,7 +100,7 @@ TEST_F(DiscountTest, APercentWorkedOutAgainIsJournalledSoTheJournalAddsUpToWhatI
     sell(40);  // a condiment on the discounted burger: the discount grows to 0.85
     double discount = -1;
     for (const auto& l : g_tCurrentSale.tItems)
-        if (l.file == "DiscountPercent")
+        if (l.name == "Discount 10%")
             discount = -l.unitPrice;
     ASSERT_DOUBLE_EQ(discount, 0.85);
 
