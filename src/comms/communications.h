@@ -248,6 +248,8 @@ struct tUnknownSaleOutcome {
 const std::optional<tUnknownSaleOutcome>& unknownSaleOutcome();
 // Reads the remembered outcome from its file (module creation).
 void loadSaleOutcome();
+// The record a file's text holds; none for a text that is no such record.
+std::optional<tUnknownSaleOutcome> saleOutcomeFromText(std::string_view text);
 
 struct tMixMatchRequest {
     std::optional<std::string> tableNumber;  // absent: the sale's

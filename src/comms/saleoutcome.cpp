@@ -132,6 +132,18 @@ std::string tableText(const tUnknownSaleOutcome& u)
 
 } // namespace
 
+std::optional<tUnknownSaleOutcome> saleOutcomeFromText(std::string_view text)
+{
+    lib::ScopedTrace trace("saleOutcomeFromText", kTag);
+    dev::JsonParseError err;
+    auto parsed = dev::parseJson(std::string(text), &err);
+    if (!parsed) {
+        lib::print(kSaleOutcomeFile, "does not decode at", err.position, ":", err.message);
+        return std::nullopt;
+    }
+    return fromJson(*parsed);
+}
+
 void loadSaleOutcome()
 {
     lib::ScopedTrace trace("loadSaleOutcome", kTag);
@@ -143,9 +155,7 @@ void loadSaleOutcome()
         lib::print("Could not read", kSaleOutcomeFile, ":", text.error());
         return;
     }
-    dev::JsonParseError err;
-    auto parsed = dev::parseJson(*text, &err);
-    state().unknown = parsed ? fromJson(*parsed) : std::nullopt;
+    state().unknown = saleOutcomeFromText(*text);
     if (!state().unknown) {
         // The file is left as it is for whoever looks into it; the next lost reply replaces it.
         lib::print(kSaleOutcomeFile, "is damaged and is not used");
