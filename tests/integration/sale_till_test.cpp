@@ -426,13 +426,9 @@ TEST_P(LostReply, OnlyARequestThatWentOutWithoutAFinalReplyAsksBeforeTheNextSend
     twoLinesForTable("30");
     const SaleShape before = shape();
     comms::SendTableToTill();
-    // Ticks without waiting for the till, so that a silent till times out.
-    for (int i = 0; i < 200 && Globals.inComms; ++i) {
-        if (auto socket = comms::currentExchangeSocket(); socket && socket->isOpen())
-            socket->waitReadable(0.2);
-        h.advance(Globals.receiveTimerInterval);
-    }
-    ASSERT_FALSE(Globals.inComms);
+    // The till's bytes are waited for; a connection on which it stays quiet for the whole
+    // wait is left to the terminal's time-out.
+    ASSERT_TRUE(pumpUntil([] { return !Globals.inComms; }, 200));
     EXPECT_EQ(shape(), before) << "the sale stays on the terminal";
     const std::string failure = alertText();
     EXPECT_EQ(failure.find(language::get(451)) != std::string::npos, c.outcomeUnknown) << failure;
