@@ -1,4 +1,6 @@
-// The pending-message queue file and the card receipt store, as any bytes on disk may hold them.
+// The pending-message queue file, the card receipt store and the unknown outcome of the last
+// sale, as any bytes on disk may hold them.
+#include "comms/communications.h"
 #include "core/globaldata.h"
 #include "core/libtrace.h"
 
@@ -19,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (auto json = dev::parseJson(text))
         receiptStoreFromJson(*json);
+    (void)comms::saleOutcomeFromText(text);
     Globals.VYDEBUGLOG.clear();
     return 0;
 }

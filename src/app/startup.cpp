@@ -87,9 +87,10 @@ void startUp(dev::Platform& platform)
     g_debug.keyboard = false;
     bindUpcalls();
 
-    // 2. Text handling is UTF-8 throughout; the UI texts are loaded in English.
+    // 2. Text handling is UTF-8 throughout; the UI texts are the built-in English ones. The
+    // till's own texts are merged by the rebuild from the cache once it has every table, so
+    // a file left from a till whose programming is gone does not show.
     g_currentLanguage = "en";
-    language::reload();
     lib::print("Language " + g_currentLanguage);
 
     // 3. The runtime state with every default, then the settings file over it.
@@ -216,7 +217,10 @@ void onResume()
 {
     lib::ScopedTrace trace("onResume", kTag);
     nativeUIHide();
-    Globals.LoadPendingQueue();
+    // The queue in memory is this process's own and the file only its copy: reading the
+    // file back would drop a message queued after a save that failed at suspend. The copy
+    // is written again instead, so that it catches up.
+    Globals.SavePendingQueue();
     addPendingSalesButton();
     handleEftReceiptQueue();
     lib::print("pokeTill:", comms::pokeTill());

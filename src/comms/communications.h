@@ -244,6 +244,28 @@ SocketRef currentExchangeSocket();
 // Empties the sale after the till accepted it and gets ready for the next one.
 void CleanUpSentSale();
 
+// A sale whose request reached the till but whose final reply never came (the connection
+// dropped or was cut, or the reply came after the time-out): the till may have booked it.
+// It is remembered, across a restart too, until the till accepts that sale, and the clerk
+// is asked before that sale is sent again. A sale that failed before its request went out
+// is not remembered.
+struct tUnknownSaleOutcome {
+    std::string content;  // the request's CONTENT: the sale's lines
+    std::string table;
+    bool isCheck = false;
+    double items = 0;
+    std::string total;
+    int consecutiveNumber = 0;
+    std::string time;      // HH:MM of the attempt
+    std::string reason;    // what the link said
+    bool thisRun = false;  // made in this run: the consecutive number still names the sale
+};
+const std::optional<tUnknownSaleOutcome>& unknownSaleOutcome();
+// Reads the remembered outcome from its file (module creation).
+void loadSaleOutcome();
+// The record a file's text holds; none for a text that is no such record.
+std::optional<tUnknownSaleOutcome> saleOutcomeFromText(std::string_view text);
+
 struct tMixMatchRequest {
     std::optional<std::string> tableNumber;  // absent: the sale's
     std::optional<int> clerkNumber;          // absent: the signed-on clerk
@@ -289,12 +311,13 @@ bool importSettings(const std::string& name, ImportDone done);
 // File names.
 inline constexpr const char* kCheckListFile = "GetCheckList.xml";
 inline constexpr const char* kLanguageFile = "VYLanguage.def";
+inline constexpr const char* kSaleOutcomeFile = "saleoutcome.json";
 
 } // namespace comms
 
 // Starts a programming sync: fromFile true rebuilds the tables from the cache files. True
 // when the sync was started; false when refused (busy link, a sync already running, no till
-// host, offline demonstration).
+// host, offline demonstration). Only the missing till host is shown, with what to set.
 bool SyncWithTill(bool fromFile);
 // A sync started by a timer: a till sync.
 bool SyncWithTill();

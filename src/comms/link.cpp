@@ -85,6 +85,21 @@ std::optional<int> tillPort()
     return static_cast<int>(p);
 }
 
+// A connect that failed, told as the clerk can act on it: the till did not answer at the
+// host and port the settings name (the address it was found at, when it differs, and the
+// system's reason go to the trace).
+std::string connectFailureText(const std::string& platformError, int port)
+{
+    lib::ScopedTrace trace("connectFailureText", kTag);
+    const bool timedOut = platformError == dev::net::kTimeout;
+    const std::string host = Globals.szTillHost.empty() ? Globals.szTillIPAddress : Globals.szTillHost;
+    std::string text = language::get(timedOut ? 54 : 17) + "\n" + host + ":" + std::to_string(port);
+    if (!timedOut && !platformError.empty())
+        text += " (" + platformError + ")";
+    lib::print("Connecting to", Globals.szTillIPAddress, "port", port, "failed:", platformError);
+    return text;
+}
+
 std::string protocolWithOneDecimal(double version)
 {
     char buf[32];
@@ -118,6 +133,7 @@ void load()
     cancelReceive();
     receive() = {};
     bindUploaders();
+    loadSaleOutcome();
 }
 
 const XmlParser& replyReader()
@@ -202,11 +218,8 @@ dev::Result<SocketRef> connectToTill()
     auto socket = std::make_shared<dev::net::TcpSocket>();
     socket->setTimeout(Globals.nShortTimeout);
     auto connected = socket->connect(Globals.szTillIPAddress, *port, Globals.nShortTimeout);
-    if (!connected) {
-        if (connected.error() == dev::net::kTimeout)
-            return fail(language::get(54), socket);
-        return fail(connected.error(), socket);
-    }
+    if (!connected)
+        return fail(connectFailureText(connected.error(), *port), socket);
     socket->setTimeout(Globals.nShortTimeout);
 
     const std::string deviceInfo = "<DEVICEINFO><PROTOCOLVERSION>" + protocolWithOneDecimal(Globals.nProtocolInUse)
@@ -225,6 +238,9 @@ dev::Result<SocketRef> connectToTill()
     if (!line.complete) {
         if (line.error == dev::net::kTimeout)
             return fail(language::get(58), socket);
+        // A till that hangs up on the password is told as the receive loop tells it.
+        if (line.error == dev::net::kClosed)
+            return fail(language::get(67), socket);
         return fail(line.error.empty() ? language::get(57) : line.error, socket);
     }
     auto reply = parseReply(line.data);
@@ -328,7 +344,9 @@ bool pokeTill()
 {
     lib::ScopedTrace trace("pokeTill", kTag);
     const std::string host = Globals.szTillHost;
-    if ((host.empty() || host == "127.0.0.1") && Globals.environment != "simulator") {
+    // Without a till host there is no till, in the simulator too: the stored address would
+    // be the loopback default, where something else may listen.
+    if (host.empty() || (host == "127.0.0.1" && Globals.environment != "simulator")) {
         lib::print("pokeTill: no till host to poke");
         return true;
     }

@@ -42,10 +42,11 @@ std::optional<int> maxLengthOf(const XmlNode& node)
 // Sends one answer line and waits again on the same connection.
 void answer(const SocketRef& socket, const std::string& line)
 {
+    lib::ScopedTrace trace("answer", kTag);
     if (auto sent = sendLine(socket, line); !sent) {
         Globals.bDoingPayChain = false;
         followUpSlot = nullptr;
-        handleErrorMessage(socket, sent.error());
+        handleErrorMessage(socket, saleOutcomeUnknown(sent.error()));
         up::refresh();
         return;
     }
@@ -63,7 +64,9 @@ std::string answerText(const lib::Value& v)
 
 void onResponse(const XmlNode& response, const SocketRef& socket)
 {
+    lib::ScopedTrace trace("onResponse", kTag);
     closeSocket(socket);
+    saleOutcomeKnown(response.text() != "CANCEL");
     std::optional<std::string> newCheck;
     // An empty check number names no check.
     if (const XmlNode* autoCheck = response.child("AUTONEWCHECK"); autoCheck && !autoCheck->text().empty()) {
@@ -124,7 +127,9 @@ void onResponse(const XmlNode& response, const SocketRef& socket)
 
 void onFailed(const XmlNode& failed, const SocketRef& socket)
 {
+    lib::ScopedTrace trace("onFailed", kTag);
     closeSocket(socket);
+    saleOutcomeKnown(false);
     SetCommState({ .inComms = false });
     Globals.bDoingPayChain = false;
     lib::showAlert({ .title = std::nullopt,
@@ -191,7 +196,7 @@ void processReply(const std::string& reply, const SocketRef& socket, const std::
     if (error) {
         followUpSlot = nullptr;
         Globals.bDoingPayChain = false;
-        handleErrorMessage(socket, *error);
+        handleErrorMessage(socket, saleOutcomeUnknown(*error));
         up::refresh();
         return;
     }
@@ -239,6 +244,7 @@ void processReply(const std::string& reply, const SocketRef& socket, const std::
         if (kind != "yesno" && kind != "ok") {
             lib::print("MESSAGEDIALOG of kind", kind, "not answered; the exchange ends");
             closeSocket(socket);
+            lib::showAlert({ .title = std::nullopt, .msg = saleOutcomeUnknown(language::get(57)), .buttons = std::nullopt, .handler = {} });
             endFailedExchange();
         } else if (Globals.bDoingPayChain) {
             SendMessageReplyToTill(kind == "yesno" ? "YES" : "OK", socket);
@@ -268,7 +274,7 @@ void processReply(const std::string& reply, const SocketRef& socket, const std::
         // sale stays on the terminal to be sent again.
         lib::print("reply not understood:", reply, parsed.error);
         closeSocket(socket);
-        lib::showAlert({ .title = std::nullopt, .msg = language::get(57), .buttons = std::nullopt, .handler = {} });
+        lib::showAlert({ .title = std::nullopt, .msg = saleOutcomeUnknown(language::get(57)), .buttons = std::nullopt, .handler = {} });
         endFailedExchange();
     }
 }

@@ -13,4 +13,17 @@ void endFailedExchange();
 // Every text placed in a message goes through here, exactly once.
 std::string esc(std::string_view text);
 
+// The sale's request went out: its outcome is open until a final reply.
+void noteSaleRequestSent(const std::string& message);
+// The open attempt ended without a final reply, so its outcome is unknown: it is
+// remembered and journalled. Returns the text to show for the failure: the link's error,
+// and a word to check the till when a sale was open.
+std::string saleOutcomeUnknown(const std::string& reason);
+// A final reply for the open attempt; the till's acceptance settles a remembered unknown
+// outcome of the same sale.
+void saleOutcomeKnown(bool accepted);
+// When the message carries a sale whose outcome is unknown, asks the clerk and returns
+// true: "Send Again" runs sendAgain, "Don't Send" ends the exchange with the sale kept.
+bool askBeforeSendingAgain(const std::string& message, std::function<void()> sendAgain);
+
 } // namespace comms

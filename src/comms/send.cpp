@@ -148,23 +148,35 @@ int keyTotaliser(int key, bool out)
 
 // Opens a connection, sends the message and waits for the reply with the handler. A
 // connection or send that fails is shown and ends the exchange; the sale stays for another
-// try.
-void sendAndWait(const std::string& message, ReplyHandler handler)
+// try. True when the whole request went out.
+bool sendAndWait(const std::string& message, ReplyHandler handler)
 {
+    lib::ScopedTrace trace("sendAndWait", kTag);
     auto connected = connectToTill();
     if (!connected) {
         lib::showAlert({ .title = language::get(65), .msg = connected.error(), .buttons = std::nullopt, .handler = {} });
         endFailedExchange();
-        return;
+        return false;
     }
     const SocketRef socket = *connected;
+    // A send that fails has not passed the line's end to the system, so the till cannot
+    // have taken the request.
     if (auto sent = sendLine(socket, message); !sent) {
         closeSocket(socket);
         lib::showAlert({ .title = language::get(65), .msg = sent.error(), .buttons = std::nullopt, .handler = {} });
         endFailedExchange();
-        return;
+        return false;
     }
     armSaleReceive(socket, std::move(handler));
+    return true;
+}
+
+// Sends the sale's request; from then on only a final reply tells what the till did.
+void sendSale(const std::string& message)
+{
+    lib::ScopedTrace trace("sendSale", kTag);
+    if (sendAndWait(message, processReply))
+        noteSaleRequestSent(message);
 }
 
 } // namespace
@@ -246,7 +258,10 @@ void SendSaleToTill(std::optional<std::int64_t> payment, std::optional<std::int6
         processReply("<RESPONSE>OK</RESPONSE>", nullptr, std::nullopt);
         return;
     }
-    sendAndWait(message, processReply);
+    // The till may already hold this sale from an attempt whose reply was lost: the clerk
+    // decides, with the till in view, whether it goes again.
+    if (!askBeforeSendingAgain(message, [message] { sendSale(message); }))
+        sendSale(message);
 }
 
 void SendTableToTill(std::optional<int> finaliseKey, std::function<void()> followUp)

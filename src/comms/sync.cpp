@@ -181,11 +181,17 @@ void showProgress(int text)
 void closingWork(bool fromFile, bool failed, const std::string& errors)
 {
     lib::ScopedTrace trace("closingWork", kTag);
+    const bool good = !failed && allTablesPresent();
+    if (!fromFile && !good) {
+        // Alerts stack, the last on top: the summary goes first, so that the cause shown over
+        // it is read first.
+        lib::showAlert({ .title = std::nullopt, .msg = language::get(17), .buttons = std::nullopt, .handler = nullOnComplete });
+    }
     if (!fromFile && errors.size() > 1) {
         dlgs::UnShowMessage();
         lib::showAlert({ .title = std::string("Errors: "), .msg = errors, .buttons = std::nullopt, .handler = nullOnComplete });
     }
-    if (!failed && allTablesPresent()) {
+    if (good) {
         showProgress(275);
         language::reload();
         showProgress(276);
@@ -198,8 +204,6 @@ void closingWork(bool fromFile, bool failed, const std::string& errors)
             if (eft::resumeSaleCheck)
                 eft::resumeSaleCheck();
         });
-    } else if (!fromFile) {
-        lib::showAlert({ .title = std::nullopt, .msg = language::get(17), .buttons = std::nullopt, .handler = nullOnComplete });
     }
     up::refresh();
     up::unrequire("configMenus");
@@ -591,8 +595,11 @@ bool SyncWithTill(bool fromFile)
         return refuse("a sync is already running");
     if (!fromFile) {
         const std::string& host = Globals.szTillHost;
-        if ((host.empty() || host == "127.0.0.1") && Globals.environment != "simulator")
+        if ((host.empty() || host == "127.0.0.1") && Globals.environment != "simulator") {
+            // The one refusal the user can put right: say what to set.
+            lib::showAlert({ .title = std::nullopt, .msg = language::get(371), .buttons = std::nullopt, .handler = nullOnComplete });
             return refuse("no till host is set");
+        }
         if (Globals.demoModeNoComms)
             return refuse("offline demonstration");
         dlgs::ShowMessage(language::get(16), "", false);

@@ -5,6 +5,7 @@
 #include "core/xmlSimple.h"
 #include "core/xmltext.h"
 #include "device/platform.h"
+#include "core/libtrace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -629,7 +630,11 @@ bool GlobalSettings::applySettingsNode(const XmlNode* root, bool fromTill)
 
 void GlobalSettings::deriveSettingValues()
 {
-    if (szTillHost.empty())
+    lib::ScopedTrace trace("deriveSettingValues", "GLOBALDATA");
+    // An address kept from an older file names the till when no host is set. The loopback
+    // address, TILLIP's default, names none: taking it would send the handshake and the
+    // password to whatever listens on this device.
+    if (szTillHost.empty() && szTillIPAddress != "127.0.0.1")
         szTillHost = szTillIPAddress;
     bool landscape = currentScreenWidth > currentScreenHeight;
     double contentWidth = landscape ? std::max(m_screen.contentWidth, m_screen.contentHeight)

@@ -60,7 +60,13 @@ std::string today()
 
 std::string fieldText(const lib::Value& v)
 {
-    return v.isNil() ? std::string("0") : fieldSafe(lib::toText(v));
+    lib::ScopedTrace trace("fieldText", kTag);
+    if (v.isNil())
+        return "0";
+    // A negative zero (the void of a free line) is written as the 0 it is.
+    if (v.isNumber() && v.asNumber() == 0)
+        return "0";
+    return fieldSafe(lib::toText(v));
 }
 
 // The folder part of journalPath, with the separators the device layer uses.

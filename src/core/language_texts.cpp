@@ -213,7 +213,7 @@ const std::map<int, std::string>& builtInTexts()
         {307, "Could not fetch the till's update page"},
         {308, "Discount"},
         {309, "The receipt printer is offline. Try again?"},
-        {371, "No till address has been set"},
+        {371, "No till address has been set. Enter the till's IP address or host name as TILLHOST in the settings."},
         {381, "Try again?"},
         {382, "The till is busy"},
         {383, "Send"},
@@ -226,6 +226,11 @@ const std::map<int, std::string>& builtInTexts()
         {393, "The total of the table has changed"},
         {394, "Amount Changed"},
         {448, "The check's serial number has changed"},
+        {450, "Check The Till"},
+        {451, "The till may already have this sale: its answer did not arrive."},
+        {452, "Look for the sale on the till before you send it again."},
+        {453, "Send Again"},
+        {454, "Don't Send"},
 
         // Sync progress.
         {262, "Product Groups"},

@@ -70,9 +70,13 @@ void signOffClerk()
 void ChangePriceLevel(int level, bool force)
 {
     lib::ScopedTrace trace("ChangePriceLevel", kTag);
-    if (level <= 0 || level == Globals.nCurrentPriceLevel) {
+    if (level <= 0)
         return;
-    }
+    // A level chosen by hand is the sale's level, also when it is the terminal's level and
+    // only the sale (at a clerk's own level) differs; the schedule and the eat-in choice
+    // change nothing while the terminal already stands at their level.
+    if (level == Globals.nCurrentPriceLevel && (!force || level == g_tCurrentSale.nPriceLevel))
+        return;
     Globals.nCurrentPriceLevel = level;
     if (force || (g_tCurrentSale.nNumOfLines + g_tOldCheckItems.nNumOfLines) == 0) {
         g_tCurrentSale.nPriceLevel = level;

@@ -8,7 +8,8 @@
 void SignOnClerk(double code);
 // The automatic sign-off after idle time.
 void signOffClerk();
-// Level 0 to 9; force makes the sale follow even when it has lines.
+// Level 0 to 9; force (a level chosen by hand) puts the sale at the level even when it
+// has lines or the terminal is at that level already.
 void ChangePriceLevel(int level, bool force = false);
 // Prints the full bill of the open table or check.
 void AutoFullBill(const std::string& tableNumber, bool isCheck);

@@ -61,8 +61,9 @@ double CalcDiscountAmount(double amount, double percentage)
     return static_cast<double>(floorDiv(scaled + 5000, 10000)) / 100.0;
 }
 
-void recalcPercentDiscounts()
+void recalcPercentDiscounts(int addedLine)
 {
+    lib::ScopedTrace trace("recalcPercentDiscounts", kTag);
     auto& sale = g_tCurrentSale;
     sale.nNumOfLines = static_cast<int>(sale.tItems.size());
     int p = 1;
@@ -89,10 +90,16 @@ void recalcPercentDiscounts()
                 if (line.file != tLineKind::DiscountPercent)
                     continue;
                 const double d = CalcDiscountAmount(base - taken, line.discountPercent);
+                const double before = -line.unitPrice * line.qty;
                 line.unitPrice = -d;
                 line.netPrice = -d;
                 line.qty = 1;
                 taken += d;
+                // The journal already holds this discount: the change goes in beside it, so
+                // that its entries add up to the discount the till is sent. A line just
+                // added is journalled whole by its caller.
+                if (c != addedLine && !lib::comparePrice(d, before))
+                    journal::addEntry(line.name, "DiscountPercent", lib::Value(0), lib::Value(d - before));
             }
             // The whole discount comes off the product, spread over its units.
             head.netPrice = head.qty != 0 ? head.unitPrice - taken / head.qty : head.unitPrice;
@@ -160,6 +167,7 @@ void addPercentDiscount(const lib::Value& typed)
     line.condiment = true;
     line.discountPercent = percentage;
     sale.tItems.insert(sale.tItems.begin() + (position - 1), line);
+    recalcPercentDiscounts(position);
     recountSale();
     const double d = -sale.line(position).unitPrice;
     journal::addEntry(line.name, lineKindWord(tLineKind::DiscountPercent), lib::Value(1), lib::Value(d));

@@ -16,8 +16,10 @@ double CalcDiscountAmount(double amount, double percentage);
 void addAmountDiscount(const lib::Value& typed);
 // Kind "DiscountPercent": the percentage typed; -1 and values outside 1 to 100 add nothing.
 void addPercentDiscount(const lib::Value& typed);
-// Works every percentage discount of the sale out again from its product group.
-void recalcPercentDiscounts();
+// Works every percentage discount of the sale out again from its product group, and
+// journals the change of each discount that changed; addedLine (a line just inserted, which
+// its caller journals whole) is left out of the journal.
+void recalcPercentDiscounts(int addedLine = 0);
 
 // The handler of the cancel question (button 1 "Yes", button 2 "No").
 void cancelSale(const tAlertEvent& event);

@@ -4,10 +4,12 @@
 #include "comms/communications.h"
 #include "core/appstate.h"
 #include "core/journal.h"
+#include "core/language.h"
 #include "core/lib.h"
 #include "dlgs/configMenus.h"
 #include "eft/localEFT.h"
 #include "support/appfixture.h"
+#include "wire.h"
 
 #include <gtest/gtest.h>
 #include <cctype>
@@ -194,6 +196,51 @@ TEST_F(StartUp, UnhandledErrorIsWrittenToTheDebugLogAndTheAppGoesOn)
     EXPECT_GE(Globals.idleTimer, 1);
 }
 
+// The UI-text file from the till is merged by a rebuild that ends with every table, and
+// by nothing else at start.
+class StartUpTexts : public StartUp {
+protected:
+    void SetUp() override
+    {
+        StartUp::SetUp();
+        language::clearMerged();
+        ASSERT_TRUE(files().write(dev::Folder::Documents, "VYLanguage.def", "17=Keine Antwort von der Kasse\n"));
+    }
+    void TearDown() override
+    {
+        language::clearMerged();
+        StartUp::TearDown();
+    }
+    void cacheTheSampleTill()
+    {
+        for (const char* name : { "Settings.xml", "ProductGroups.xml", "ProductsInGroups.xml", "ProductsInLists.xml", "Clerks.xml",
+                                  "ListPLUs.xml", "FixedCharacter.xml", "PGMFile32.xml", "Tables.xml", "PresetMessages.xml",
+                                  "SetMenus.xml", "Schedule.xml", "KPCategories.xml", "PGMFile50.xml", "PGMFile53.xml" }) {
+            auto text = dev::readWholeFile(std::string(VARNOY_SAMPLETILL_DATA) + "/" + name);
+            ASSERT_TRUE(text) << name;
+            ASSERT_TRUE(files().write(dev::Folder::Caches, name, sampletill::oneLine(*text)));
+        }
+    }
+    void startAndRebuild()
+    {
+        start();
+        ASSERT_TRUE(loop().runUntil([] { return syncThread && syncThread->isDead(); }, 1000));
+    }
+};
+
+TEST_F(StartUpTexts, AreNotMergedWhenTheRebuildFromTheCacheLacksTables)
+{
+    startAndRebuild();
+    EXPECT_EQ(language::get(17), "No Response From Till");
+}
+
+TEST_F(StartUpTexts, AreMergedOnceTheRebuildFromTheCacheHasEveryTable)
+{
+    cacheTheSampleTill();
+    startAndRebuild();
+    EXPECT_EQ(language::get(17), "Keine Antwort von der Kasse");
+}
+
 TEST_F(StartUp, SuspendWithoutALockWritesNoLockStateAndRemovesNone)
 {
     start();
@@ -218,17 +265,37 @@ TEST_F(StartUp, SuspendWithAPaymentLockWritesTheLockState)
     EXPECT_FALSE(saved->contains("serialNumber"));
 }
 
-TEST_F(StartUp, PendingQueueSavedAtSuspendIsWhatResumeLoads)
+TEST_F(StartUp, PendingQueueSavedAtSuspendSurvivesARestart)
 {
     start();
     Globals.PendingCommsQueue.Enqueue("<CHECKPAYMENT/>\r\n");
     post(dev::SystemEventType::Suspend);
-    Globals.PendingCommsQueue.Enqueue("only in memory");
-    Globals.PendingReceiptQueue.Enqueue({ "receipt", std::nullopt });
-    post(dev::SystemEventType::Resume);
+    Globals.PendingCommsQueue = Queue<std::string>::New();
+    Globals.LoadPendingQueue();
     ASSERT_EQ(Globals.PendingCommsQueue.Length(), 1);
     EXPECT_EQ(Globals.PendingCommsQueue.Dequeue(), "<CHECKPAYMENT/>\r\n");
+}
+
+TEST_F(StartUp, ResumeKeepsWhatTheQueueHoldsAlsoAfterAFailedSaveAtSuspend)
+{
+    start();
+    Globals.PendingCommsQueue.Enqueue("<CHECKPAYMENT>1</CHECKPAYMENT>\r\n");
+    // A folder where the file should be: the save at suspend fails.
+    ASSERT_TRUE(files().makeDirectory(dev::Folder::Documents, kPendingQueueFile));
+    post(dev::SystemEventType::Suspend);
+    Globals.PendingCommsQueue.Enqueue("<CHECKPAYMENT>2</CHECKPAYMENT>\r\n");
+    Globals.PendingReceiptQueue.Enqueue({ "receipt", std::nullopt });
+    ASSERT_TRUE(files().remove(dev::Folder::Documents, kPendingQueueFile));
+    post(dev::SystemEventType::Resume);
+    EXPECT_EQ(Globals.PendingCommsQueue.Length(), 2) << "nothing held in memory is dropped";
     EXPECT_EQ(Globals.PendingReceiptQueue.Length(), 1);
+
+    // The file caught up at resume, so a restart now loses nothing either.
+    Globals.PendingCommsQueue = Queue<std::string>::New();
+    Globals.LoadPendingQueue();
+    ASSERT_EQ(Globals.PendingCommsQueue.Length(), 2);
+    EXPECT_EQ(Globals.PendingCommsQueue.Dequeue(), "<CHECKPAYMENT>1</CHECKPAYMENT>\r\n");
+    EXPECT_EQ(Globals.PendingCommsQueue.Dequeue(), "<CHECKPAYMENT>2</CHECKPAYMENT>\r\n");
 }
 
 TEST_F(StartUp, BusyIndicatorShowsFromSuspendUntilResume)

@@ -234,6 +234,7 @@ TEST_F(Connecting, AnEmptyPasswordSendsDeviceInfoThenCloses)
 struct PasswordReplyCase {
     const char* reply;  // nullptr: none
     const char* error;  // nullptr: connected
+    bool hangUp = false;  // the till closes the connection in place of a reply
 };
 
 class PasswordReplies : public Connecting, public ::testing::WithParamInterface<PasswordReplyCase> {};
@@ -244,6 +245,8 @@ TEST_P(PasswordReplies, OnlyAResponseOpensTheLink)
     PeerThread peer([&](dev::net::TcpSocket& s) {
         s.receiveLine();
         s.receiveLine();
+        if (c.hangUp)
+            return;
         if (c.reply)
             s.send(std::string(c.reply) + "\r\n");
         s.receiveLine();  // until the app closes
@@ -267,14 +270,19 @@ INSTANTIATE_TEST_SUITE_P(Replies, PasswordReplies,
                                            PasswordReplyCase { "<FAILEDERROR/>", "Unknown Error" },
                                            PasswordReplyCase { "<KEEPALIVE>x</KEEPALIVE>", "Unknown Error" },
                                            PasswordReplyCase { "<RESP", "Unknown Error" },
-                                           PasswordReplyCase { nullptr, "Timeout setting password" }));
+                                           PasswordReplyCase { nullptr, "Timeout setting password" },
+                                           PasswordReplyCase { nullptr, "Connection closed unexpectedly", true }));
 
-TEST_F(Connecting, ARefusedConnectionGivesThePlatformsText)
+TEST_F(Connecting, ARefusedConnectionSaysTheTillDidNotAnswerAtTheHostAndPortSet)
 {
-    useTill(closedPort());
-    auto socket = comms::connectToTill();
-    ASSERT_FALSE(socket);
-    EXPECT_EQ(socket.error(), dev::net::kRefused);
+    const int port = closedPort();
+    for (const char* host : { "127.0.0.1", "localhost" }) {
+        useTill(port);
+        Globals.szTillHost = host;
+        auto socket = comms::connectToTill();
+        ASSERT_FALSE(socket);
+        EXPECT_EQ(socket.error(), "No Response From Till\n" + std::string(host) + ":" + std::to_string(port) + " (refused)");
+    }
 }
 
 TEST_F(Connecting, NoTillHostIsAnErrorUntilAnAddressIsCurrent)
@@ -284,6 +292,29 @@ TEST_F(Connecting, NoTillHostIsAnErrorUntilAnAddressIsCurrent)
     auto socket = comms::connectToTill();
     ASSERT_FALSE(socket);
     EXPECT_EQ(socket.error(), language::get(371));
+}
+
+TEST_F(Connecting, AnEmptyTillHostInTheSettingsFileOpensNoSocketEvenInTheSimulator)
+{
+    auto listener = dev::net::TcpListener::listen("127.0.0.1", 0);
+    ASSERT_TRUE(listener);
+    useTill(listener->port());
+    Globals.szTillHost = "";
+    ASSERT_TRUE(platform.files().write(dev::Folder::Documents, "GlobalSettings.xml",
+                                       "<TILLHOST></TILLHOST>\n<TILLIP>127.0.0.1</TILLIP>\n<PORT>"
+                                           + std::to_string(listener->port()) + "</PORT>\n"));
+    Globals.GetSettingsFromDisk();
+    ASSERT_EQ(Globals.environment, "simulator");
+    EXPECT_EQ(Globals.szTillHost, "");
+
+    auto socket = comms::connectToTill();
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error(), language::get(371));
+    EXPECT_TRUE(comms::pokeTill());
+    ASSERT_TRUE(SyncWithTill(false)) << "in the simulator the sync starts and fails at its first connection";
+    ASSERT_TRUE(dev::loop().runUntil([] { return syncThread && syncThread->isDead(); }, 1000));
+    EXPECT_EQ(alertMessages().back(), language::get(371) + "\n") << "the sync's errors, read first, name the cause";
+    EXPECT_FALSE(listener->accept(0.05)) << "no connection: neither the handshake nor the password went anywhere";
 }
 
 TEST_F(Connecting, ADottedHostIsUsedWithoutALookupAndANameIsLookedUpOnce)

@@ -256,6 +256,59 @@ TEST_F(SendSaleTest, ConnectionFailureKeepsTheSaleAndEndsThePayChain)
     EXPECT_FALSE(comms::followUpSlot);
 }
 
+TEST_F(SendSaleTest, ARememberedUnknownOutcomeIsReadAtStartAndADamagedFileIsNotUsed)
+{
+    struct Case {
+        const char* text;
+        bool used;
+    };
+    for (const Case c : { Case { R"({"content":"<PRODUCT/>","table":"5","consec":3,"reason":"closed","time":"14:02"})", true },
+                          Case { R"({"content":"<PRODUCT/>"})", true }, Case { "{\"content\":", false },
+                          Case { "[1,2]", false }, Case { R"({"table":"5"})", false }, Case { "", false } }) {
+        ASSERT_TRUE(dev::files().write(dev::Folder::Documents, comms::kSaleOutcomeFile, c.text));
+        comms::load();
+        ASSERT_EQ(comms::unknownSaleOutcome().has_value(), c.used) << c.text;
+        if (c.used) {
+            EXPECT_EQ(comms::unknownSaleOutcome()->content, "<PRODUCT/>");
+            EXPECT_FALSE(comms::unknownSaleOutcome()->thisRun) << "from an earlier run: only its lines name the sale";
+        }
+    }
+}
+
+TEST_F(SendSaleTest, TheSameLinesAsALostAttemptBeforeARestartAreAskedAboutBeforeTheyGo)
+{
+    sell(10);
+    sell(11);
+    const std::string content = between(message(), "<CONTENT>", "</CONTENT>");
+    dev::Json record = { { "content", content }, { "table", "0" }, { "consec", 7 }, { "reason", "Connection closed unexpectedly" },
+                         { "time", "14:02" } };
+    ASSERT_TRUE(dev::files().write(dev::Folder::Documents, comms::kSaleOutcomeFile, dev::encodeJson(record)));
+    comms::load();
+    Globals.bDoingPayChain = true;
+    comms::SendSaleToTill(1000, 50, 1);
+    auto ask = dlgs::topAlert();
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->title, "Check The Till");
+    EXPECT_EQ(ask->message, "The till may already have this sale: its answer did not arrive.\n"
+                            "(Connection closed unexpectedly, 14:02)\n\n"
+                            "Look for the sale on the till before you send it again.");
+    EXPECT_EQ(ask->buttons, (std::vector<std::string> { "Send Again", "Don't Send" }));
+    pressAlert(2);
+    EXPECT_FALSE(Globals.inComms);
+    EXPECT_FALSE(Globals.bDoingPayChain);
+    EXPECT_EQ(lines(), 2);
+    EXPECT_EQ(journalEntries().back()[0], "Not Sent 0");
+    EXPECT_EQ(journalEntries().back()[1], "SendUnknown");
+
+    // Other lines are another sale: they go without a question (and fail here, with no till).
+    Globals.szTillHost = "";
+    sell(10);
+    comms::SendSaleToTill();
+    ASSERT_TRUE(dlgs::topAlert());
+    EXPECT_EQ(dlgs::topAlert()->message, language::get(371));
+    EXPECT_TRUE(comms::unknownSaleOutcome()) << "a failed connection tells nothing of the lost attempt";
+}
+
 TEST_F(SendSaleTest, AutomaticCheckNumberIsShownKeptAndJournalled)
 {
     sell(10);

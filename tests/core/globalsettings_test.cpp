@@ -252,6 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase {"lower_case_tag_ignored", line("port", "1"), [](auto& g) { EXPECT_EQ(g.port, 5559); }},
         ReadCase {"empty_host_takes_address", line("TILLHOST", "") + line("TILLIP", "10.0.0.9"),
                   [](auto& g) { EXPECT_EQ(g.szTillHost, "10.0.0.9"); }},
+        ReadCase {"empty_host_with_the_loopback_address_stays_empty", line("TILLHOST", "") + line("TILLIP", "127.0.0.1"),
+                  [](auto& g) { EXPECT_EQ(g.szTillHost, ""); }},
         ReadCase {"references_decoded", line("MACHINENAME", "Bar &amp; Grill &#x263A;"),
                   [](auto& g) { EXPECT_EQ(g.szMachineName, "Bar & Grill \xE2\x98\xBA"); }}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -328,9 +330,7 @@ TEST_F(SettingsFile, BinaryGarbageChangesNothing)
     GlobalSettings g;
     PrintCapture quiet;
     g.GetSettingsFromDisk();
-    GlobalSettings expected;
-    expected.szTillHost = expected.szTillIPAddress;
-    EXPECT_EQ(g.SettingsFileText(), expected.SettingsFileText());
+    EXPECT_EQ(g.SettingsFileText(), GlobalSettings().SettingsFileText());
 }
 
 TEST(SettingsReading, DerivesLayoutValuesAfterARead)

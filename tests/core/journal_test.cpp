@@ -63,7 +63,12 @@ TEST_F(JournalTest, LineHoldsPaddedTextKindQuantityValueAndTime)
                            Case { text45, "info", 1.5, 10, text45 + "|info|1.5|10|10:00:00\n" },
                            Case { "Fish|chips\r\nand peas", "Message", 0, 0,
                                   "Fish/chips  and peas" + std::string(20, ' ') + "|Message|0|0|10:00:00\n" },
-                           Case { "Total", "Send", "2", "12.50", "Total" + std::string(35, ' ') + "|Send|2|12.50|10:00:00\n" } }) {
+                           Case { "Total", "Send", "2", "12.50", "Total" + std::string(35, ' ') + "|Send|2|12.50|10:00:00\n" },
+                           // A voided line of a free product: minus nothing is nothing.
+                           Case { "Tap water", "LineCorrect", -1, -(0.0 * 1), "Tap water" + std::string(31, ' ')
+                                                                                   + "|LineCorrect|-1|0|10:00:00\n" },
+                           Case { "Tap water", "LineCorrect", -0.0, -0.0, "Tap water" + std::string(31, ' ')
+                                                                              + "|LineCorrect|0|0|10:00:00\n" } }) {
         journal::addEntry(c.text, c.kind, c.qty, c.value);
         EXPECT_EQ(lastLine(), c.line);
     }

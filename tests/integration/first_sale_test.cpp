@@ -1,6 +1,7 @@
 // A clerk's first sale on a new handset, by taps on the screen only, against the sample
 // till over loopback: sync, sign on, three products, a quantity, a swipe, a price shift,
-// cash with a tendered amount. Then the same with a till that drops the sale's connection.
+// cash with a tendered amount. Then the same with a till that drops the sale's connection,
+// where the next press asks the clerk to check the till before the sale goes again.
 //
 // The terminal runs on virtual time; before each tick of a waiting receive loop the test
 // waits (in real time, bounded) for the till's next bytes.
@@ -279,7 +280,7 @@ TEST_F(FirstSale, AClerkSyncsSellsAndTakesCashByTapsAlone)
     EXPECT_NE(written.find("5000"), std::string::npos);
 }
 
-TEST_F(FirstSale, ASaleWhoseConnectionDropsStaysOnScreenAndGoesOnTheNextPress)
+TEST_F(FirstSale, ASaleWhoseConnectionDropsStaysOnScreenAndGoesAgainWhenTheClerkSaysSo)
 {
     ringUpTheSale();
     if (HasFatalFailure())
@@ -298,9 +299,18 @@ TEST_F(FirstSale, ASaleWhoseConnectionDropsStaysOnScreenAndGoesOnTheNextPress)
     EXPECT_EQ(Globals.nDialogsOnScreen, 0);
     EXPECT_FALSE(Globals.bDoingPayChain);
 
-    // The action lock has long run out: the same key sends it again.
+    // The action lock has long run out. The till may have booked the sale before the
+    // connection dropped, so the same key first asks the clerk to look.
     s.h.advance(200);
     payCash("5000", false);
+    auto ask = dlgs::topAlert();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->title, language::get(450));
+    EXPECT_EQ(sales().size(), 1u) << "nothing goes before the clerk answers";
+    snap("10-check-the-till");
+    dev::DisplayObject* again = ask->findByName("button:" + language::get(453));
+    ASSERT_NE(again, nullptr);
+    s.tap(*again);
     ASSERT_TRUE(pumpUntil([] { return !Globals.inComms; }));
     s.h.advance(300);
     okOnAlerts();

@@ -13,6 +13,10 @@
 #include "sale/finalise.h"
 #include "sale/sale.h"
 #include "sale/sale_support.h"
+#include "comms/communications.h"
+#include "comms/comms_test_support.h"
+#include "dlgs/onScreenKeyboard.h"
+#include "core/xmlSimple.h"
 #include "sampletill.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +159,20 @@ protected:
         add("Message", "no ice");
         g_tCurrentSale.nTableNumber = table;
     }
+    // The question before a sale whose last reply was lost goes to the till again.
+    static bool askedToCheckTheTill()
+    {
+        auto alert = dlgs::topAlert();
+        return alert && alert->title == language::get(450);
+    }
+    static int journalled(const std::string& kind, const std::string& textStart = {})
+    {
+        int n = 0;
+        for (const auto& e : journalEntries())
+            n += e[1] == kind && e[0].rfind(textStart, 0) == 0;
+        return n;
+    }
+    bool outcomeFileExists() const { return dev::files().exists(dev::Folder::Documents, comms::kSaleOutcomeFile); }
 
     std::unique_ptr<sampletill::SampleTill> till;
 };
@@ -316,7 +334,7 @@ TEST_F(SaleTillTest, QuietTillTimesOutAndTheSaleStays)
     for (int i = 0; i < 60 && Globals.inComms; ++i)
         h.advance(Globals.receiveTimerInterval);
     EXPECT_FALSE(Globals.inComms);
-    EXPECT_EQ(alertText(), "Timeout communicating with till");
+    EXPECT_EQ(alertText().rfind("Timeout communicating with till\n\n" + language::get(451), 0), 0u) << alertText();
     EXPECT_EQ(shape(), before);
 }
 
@@ -371,6 +389,170 @@ TEST_F(SaleTillTest, AutomaticNewCheckShowsTheCheckNumber)
     EXPECT_EQ(journalEntries().back()[0], "Send To Table " + *comms::LastAutoCheck);
 }
 
+TEST_F(SaleTillTest, AnUnreachableTillIsNamedByTheHostAndPortSetOnAPaymentAndASend)
+{
+    const int nobody = commstest::closedPort();
+    Globals.port = nobody;
+    const std::string told = "No Response From Till\n127.0.0.1:" + std::to_string(nobody) + " (refused)";
+    sell(101);
+    finaliseSale(2000, false, 1);
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(alertText(), told);
+    pressAlert();
+    twoLinesForTable("4");
+    comms::SendTableToTill();
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(alertText(), told);
+    pressAlert();
+    EXPECT_EQ(lines(), 3) << "the sale stays to be sent once the till answers";
+}
+
+// ---- a sale whose reply was lost ----
+
+struct LostReplyCase {
+    const char* name;
+    const char* fault;     // the till's rule for the first attempt; "" for a till not there
+    bool outcomeUnknown;   // the request went out and no final reply came
+};
+
+class LostReply : public SaleTillTest, public ::testing::WithParamInterface<LostReplyCase> {};
+
+TEST_P(LostReply, OnlyARequestThatWentOutWithoutAFinalReplyAsksBeforeTheNextSend)
+{
+    const auto& c = GetParam();
+    Globals.nSendSaleTimeout = 1;
+    const int tillPort = Globals.port;
+    if (std::string(c.fault).empty())
+        Globals.port = commstest::closedPort();
+    else
+        command(c.fault);
+    twoLinesForTable("30");
+    const SaleShape before = shape();
+    comms::SendTableToTill();
+    // The till's bytes are waited for; a connection on which it stays quiet for the whole
+    // wait is left to the terminal's time-out.
+    ASSERT_TRUE(pumpUntil([] { return !Globals.inComms; }, 200));
+    EXPECT_EQ(shape(), before) << "the sale stays on the terminal";
+    const std::string failure = alertText();
+    EXPECT_EQ(failure.find(language::get(451)) != std::string::npos, c.outcomeUnknown) << failure;
+    while (dlgs::topAlert())
+        pressAlert();
+    EXPECT_EQ(comms::unknownSaleOutcome().has_value(), c.outcomeUnknown);
+    EXPECT_EQ(outcomeFileExists(), c.outcomeUnknown);
+    EXPECT_EQ(journalled("SendUnknown", "Outcome Unknown 30"), c.outcomeUnknown ? 1 : 0);
+
+    command("clear");
+    Globals.port = tillPort;
+    const std::size_t sentBefore = sales().size();
+    comms::SendTableToTill();
+    if (c.outcomeUnknown) {
+        ASSERT_TRUE(askedToCheckTheTill()) << "the clerk is asked before the same sale goes again";
+        EXPECT_EQ(sales().size(), sentBefore) << "nothing is sent before the answer";
+        auto ask = dlgs::topAlert();
+        EXPECT_EQ(ask->buttons, (std::vector<std::string> { language::get(453), language::get(454) }));
+        EXPECT_EQ(ask->message.rfind(language::get(451), 0), 0u) << ask->message;
+        pressAlert(1);
+        EXPECT_EQ(journalled("SendUnknown", "Send Again 30"), 1);
+    } else {
+        EXPECT_FALSE(askedToCheckTheTill()) << "sent again without asking";
+    }
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(lines(), 0) << "the till took it";
+    EXPECT_EQ(sales().size(), sentBefore + 1);
+    EXPECT_FALSE(comms::unknownSaleOutcome()) << "the till's acceptance settles it";
+    EXPECT_FALSE(outcomeFileExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LostReply,
+    ::testing::Values(LostReplyCase { "TillNotThere", "", false },
+                      LostReplyCase { "PasswordDropped", "next SETPASSWORD drop", false },
+                      LostReplyCase { "RefusedByTheTill", "next SENDSALE failederror \"Table 30 is closed\"", false },
+                      LostReplyCase { "RequestDropped", "next SENDSALE drop", true },
+                      LostReplyCase { "HalfAnAnswer", "next SENDSALE half close", true },
+                      LostReplyCase { "MalformedAnswer", "next SENDSALE malformed", true },
+                      LostReplyCase { "DroppedAfterAQuestion", "next SENDSALE keepalive 1 0 ; drop", true },
+                      LostReplyCase { "NoAnswerWithinTheTimeOut", "next SENDSALE silent", true }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SaleTillTest, DontSendKeepsTheSaleEndsThePaymentAndAsksAgainNextTime)
+{
+    command("next SENDSALE drop");
+    sell(101);
+    finaliseSale(2000, false, 1);
+    ASSERT_TRUE(pumpUntilIdle());
+    while (dlgs::topAlert())
+        pressAlert();
+    const SaleShape before = shape();
+    const std::size_t sent = sales().size();
+
+    bool followed = false;
+    Globals.bDoingPayChain = true;
+    comms::SendSaleToTill(2000, 540, 1, [&] { followed = true; });
+    ASSERT_TRUE(askedToCheckTheTill());
+    EXPECT_TRUE(Globals.inComms) << "nothing else starts while the clerk decides";
+    pressAlert(2);
+    h.advance(100);
+    EXPECT_FALSE(Globals.inComms);
+    EXPECT_FALSE(Globals.bDoingPayChain);
+    EXPECT_FALSE(followed);
+    EXPECT_EQ(shape(), before);
+    EXPECT_EQ(sales().size(), sent) << "not sent";
+    EXPECT_EQ(journalled("SendUnknown", "Not Sent"), 1);
+    EXPECT_TRUE(comms::unknownSaleOutcome()) << "still unknown";
+
+    finaliseSale(2000, false, 1);
+    EXPECT_TRUE(askedToCheckTheTill()) << "asked again";
+    pressAlert(1);
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(lines(), 0);
+    EXPECT_EQ(sales().size(), sent + 1);
+}
+
+TEST_F(SaleTillTest, AnUnknownOutcomeIsKeptAcrossARestartForTheSameLines)
+{
+    command("next SENDSALE half close");  // the till books it, the answer never ends
+    twoLinesForTable("31");
+    comms::SendTableToTill();
+    ASSERT_TRUE(pumpUntil([] { return !Globals.inComms; }, 3000)) << "the half answer times out";
+    while (dlgs::topAlert())
+        pressAlert();
+    ASSERT_TRUE(comms::unknownSaleOutcome());
+    journal::flushJournal();
+
+    // A new process on the same documents folder.
+    const int port = Globals.port;
+    Globals = tGlobals();
+    Globals.szTillHost = "127.0.0.1";
+    Globals.port = port;
+    Globals.nCurrentClerk = 1;
+    journal::load();
+    comms::load();
+    resetSale();
+    ASSERT_TRUE(comms::unknownSaleOutcome()) << "read back from " << comms::kSaleOutcomeFile;
+    EXPECT_FALSE(comms::unknownSaleOutcome()->thisRun);
+    EXPECT_EQ(comms::unknownSaleOutcome()->table, "31");
+
+    // Another sale under the same consecutive number goes without a question.
+    sell(102);
+    comms::SendSaleToTill();
+    EXPECT_FALSE(askedToCheckTheTill());
+    ASSERT_TRUE(pumpUntilIdle());
+    ASSERT_EQ(lines(), 0);
+    EXPECT_TRUE(comms::unknownSaleOutcome()) << "that was another sale";
+
+    // The waiter rings the lost one up again: the same lines are asked about.
+    twoLinesForTable("31");
+    comms::SendTableToTill();
+    ASSERT_TRUE(askedToCheckTheTill());
+    pressAlert(1);
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_FALSE(comms::unknownSaleOutcome());
+    auto table = till->service().openCheck("31", false);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->lines.size(), 4u) << "booked twice, as the clerk chose after being told";
+}
+
 TEST_F(SaleTillTest, NothingIsLostWhenTheLinkFailsAtAnyPointOfASend)
 {
     const std::vector<std::string> faults = {
@@ -396,6 +578,8 @@ TEST_F(SaleTillTest, NothingIsLostWhenTheLinkFailsAtAnyPointOfASend)
                 answerNumber("2");
             else if (dlgs::topAlert() && alertText() == "Wait")
                 pressAlert();
+            else if (askedToCheckTheTill())
+                pressAlert(1);
             return !Globals.inComms;
         })) << fault;
         h.advance(100);
@@ -408,6 +592,8 @@ TEST_F(SaleTillTest, NothingIsLostWhenTheLinkFailsAtAnyPointOfASend)
     }
     command("clear");
     comms::SendTableToTill();
+    ASSERT_TRUE(askedToCheckTheTill()) << "the last attempt's reply was lost";
+    pressAlert(1);
     ASSERT_TRUE(pumpUntilIdle());
     EXPECT_EQ(lines(), 0) << "sending it again works";
     EXPECT_TRUE(till->service().openCheck("21", false));

@@ -205,11 +205,19 @@ TEST_F(Sync, IsRefusedWhileTheLinkIsBusyOrWithoutATillHost)
     Globals.inBackgroundComms = true;
     EXPECT_FALSE(SyncWithTill(false));
     Globals.inBackgroundComms = false;
-    Globals.szTillHost = "127.0.0.1";
+    EXPECT_TRUE(Globals.currentDialogs.empty()) << "a busy link refuses quietly: the sync button is tried again";
+
     Globals.environment = "device";
-    EXPECT_FALSE(SyncWithTill(false));
-    EXPECT_TRUE(Globals.currentDialogs.empty()) << "refusals show nothing";
+    for (const char* host : { "127.0.0.1", "" }) {
+        Globals.szTillHost = host;
+        EXPECT_FALSE(SyncWithTill(false));
+        EXPECT_EQ(answerAlerts(), (std::vector<std::string> { "Error|" + language::get(371) }))
+            << "host \"" << host << "\": one alert says what to set";
+    }
+    EXPECT_NE(language::get(371).find("TILLHOST"), std::string::npos) << language::get(371);
+    EXPECT_TRUE(requests().empty());
     EXPECT_TRUE(runSync(true)) << "the cache is read whatever the host";
+    EXPECT_TRUE(alertMessages().empty());
 }
 
 // ---- a refusal at each step ----

@@ -164,12 +164,13 @@ struct TillFixture : ::testing::Test {
         return app.pump([this] { return syncDone(); }, seconds);
     }
 
-    // Presses OK on every alert, oldest first, and returns what they said.
+    // Presses OK on every alert as a user does, the one on top first, and returns what they
+    // said in the order they were read.
     std::vector<std::string> answerAlerts()
     {
         std::vector<std::string> seen;
         while (auto alert = dlgs::topAlert()) {
-            seen.insert(seen.begin(), alert->title + "|" + alert->message);
+            seen.push_back(alert->title + "|" + alert->message);
             dlgs::releaseAlertButton(alert, 1);
         }
         return seen;

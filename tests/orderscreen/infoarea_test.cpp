@@ -1,6 +1,9 @@
 // The info strip: its texts, the link icon, the allergen icon and what its zones do.
 #include "orderscreen_support.h"
 
+#include "device/tableview.h"
+#include "sale/clerks.h"
+
 namespace {
 
 using namespace ostest;
@@ -132,6 +135,30 @@ TEST_P(InfoStrip, PriceLevelChangesFollowTheSettingAndTheClerk)
     Globals.nCurrentClerk = 0;
     s.tap(zone(0));
     EXPECT_EQ(Globals.nDialogsOnScreen, 0) << "nothing without a clerk";
+}
+
+TEST_P(InfoStrip, ChoosingTheTerminalsLevelAfterAClerksDefaultPutsTheSaleAtIt)
+{
+    s.loadProgramming();
+    Globals.allowPriceLevelChange = true;
+    ASSERT_EQ(Globals.nCurrentPriceLevel, 1);
+    SignOnClerk(3333);  // a clerk whose own level is 2
+    ASSERT_EQ(g_tCurrentSale.nPriceLevel, 2);
+    s.tap(zone(0));
+    ASSERT_FALSE(Globals.currentDialogs.empty());
+    auto list = Globals.currentDialogs.back();
+    ASSERT_EQ(list->ID, dlgs::kListDialogId);
+    auto* view = dynamic_cast<dev::TableView*>(list->findByName("list"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->renderedRow(0), nullptr);
+    s.tap(*view->renderedRow(0));
+    s.h.advance(200);
+    dev::DisplayObject* ok = list->findByName("button:" + language::get(71));
+    ASSERT_NE(ok, nullptr);
+    s.tap(*ok);
+    EXPECT_EQ(g_tCurrentSale.nPriceLevel, 1) << "the level chosen is the sale's level";
+    EXPECT_EQ(infoArea::priceLevelText(), "Standard");
+    EXPECT_TRUE(shows("Standard"));
 }
 
 TEST_P(InfoStrip, ZonesDoNothingWhileTheTillLinkIsBusyOrADialogIsUp)

@@ -229,6 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase { "sale with lines keeps its level", 1, 1, 2, 3, false, 3, 1, false },
                       LevelCase { "forced", 1, 1, 2, 3, true, 3, 3, true },
                       LevelCase { "level 0 is nothing", 2, 2, 0, 0, true, 2, 2, false },
-                      LevelCase { "the current level is nothing even forced", 2, 3, 0, 2, true, 2, 3, false }));
+                      LevelCase { "the current level unforced leaves the sale at its own", 2, 3, 0, 2, false, 2, 3, false },
+                      LevelCase { "the current level forced puts the sale at it", 2, 3, 0, 2, true, 2, 2, true },
+                      LevelCase { "forced to the level both already have is nothing", 2, 2, 0, 2, true, 2, 2, false }));
 
 } // namespace

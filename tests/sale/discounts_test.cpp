@@ -90,6 +90,42 @@ TEST_F(DiscountTest, PercentOnSeveralUnitsKeepsTheNetPricePerUnit)
     EXPECT_NEAR(g_tCurrentSale.nTotalPrice, 18.00, 1e-9);
 }
 
+TEST_F(DiscountTest, APercentWorkedOutAgainIsJournalledSoTheJournalAddsUpToWhatIsSent)
+{
+    sell(10);
+    select(1);
+    percent(10);
+    ASSERT_DOUBLE_EQ(line(2).unitPrice, -0.80);
+    select(1);
+    sell(40);  // a condiment on the discounted burger: the discount grows to 0.85
+    double discount = -1;
+    for (const auto& l : g_tCurrentSale.tItems)
+        if (l.name == "Discount 10%")
+            discount = -l.unitPrice;
+    ASSERT_DOUBLE_EQ(discount, 0.85);
+
+    const std::string sent = comms::GenerateSendSaleXML(std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_NE(sent.find("<DISCOUNT type=\"percent\" text=\"Discount\" value=\"0.85\"/>"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("total=\"7.65\""), std::string::npos) << sent;
+
+    // The discount entries carry the positive discount; the line entries their values.
+    double journalledDiscount = 0;
+    double journalledLines = 0;
+    for (const auto& e : journalEntries()) {
+        if (e[1] == "DiscountPercent")
+            journalledDiscount += std::stod(e[3]);
+        else if (e[1] == "PLU")
+            journalledLines += std::stod(e[3]);
+    }
+    EXPECT_NEAR(journalledDiscount, 0.85, 1e-9);
+    EXPECT_NEAR(journalledLines - journalledDiscount, 7.65, 1e-9);
+
+    // A change that leaves the discount as it was journals nothing more.
+    const auto before = journalEntries().size();
+    recountSale();
+    EXPECT_EQ(journalEntries().size(), before);
+}
+
 TEST_F(DiscountTest, PercentRefusals)
 {
     percent(10);

@@ -2,6 +2,13 @@
 // What the sale tests share: a screen on virtual time with fresh Globals, an empty sale, a
 // small programming built in the test, the journal's waiting lines, and the user's answers
 // to the dialogs given the way a user gives them (keys of the pad, rows of a list).
+#include "comms/communications.h"
+#include "core/programming.h"
+#include "sale/sale.h"
+#include "sale/setmenus.h"
+#include "device/harness.h"
+#include "device/tableview.h"
+#include "dlgs/dialogs.h"
 #include "core/globaldata.h"
 #include "core/journal.h"
 #include "core/language.h"
@@ -36,6 +43,8 @@ protected:
         (*g_tClerks)[1].SignOn = 11;
         journal::load();
         dlgs::load();
+        // The link as created at start: nothing remembered from another test's sale.
+        comms::load();
         resetSale();
     }
     void TearDown() override

@@ -82,6 +82,14 @@ std::vector<Shot> shots()
           [] {
               dlgs::Alert(ignore(), "Receipt", "Print the customer copy?", { "Print", "Email", "Later" });
           } },
+        { "alert_till_unreachable",
+          [] { dlgs::Alert(ignore(), language::get(65), language::get(17) + "\n192.168.1.20:5559 (refused)", { "OK" }); } },
+        { "alert_check_the_till",
+          [] {
+              dlgs::Alert(ignore(), language::get(450),
+                          language::get(451) + "\n(" + language::get(66) + ", 14:02)\n\n" + language::get(452),
+                          { language::get(453), language::get(454) });
+          } },
         { "message", [] { dlgs::ShowMessage(language::get(16), "Products in groups", true); } },
         { "info",
           [] {
