@@ -147,6 +147,7 @@ const std::map<int, std::string>& builtInTexts()
         {437, "Reprint Receipt"},
         {444, "Card Payment Settings"},
         {446, "This card payment option has no settings"},
+        {500, "The settings could not be saved. They apply until the terminal restarts."},
 
         // Order screen and menus.
         {188, "Back"},

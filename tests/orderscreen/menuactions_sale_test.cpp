@@ -3,9 +3,11 @@
 #include "sale/discounts.h"
 #include "core/language.h"
 #include "orderscreen_support.h"
+#include "dlgs/configScreen.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -219,7 +221,11 @@ protected:
         }
         s.h.advance(300);
     }
-    bool screensOpened() const { return s.consoleIndexOf("settings screen") >= 0; }
+    bool screensOpened() const
+    {
+        return std::any_of(Globals.currentDialogs.begin(), Globals.currentDialogs.end(),
+                           [](const dlgs::DialogRef& d) { return d->ID == dlgs::kConfigDialogId; });
+    }
     OrderScreen s;
 };
 
@@ -243,7 +249,7 @@ TEST_F(ConfigEntry, WithNoCodeTheSettingsOpenAtOnce)
     MA::configButtonAction(*MA::findButtons(std::string("Config"))[0]);
     s.h.advance(300);
     EXPECT_TRUE(screensOpened());
-    EXPECT_EQ(Globals.nDialogsOnScreen, 0);
+    EXPECT_EQ(Globals.nDialogsOnScreen, 1) << "no code prompt before the screen";
 }
 
 } // namespace
