@@ -7,6 +7,7 @@
 #include "dlgs/configMenus.h"
 #include "dlgs/dialogs.h"
 #include "floorplan/floorplan.h"
+#include "orderscreen/editMenu.h"
 #include "orderscreen/keyboard.h"
 #include "orderscreen/menuActions.h"
 #include "sale/schedule.h"
@@ -48,6 +49,7 @@ void bindUpcalls()
     s.setOrientationStuff = [] { ::setOrientationStuff(); };
     s.ResetSidebars = [] { ::ResetSidebars(); };
     s.ResetConfigMenus = [] { ::ResetConfigMenus(); };
+    s.editMenuInit = [] { editMenu::init(); };
 }
 
 } // namespace app

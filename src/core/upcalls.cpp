@@ -56,5 +56,6 @@ void nativeUIHide() { call(slots().nativeUIHide); }
 void setOrientationStuff() { call(slots().setOrientationStuff); }
 void ResetSidebars() { call(slots().ResetSidebars); }
 void ResetConfigMenus() { call(slots().ResetConfigMenus); }
+void editMenuInit() { call(slots().editMenuInit); }
 
 } // namespace up

@@ -78,6 +78,8 @@ struct tSlots {
     // 100 ms after every OK the screens' tables are built again from the saved settings;
     // the shell does it because it keeps the plug-in list they are handed.
     std::function<void()> ResetConfigMenus;
+    // The main settings screen's Menu Editor button opens the order screen's editor.
+    std::function<void()> editMenuInit;
 };
 
 // The slots; app::bindUpcalls fills them.
@@ -108,5 +110,6 @@ void nativeUIHide();
 void setOrientationStuff();
 void ResetSidebars();
 void ResetConfigMenus();
+void editMenuInit();
 
 } // namespace up

@@ -596,6 +596,12 @@ void ConfigScreen(const ConfigScreenRef& screen)
     drawScreen(open);
 }
 
+lib::Value settingValueNamed(std::string_view fieldName)
+{
+    const tSettingRow* row = settingNamed(fieldName);
+    return row ? valueOfSetting(*row) : lib::Value();
+}
+
 void ConfigScreen(const lib::Value& fields)
 {
     ConfigScreen(tConfigScreen::fromValue(fields));

@@ -80,4 +80,8 @@ inline constexpr const char* kConfigDialogId = "Config Dialog";
 // show their settings' present values.
 void ConfigScreen(const ConfigScreenRef& screen);
 
+// The present value of the setting with that field name in the form a row holds it; nil
+// for a name the settings table does not have or a setting without a value.
+lib::Value settingValueNamed(std::string_view fieldName);
+
 } // namespace dlgs

@@ -332,7 +332,11 @@ void configButtonAction(menubar::tSideBarButton&)
     if (buttonChecks(kAllScopes, "configButtonAction"))
         return;
     lib::ScopedTrace trace("configButtonAction", kTag);
-    auto open = [] { dlgs::ConfigScreen(lib::Value::table()); };
+    auto open = [] {
+        if (!configMenus::mainConfig)
+            configMenus::load();
+        dlgs::ConfigScreen(configMenus::mainConfig);
+    };
     if (saleIsBusy()) {
         alertText(19);
     } else if (Globals.configPassword != 0) {
