@@ -250,6 +250,7 @@ const std::map<int, std::string>& builtInTexts()
         {618, "Fail Every Nth Connection"},
         {620, "Ask For A Gratuity"},
         {621, "Start-Up Code"},
+        {625, "Too many wrong codes. Try again in %d seconds."},
 
         // Order screen and menus.
         {188, "Back"},
