@@ -114,7 +114,7 @@ TEST_P(ConfigMenus, EveryScreenOpensFromTheMainScreenAndShowsEveryRow)
     openMain();
     ASSERT_TRUE(screenOnTop());
     EXPECT_NE(s.h.findText(language::get(181)), nullptr);
-    s.snapshot("config-main-" + where());
+    s.snapshot("settings-main-" + where());
 
     std::vector<Opened> screens(std::begin(kOpened), std::end(kOpened));
     screens.push_back({ 0, &configMenus::debug, 615 });
@@ -131,12 +131,23 @@ TEST_P(ConfigMenus, EveryScreenOpensFromTheMainScreenAndShowsEveryRow)
             EXPECT_NE(rowBox(static_cast<int>(i + 1)), nullptr) << "row " << i + 1;
             EXPECT_NE(s.h.findText(fields[i].fieldHeaderText), nullptr) << "the caption of row " << i + 1;
         }
-        if (o.label == 98 || o.label == 100 || o.label == 102)
-            s.snapshot("config-" + std::to_string(o.label) + "-" + where());
+        if (o.label == 98)
+            s.snapshot("settings-screen-" + where());
+        else if (o.label == 100)
+            s.snapshot("settings-system-" + where());
+        else if (o.label == 102)
+            s.snapshot("settings-finalise-" + where());
         ok();
         s.h.advance(200);
         ASSERT_EQ(Globals.nShowingConfigScreen, 1) << "back on the main screen";
     }
+
+    auto* mainRows = dynamic_cast<dev::ScrollView*>(screenOnTop()->findByName("rows"));
+    ASSERT_NE(mainRows, nullptr);
+    mainRows->scrollToBottom();
+    EXPECT_NE(s.h.findText("DEBUG"), nullptr);
+    s.snapshot("settings-main-end-" + where());
+    mainRows->scrollToTop();
 
     tapRow(mainRow(language::get(99)));
     tapRow(static_cast<int>(configMenus::printingConfig->fields.size()));
@@ -390,7 +401,7 @@ TEST_P(ConfigMenus, AChosenPlugInTakesOverAndItsOwnScreenOpensWithItsName)
     ASSERT_TRUE(screenOnTop()) << "the simulator's own screen";
     EXPECT_NE(s.h.findText("Simulator"), nullptr) << "titled with the plug-in's name";
     EXPECT_EQ(shown(1), language::get(Globals.tapOnPhoneGratuity ? 33 : 34));
-    s.snapshot("config-plugin-" + where());
+    s.snapshot("settings-plugin-" + where());
     const bool before = Globals.tapOnPhoneGratuity;
     tapRow(1);
     ok();
