@@ -170,6 +170,7 @@ lib::Value promptChoices()
 
 void buildMain()
 {
+    lib::ScopedTrace trace("buildMain", kTag);
     const tMainButtons& actions = mainButtons();
     std::vector<tConfigField> rows = {
         opens(98, &screenConfig),   opens(99, &printingConfig), opens(100, &systemConfig),
@@ -203,6 +204,7 @@ void buildMain()
 
 void buildScreenConfig()
 {
+    lib::ScopedTrace trace("buildScreenConfig", kTag);
     lib::Value swipes = lib::Value::list({ option(1, text(519)), option(2, text(520)), option(0, text(521)) });
     screenConfig = screen(
         text(98),
@@ -236,6 +238,7 @@ void buildScreenConfig()
 
 void buildPrinting()
 {
+    lib::ScopedTrace trace("buildPrinting", kTag);
     std::vector<tConfigField> redirects;
     for (int n = 1; n <= 12; ++n) {
         tConfigField f = number(numbered(536, n), "KP" + std::to_string(n) + "Redirect", 1, 2);
@@ -262,6 +265,7 @@ void buildPrinting()
 
 void buildSystem()
 {
+    lib::ScopedTrace trace("buildSystem", kTag);
     tConfigField plugin = settingRow(text(546), tConfigFieldType::OptionList, "eftPluginToUse", None);
     plugin.fieldListOptions = pluginOptions();
     tConfigField linkPassword = textRow(text(542), "szPassword");
@@ -291,6 +295,7 @@ void buildSystem()
 
 void buildFinalise()
 {
+    lib::ScopedTrace trace("buildFinalise", kTag);
     const lib::Value in = totalisers(Globals.InDrawerTotals);
     const lib::Value out = totalisers(Globals.OutDrawerTotals);
     std::vector<tConfigField> rows;
@@ -308,6 +313,7 @@ void buildFinalise()
 
 void buildFloorplan()
 {
+    lib::ScopedTrace trace("buildFloorplan", kTag);
     floorplanConfig = screen(text(103),
                              {
                                  flag(text(570), "useFloorplan", Floorplan),
@@ -334,6 +340,7 @@ void buildFloorplan()
 
 void buildStockAllergensClerksDebug()
 {
+    lib::ScopedTrace trace("buildStockAllergensClerksDebug", kTag);
     stockConfig = screen(text(321),
                          {
                              flag(text(590), "updateStockAfterSend", Keyboard),
@@ -376,6 +383,7 @@ lib::Value descriptor(std::initializer_list<std::pair<std::string, lib::Value>> 
 // The plug-ins' own screens, as descriptors: what reaches a plug-in of the settings.
 void buildPluginScreens()
 {
+    lib::ScopedTrace trace("buildPluginScreens", kTag);
     EFTMetadata.clear();
     const lib::Value gratuity = descriptor({ { "fieldHeaderText", text(620) },
                                              { "fieldType", "bool" },

@@ -450,6 +450,7 @@ void drawScreen(const OpenRef& open)
 // Keys across and the bar heights, as the new settings give them.
 void deriveLayoutValues()
 {
+    lib::ScopedTrace trace("deriveLayoutValues", kTag);
     Globals.newStyleButtons = Globals.bEnableModernUI;
     calcSizes();
     const dev::Rect visible = screenRect();
@@ -464,6 +465,7 @@ void deriveLayoutValues()
 // that change.
 void writeEditedRows(tConfigScreen& table)
 {
+    lib::ScopedTrace trace("writeEditedRows", kTag);
     for (tConfigField& f : table.fields) {
         if (f.fieldDestination.empty() || !f.edited)
             continue;
@@ -480,7 +482,7 @@ void writeEditedRows(tConfigScreen& table)
         if (v.isNil() && !f.allowNil)
             continue;
         const std::optional<SettingValue> value = asSettingValue(v);
-        if (!value || (std::holds_alternative<std::monostate>(*value) && !f.allowNil))
+        if (!value)
             continue;
         if (Globals.settingValue(*row) != *value) {
             if (f.affectsKeyboard)
@@ -541,6 +543,7 @@ void ConfigScreen_okButtonTouch(const OpenRef& open)
 
 void okButtonTouch(const std::weak_ptr<OpenScreen>& weak, dev::TouchPhase phase)
 {
+    lib::ScopedTrace trace("okButtonTouch", kTag);
     up::nativeUIHide();
     auto open = weak.lock();
     if (!open || open->closed)

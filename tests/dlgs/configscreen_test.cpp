@@ -269,6 +269,38 @@ TEST_P(ConfigEngine, AnswersAreCorrectedOrIgnoredAndNothingReachesTheSettingsBef
     EXPECT_EQ(top(), screen);
 }
 
+// The screens have no Cancel of their own: every editor's cancel leaves its row as it was,
+// and the OK after them writes no setting and raises no redraw flag.
+TEST_P(ConfigEngine, CancelledEditorsChangeNothingEvenThroughOK)
+{
+    Globals.szMachineName = "Bar One";
+    Globals.nSaleFontSize = 13;
+    Globals.nLocalPrinterType = 4;
+    Globals.eftPluginToUse = "eftplugins.simulator";
+    ASSERT_TRUE(Globals.WriteGlobalSettingsToDisk());
+    const std::string before = settingsFile();
+    int pressed = 0;
+    dlgs::ConfigScreen(everyType(&pressed));
+    tapRow(1);
+    typeOnKeyboard("x");
+    tapKey("CANCEL");
+    tapRow(2);
+    tapNamed("key:ESC");
+    tapNamed("key:ESC");
+    for (int row : { 4, 5 }) {
+        tapRow(row);
+        tapNamed("button:" + language::get(72));
+    }
+    ASSERT_EQ(count(), 1);
+    const std::vector<std::string> shownBefore = { shown(1), shown(2), shown(4), shown(5) };
+    EXPECT_EQ(shownBefore, (std::vector<std::string> { "Bar One", "13", "Impact", "Simulator" }));
+    ok();
+    EXPECT_EQ(settingsFile(), before);
+    EXPECT_FALSE(Globals.bKeyboardNeedsRedrawing);
+    h.advance(200);
+    EXPECT_THAT(follow.names(), ::testing::ElementsAre("ResetConfigMenus"));
+}
+
 TEST_P(ConfigEngine, OKWritesTheEditedRowsDerivesTheLayoutSavesAndRunsTheFollowUpsInOrder)
 {
     Globals.nSaleFontSize = 13;
