@@ -47,6 +47,10 @@ void bindUpcalls()
     s.Alert = [](const returnDetails& details, const std::string& title, const std::string& message,
                  const std::vector<std::string>& buttons) { dlgs::Alert(details, title, message, buttons); };
     s.showPluginSettings = [] { configMenus::showPluginSettings(); };
+    s.nativeUIHide = [] { ::nativeUIHide(); };
+    s.setOrientationStuff = [] { ::setOrientationStuff(); };
+    s.ResetSidebars = [] { ::ResetSidebars(); };
+    s.ResetConfigMenus = [] { ::ResetConfigMenus(); };
 }
 
 } // namespace app

@@ -7,6 +7,7 @@
 #include "core/lib.h"
 #include "device/base64.h"
 #include "device/platform.h"
+#include "dlgs/configMenus.h"
 #include "dlgs/dialogs.h"
 
 #include <memory>
@@ -127,6 +128,17 @@ void importNext(const std::shared_ptr<tImportRun>& run)
 void load()
 {
     lib::ScopedTrace trace("load", kTag);
+    auto& buttons = configMenus::mainButtons();
+    buttons.sendData = [](const std::vector<std::string>& files, const std::string& completionText) {
+        std::vector<tExportFile> list;
+        for (const auto& name : files)
+            list.push_back({ name, dev::Folder::Documents, std::nullopt });
+        sendData(list, completionText);
+    };
+    buttons.getData = [] { getData(); };
+    // Menus built before this module loaded gain the two buttons.
+    if (configMenus::isLoaded())
+        configMenus::load();
 }
 
 std::optional<std::string> readFile(const std::string& filename, dev::Folder path)

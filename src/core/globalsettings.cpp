@@ -1,11 +1,11 @@
 #include "core/globalsettings.h"
 
 #include "core/appprint.h"
+#include "core/libtrace.h"
 #include "core/numbertext.h"
 #include "core/xmlSimple.h"
 #include "core/xmltext.h"
 #include "device/platform.h"
-#include "core/libtrace.h"
 
 #include <algorithm>
 #include <cmath>

@@ -54,5 +54,9 @@ void Alert(const returnDetails& details, const std::string& title, const std::st
     call(slots().Alert, details, title, message, buttons);
 }
 void showPluginSettings() { call(slots().showPluginSettings); }
+void nativeUIHide() { call(slots().nativeUIHide); }
+void setOrientationStuff() { call(slots().setOrientationStuff); }
+void ResetSidebars() { call(slots().ResetSidebars); }
+void ResetConfigMenus() { call(slots().ResetConfigMenus); }
 
 } // namespace up

@@ -69,6 +69,21 @@ struct tSlots {
         Alert;
     // The default settings screen of the chosen card plug-in.
     std::function<void()> showPluginSettings;
+
+    // ---- the settings screens (dialogs) ----
+    // Every touch on a settings screen's OK hides the system bars again, which an editor's
+    // keyboard may have brought back.
+    std::function<void()> nativeUIHide;
+    // OK of the last settings screen rebuilds what the changed settings shape: the product
+    // keyboard (the orientation's keyboard top and keys across first, the whole screen
+    // after, through refresh) and the menu bar with its sidebars.
+    std::function<void()> setOrientationStuff;
+    std::function<void()> ResetSidebars;
+    // 100 ms after every OK the screens' tables are built again from the saved settings;
+    // the shell does it because it keeps the plug-in list they are handed.
+    std::function<void()> ResetConfigMenus;
+    // The main settings screen's Menu Editor button opens the order screen's editor.
+
 };
 
 // The slots; app::bindUpcalls fills them.
@@ -97,5 +112,9 @@ void scheduleTimer();
 void Alert(const returnDetails& details, const std::string& title, const std::string& message,
            const std::vector<std::string>& buttons);
 void showPluginSettings();
+void nativeUIHide();
+void setOrientationStuff();
+void ResetSidebars();
+void ResetConfigMenus();
 
 } // namespace up

@@ -233,7 +233,8 @@ void UnShowMessage();
 // The message dialog on screen, if any.
 DialogRef messageDialog();
 
-// A modal settings screen built from a list of field descriptors.
+// A modal settings screen built from field descriptors, in the form a card plug-in hands
+// them over (tConfigScreen::fromValue, configScreen.h).
 void ConfigScreen(const lib::Value& fields);
 
 } // namespace dlgs

@@ -53,12 +53,4 @@ DialogRef messageDialog()
     return g_messageDialog;
 }
 
-void ConfigScreen(const lib::Value& fields)
-{
-    lib::ScopedTrace trace("ConfigScreen", kTag);
-    // The settings screens are built with the configuration engine; until then the
-    // request is only traced.
-    lib::print("settings screen not available yet;", fields.length(), "fields");
-}
-
 } // namespace dlgs

@@ -17,6 +17,8 @@
 #include "sale/clerks.h"
 #include "sale/sale.h"
 
+#include <optional>
+
 namespace MA {
 
 namespace {
@@ -26,6 +28,13 @@ constexpr const char* kTag = "MENUACTIONS ";
 // The press feedback's colours, set by setAllUnpressed for the look in use.
 dev::Color g_pressedColour { 86 / 255.0, 183 / 255.0, 230 / 255.0, 1 };
 dev::Color g_unpressedColour { 1, 1, 1, 1 };
+
+// Guessing the settings' access code is slowed down: after this many wrong codes in a row
+// the prompt stays shut for a while, timed on the event loop's clock.
+constexpr int kAccessCodeTries = 5;
+constexpr dev::Ms kAccessCodeBackOff = 60000;
+int g_wrongAccessCodes = 0;
+std::optional<dev::Ms> g_accessCodeShutUntil;
 
 bool saleIsBusy()
 {
@@ -134,6 +143,8 @@ void alertText(int text)
 void load()
 {
     lib::ScopedTrace trace("load", kTag);
+    g_wrongAccessCodes = 0;
+    g_accessCodeShutUntil.reset();
 }
 
 dev::TouchEvent releasedTouch()
@@ -332,14 +343,40 @@ void configButtonAction(menubar::tSideBarButton&)
     if (buttonChecks(kAllScopes, "configButtonAction"))
         return;
     lib::ScopedTrace trace("configButtonAction", kTag);
-    auto open = [] { dlgs::ConfigScreen(lib::Value::table()); };
+    auto open = [] {
+        if (!configMenus::mainConfig)
+            configMenus::load();
+        dlgs::ConfigScreen(configMenus::mainConfig);
+    };
+    const dev::Ms now = dev::loop().now();
     if (saleIsBusy()) {
         alertText(19);
+    } else if (Globals.configPassword != 0 && g_accessCodeShutUntil && now < *g_accessCodeShutUntil) {
+        const dev::Ms seconds = (*g_accessCodeShutUntil - now + 999) / 1000;
+        lib::print("settings access code refused for " + std::to_string(seconds) + " s after wrong codes");
+        std::string message = language::get(625);
+        if (auto at = message.find("%d"); at != std::string::npos)
+            message.replace(at, 2, std::to_string(seconds));
+        lib::showAlert({ .title = std::nullopt, .msg = message, .buttons = std::nullopt, .handler = {} });
     } else if (Globals.configPassword != 0) {
+        g_accessCodeShutUntil.reset();
         dlgs::tGetNumberParams p;
         p.returnDetails.functionToCall = [open](const lib::Value& code, const lib::Value&, const lib::Value&, const lib::Value&) {
-            if (code.isNumber() && code.asNumber() == Globals.configPassword)
+            // An escaped prompt is no guess; what was typed is never traced.
+            if (code.isNumber() && code.asNumber() == -1)
+                return;
+            if (code.isNumber() && code.asNumber() == Globals.configPassword) {
+                g_wrongAccessCodes = 0;
                 open();
+                return;
+            }
+            ++g_wrongAccessCodes;
+            lib::print("wrong settings access code, " + std::to_string(g_wrongAccessCodes) + " in a row");
+            if (g_wrongAccessCodes >= kAccessCodeTries) {
+                g_wrongAccessCodes = 0;
+                g_accessCodeShutUntil = dev::loop().now() + kAccessCodeBackOff;
+                lib::print("settings access code refused for " + std::to_string(kAccessCodeBackOff / 1000) + " s");
+            }
         };
         p.titleString = language::get(6);
         p.isPassword = true;

@@ -6,6 +6,7 @@
 // (in real time, bounded) until the exchange's connection has something to read, so the
 // till's own speed never decides an outcome.
 #include "../tools/sampletill_support.h"
+#include "comms/comms_test_support.h"
 #include "comms/communications.h"
 #include "core/programming.h"
 #include "core/xmlSimple.h"
@@ -13,10 +14,6 @@
 #include "sale/finalise.h"
 #include "sale/sale.h"
 #include "sale/sale_support.h"
-#include "comms/communications.h"
-#include "comms/comms_test_support.h"
-#include "dlgs/onScreenKeyboard.h"
-#include "core/xmlSimple.h"
 #include "sampletill.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The settings and menu files stored on the sample till and fetched back.
 #include "comms/export.h"
+#include "dlgs/configMenus.h"
 #include "dlgs/dialogs.h"
 #include "till_fixture.h"
 
@@ -96,6 +97,30 @@ TEST_F(SettingsTransfer, NothingHappensBelowProtocolTwoPointTwoOrWhileTheLinkIsB
     app.pump([] { return false; }, 0.2);
     EXPECT_EQ(connections(), 0u);
     EXPECT_EQ(dlgs::topAlert(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SettingsTransfer, TheMainSettingsScreenExportsAndImportsThroughThisModule)
+{
+    configMenus::load();
+    export_::load();
+    auto find = [](int textId) -> const tConfigField* {
+        for (const auto& field : configMenus::mainConfig->fields)
+            if (field.fieldValue == lib::Value(language::get(textId)))
+                return &field;
+        return nullptr;
+    };
+    ASSERT_NE(find(104), nullptr) << "the export button shows once the module is loaded";
+    ASSERT_NE(find(105), nullptr);
+    ASSERT_TRUE(Globals.WriteGlobalSettingsToDisk());
+    configMenus::mainButtons().sendData({ "GlobalSettings.xml", Globals.customMenuFile }, language::get(75));
+    EXPECT_EQ(runToAlert(), language::get(74) + "|" + language::get(75));
+    EXPECT_TRUE(till->service().storedConfig("GlobalSettings.xml"));
+    configMenus::mainButtons() = {};
+    configMenus::unload();
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // The finalise keys' payment decision, cancel, the action lock, the at-shift after a sale
 // request, and line actions on a product that left the programming.
 #include "core/language.h"
+#include "dlgs/configScreen.h"
 #include "orderscreen_support.h"
 #include "sale/discounts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -219,7 +221,11 @@ protected:
         }
         s.h.advance(300);
     }
-    bool screensOpened() const { return s.consoleIndexOf("settings screen") >= 0; }
+    bool screensOpened() const
+    {
+        return std::any_of(Globals.currentDialogs.begin(), Globals.currentDialogs.end(),
+                           [](const dlgs::DialogRef& d) { return d->ID == dlgs::kConfigDialogId; });
+    }
     OrderScreen s;
 };
 
@@ -237,13 +243,64 @@ TEST_F(ConfigEntry, TheRightCodeOpensTheSettingsAWrongOneClosesSilentlyAndNeithe
     }
 }
 
+TEST_F(ConfigEntry, FiveWrongCodesInARowShutThePromptForAMinuteAndEscapesAreNoGuesses)
+{
+    Globals.configPassword = 4907;
+    auto refused = [this]() -> std::string {
+        MA::configButtonAction(*MA::findButtons(std::string("Config"))[0]);
+        s.h.advance(300);
+        auto alert = dlgs::topAlert();
+        if (!alert)
+            return "<prompt>";
+        const std::string message = alert->message;
+        dlgs::releaseAlertButton(alert, 1);
+        s.h.advance(300);
+        return message;
+    };
+    auto escape = [this] {
+        MA::configButtonAction(*MA::findButtons(std::string("Config"))[0]);
+        s.h.advance(300);
+        s.tap(*Globals.currentDialogs.back()->findByName("key:ESC"));
+        s.h.advance(300);
+    };
+    auto textFor = [](int seconds) {
+        std::string t = language::get(625);
+        return t.replace(t.find("%d"), 2, std::to_string(seconds));
+    };
+
+    // A right code starts the count again; an escape is no guess.
+    for (int i = 0; i < 4; ++i)
+        typeCode("1111");
+    escape();
+    typeCode("4907");
+    ASSERT_TRUE(screensOpened());
+    dlgs::killDialogs();
+    for (int i = 0; i < 4; ++i)
+        typeCode("1111");
+    escape();
+    EXPECT_EQ(Globals.nDialogsOnScreen, 0);
+
+    typeCode("2222");
+    EXPECT_GE(s.consoleIndexOf("wrong settings access code, 5 in a row"), 0) << "each wrong code is traced";
+    EXPECT_EQ(refused(), textFor(60)) << "the prompt stays shut";
+    s.h.advance(58200);
+    EXPECT_EQ(refused(), textFor(1));
+    s.h.advance(1000);
+    typeCode("4907");
+    EXPECT_TRUE(screensOpened()) << "a minute later the right code opens the settings";
+    for (const std::string& line : s.console) {
+        EXPECT_EQ(line.find("1111"), std::string::npos) << line;
+        EXPECT_EQ(line.find("2222"), std::string::npos) << line;
+    }
+}
+
 TEST_F(ConfigEntry, WithNoCodeTheSettingsOpenAtOnce)
 {
     Globals.configPassword = 0;
     MA::configButtonAction(*MA::findButtons(std::string("Config"))[0]);
     s.h.advance(300);
     EXPECT_TRUE(screensOpened());
-    EXPECT_EQ(Globals.nDialogsOnScreen, 0);
+    EXPECT_EQ(Globals.nDialogsOnScreen, 1) << "no code prompt before the screen";
 }
 
 } // namespace

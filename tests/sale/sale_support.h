@@ -3,12 +3,6 @@
 // small programming built in the test, the journal's waiting lines, and the user's answers
 // to the dialogs given the way a user gives them (keys of the pad, rows of a list).
 #include "comms/communications.h"
-#include "core/programming.h"
-#include "sale/sale.h"
-#include "sale/setmenus.h"
-#include "device/harness.h"
-#include "device/tableview.h"
-#include "dlgs/dialogs.h"
 #include "core/globaldata.h"
 #include "core/journal.h"
 #include "core/language.h"
