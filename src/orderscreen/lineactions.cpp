@@ -6,10 +6,12 @@
 #include "comms/communications.h"
 #include "core/upcalls.h"
 #include "sale/sale.h"
+#include "sale/setmenus.h"
 #include "comms/communications.h"
 #include "core/upcalls.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
+#include "dlgs/saledialogs.h"
 #include "core/journal.h"
 #include "orderscreen/keyboard.h"
 #include "core/language.h"
@@ -111,6 +113,114 @@ int nextShift(const tPLU& plu, int level, int current, bool backwards)
     case 4: return first({ 3, 2 });
     default: return 1;
     }
+}
+
+lib::Value option(const std::string& text, int id)
+{
+    return lib::Value::record({ { "text", text }, { "ID", id } });
+}
+
+// How the deferral and substitution rows of a course offered again are labelled: the
+// reopened check's course uses fixed words, a course of the sale the UI texts.
+enum class CourseRows { Fixed, UiTexts };
+
+// Sells the course of a set-menu line again at `position` (a product course) or offers
+// its list again; the rows answer as the set-menu walk numbers them, so the choice means
+// the same to SellPLUFromSetMenu. A course, list or product gone from the programming
+// offers nothing.
+void offerCourseAgain(const tSaleItem& line, int position, CourseRows rows)
+{
+    if (!line.fromSetMenu || !line.setMenuItemNumber)
+        return;
+    const tSetMenu* menu = findSetMenu(*line.fromSetMenu);
+    const tSetMenuItem* course = findSetMenuCourse(*line.fromSetMenu, *line.setMenuItemNumber);
+    if (!menu || !course)
+        return;
+    if (course->itemType == "PLU") {
+        if (!findPLU(course->number))
+            return;
+        tAddToSaleArgs a;
+        a.thingToAdd = static_cast<double>(course->number);
+        a.szType = tLineKind::PLU;
+        a.condiment = true;
+        a.fromSetMenu = line.fromSetMenu;
+        a.setMenuItemNumber = line.setMenuItemNumber;
+        a.insertPosition = position;
+        AddToSale(a);
+        return;
+    }
+    const tListPLU* list = course->itemType == "LISTPLU" ? findListPLU(course->number) : nullptr;
+    if (!list)
+        return;
+    saledlg::ListDialog dialog;
+    dialog.title = menu->name;
+    int special = 0;
+    if (!course->noDefer.value_or(false))
+        dialog.options.push_back(option(rows == CourseRows::Fixed ? "*DEFER" : language::get(25), ++special));
+    if (!course->noSubst.value_or(false))
+        dialog.options.push_back(option(rows == CourseRows::Fixed ? "*SUBSTITUTE" : language::get(26), ++special));
+    for (std::size_t j = 1; j <= list->products.size(); ++j)
+        if (const tPLU* plu = findPLU(list->products[j - 1].number))
+            dialog.options.push_back(option(plu->Name, static_cast<int>(j) + special));
+    dialog.details.Arg1 = *line.fromSetMenu;
+    dialog.details.Arg2 = *line.setMenuItemNumber;
+    dialog.details.Arg3 = position;
+    dialog.details.functionToCall = [](const lib::Value& r, const lib::Value& a1, const lib::Value& a2, const lib::Value& a3) {
+        SellPLUFromSetMenu(r, static_cast<int>(a1.asNumber()), static_cast<int>(a2.asNumber()),
+                           static_cast<int>(a3.asNumber()));
+    };
+    saledlg::showList(dialog);
+}
+
+// A product's label in a list offered again at a price shift: its own alternative text or
+// the shift's fixed character in front of its name.
+std::string labelAtShift(const tPLU& plu, int shift)
+{
+    auto prefixed = [&](const std::optional<std::string>& prefix) {
+        return prefix ? *prefix + " " + plu.Name : plu.Name;
+    };
+    if (shift <= 1)
+        return plu.Name;
+    if (shift == 2)
+        return prefixed(plu.AltText2.empty() ? fixedCharacter(1) : plu.AltText2);
+    if (shift == 3)
+        return prefixed(plu.AltText3.empty() ? fixedCharacter(2) : plu.AltText3);
+    return prefixed(fixedCharacter(80).value_or("4th"));
+}
+
+// Offers the list a corrected choice came from, so the replacement takes its place, its
+// quantity, shift and level. A list of one product has nothing else to offer; a cancel
+// adds nothing.
+void offerListChoiceAgain(const tSaleItem& line, int position)
+{
+    const tListPLU* list = findListPLU(*line.listnumber);
+    if (!list || list->products.size() == 1)
+        return;
+    const int shift = line.priceShift.value_or(1);
+    saledlg::ListDialog dialog;
+    dialog.title = list->name;
+    for (std::size_t j = 1; j <= list->products.size(); ++j)
+        if (const tPLU* plu = findPLU(list->products[j - 1].number))
+            dialog.options.push_back(option(labelAtShift(*plu, shift), static_cast<int>(j)));
+    if (dialog.options.empty())
+        return;
+    tAddToSaleArgs context;
+    context.thingToAdd = *line.listnumber;
+    context.condiment = line.condiment;
+    context.insertPosition = position;
+    context.qty = line.qty;
+    if (shift > 0)
+        context.priceShift = shift;
+    if (line.priceLevel.value_or(0) > 0)
+        context.priceLevel = line.priceLevel;
+    if (list->repeatOptions.forceZeroPrice)
+        context.priceOveride = 0.0;
+    dialog.details.Arg1 = context.toValue();
+    dialog.details.functionToCall = [](const lib::Value& r, const lib::Value& a1, const lib::Value&, const lib::Value&) {
+        if (r.isNumber() && r.asNumber() != 0)
+            SellPLUFromList(r, a1);
+    };
+    saledlg::showList(dialog);
 }
 
 } // namespace
@@ -256,13 +366,9 @@ bool lineCorrectButtonTouch(const dev::TouchEvent& event, bool force)
         return true;
     if (!force && !Globals.showLineCorrectButton)
         return true;
-    if (event.phase != dev::TouchPhase::Ended) {
-        if (event.phase == dev::TouchPhase::Began && event.target && dev::hasPlatform())
-            dev::platform().screen().setFocus(event.target, event.id);
+    if (!releasedPress(event))
         return true;
-    }
-    if (event.target && dev::hasPlatform())
-        dev::platform().screen().releaseFocus(event.id);
+    lib::ScopedTrace trace("lineCorrectButtonTouch", kTag, lib::Value(force));
     const Selection sel = selection();
     if (sel.kind == Selection::Kind::Reopened) {
         tSaleItem& line = g_tOldCheckItems.line(sel.position);
@@ -273,12 +379,22 @@ bool lineCorrectButtonTouch(const dev::TouchEvent& event, bool force)
         line.file = tLineKind::UsedDefer;
         line.name += language::get(31);
         journal::addEntry(line.name, lineKindWord(tLineKind::UsedDefer), lib::Value(0), lib::Value(0));
+        const tSaleItem used = line;
         up::refresh(true);
+        // The till now counts the course as served, so it is sold at the end of the sale.
+        offerCourseAgain(used, g_tCurrentSale.nNumOfLines + 1, CourseRows::Fixed);
+        dlgs::orderDialogs();
         return true;
     }
     if (sel.kind == Selection::Kind::Sale) {
+        const tSaleItem removed = g_tCurrentSale.line(sel.position);
         removeSaleLine(sel.position);
+        if (removed.fromSetMenu)
+            offerCourseAgain(removed, sel.position, CourseRows::UiTexts);
+        else if (removed.listnumber && removed.isCondiment())
+            offerListChoiceAgain(removed, sel.position);
         up::refresh(true);
+        dlgs::orderDialogs();
     }
     return true;
 }

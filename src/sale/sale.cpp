@@ -707,31 +707,39 @@ void recountSale()
 
 int removeSaleLine(int position)
 {
+    lib::ScopedTrace trace("removeSaleLine", kTag, lib::Value(position));
     auto& sale = g_tCurrentSale;
     if (position < 1 || position > sale.nNumOfLines)
         return 0;
-    int last = position;
-    const tSaleItem& first = sale.line(position);
-    std::optional<int> setMenu;
-    if (first.file == tLineKind::PLU && !first.fromSetMenu) {
-        if (const tPLU* plu = findPLU(first.number); plu && plu->SetMenu)
-            setMenu = static_cast<int>(*plu->SetMenu);
+    const tSaleItem removed = sale.line(position);
+    std::optional<long long> setMenu;
+    if (removed.file == tLineKind::PLU)
+        if (const tPLU* plu = findPLU(removed.number); plu && plu->SetMenu)
+            setMenu = *plu->SetMenu;
+    journal::addEntry(removed.name, "LineCorrect", lib::Value(-removed.qty), lib::Value(-(removed.qty * removed.unitPrice)));
+    sale.tItems.erase(sale.tItems.begin() + (position - 1));
+
+    // A set-menu product takes its courses and condiments along; any other line that is
+    // no condiment itself takes the condiments under it. A condiment, and a line marked as
+    // none (a course, a message while messages are no condiments), goes alone, so that
+    // correcting one condiment leaves its siblings.
+    auto belongs = [&](const tSaleItem& next) {
+        if (setMenu)
+            return (next.fromSetMenu && *next.fromSetMenu == *setMenu) || next.isCondiment();
+        return !removed.condiment.has_value() && next.isCondiment();
+    };
+    int count = 1;
+    while (position <= static_cast<int>(sale.tItems.size()) && belongs(sale.line(position))) {
+        const tSaleItem& line = sale.line(position);
+        const double items = line.file == tLineKind::PLU ? -line.qty : 0;
+        journal::addEntry(line.name, "LineCorrect", lib::Value(items), lib::Value(-(line.qty * line.unitPrice)));
+        sale.tItems.erase(sale.tItems.begin() + (position - 1));
+        ++count;
     }
-    while (last < sale.nNumOfLines) {
-        const tSaleItem& next = sale.line(last + 1);
-        if (next.isCondiment() || (setMenu && next.fromSetMenu == setMenu))
-            ++last;
-        else
-            break;
-    }
-    for (int p = position; p <= last; ++p) {
-        const tSaleItem& line = sale.line(p);
-        journal::addEntry(line.name, "LineCorrect", lib::Value(-line.qty), lib::Value(-(line.unitPrice * line.qty)));
-    }
-    sale.tItems.erase(sale.tItems.begin() + (position - 1), sale.tItems.begin() + last);
     recountSale();
-    Globals.nSelectedItem = sale.nNumOfLines == 0 ? 0 : sale.nNumOfLines + g_tOldCheckItems.nNumOfLines;
-    return last - position + 1;
+    // The last line stays selected, a reopened one when the sale has none left.
+    Globals.nSelectedItem = sale.nNumOfLines + g_tOldCheckItems.nNumOfLines;
+    return count;
 }
 
 void setLineQuantity(int position, double qty)

@@ -66,9 +66,11 @@ void recountSale();
 // The position of the product line that owns the line at `position` (itself when it is
 // no condiment); 0 when there is none.
 int parentLineOf(int position);
-// Removes the line with everything that belongs to it (its condiment lines; for a
-// set-menu product, the following lines of its set menu), writes "LineCorrect" journal
-// entries and recounts. Returns the number of lines removed.
+// Removes the line with everything that belongs to it (for a set-menu product, the
+// following lines of its set menu and condiments; for a line with no condiment mark, the
+// condiment lines under it; nothing more for a condiment or a line marked as none),
+// writes "LineCorrect" journal entries, recounts and selects the last line. Returns the
+// number of lines removed.
 int removeSaleLine(int position);
 // Sets a product line's quantity and works its discounts out again.
 void setLineQuantity(int position, double qty);

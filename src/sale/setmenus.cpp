@@ -328,9 +328,11 @@ void HandleAllergenPrompt(const lib::Value& choice, const lib::Value& argument, 
         if (mode == "add") {
             saledlg::discardQueue();
             dlgs::killDialogs();
+            // The line just added is the one selected: a condiment product goes alone and
+            // leaves the product it was added to.
             const int selected = Globals.nSelectedItem - g_tOldCheckItems.nNumOfLines;
             if (selected >= 1 && selected <= g_tCurrentSale.nNumOfLines) {
-                removeSaleLine(parentLineOf(selected) != 0 ? parentLineOf(selected) : selected);
+                removeSaleLine(selected);
                 up::refresh();
             }
         }
