@@ -445,26 +445,40 @@ void doSetAtShift(std::optional<int> shift)
         alertText(426);
 }
 
-bool activatePendingButtonTouch(const dev::TouchEvent& event)
+void sendPendingPayments()
 {
-    if (buttonChecks({ .sale = true }, "activatePendingButtonTouch"))
-        return true;
-    if (event.phase == dev::TouchPhase::Began) {
-        if (event.target && dev::hasPlatform())
-            dev::platform().screen().setFocus(event.target, event.id);
-        return true;
-    }
-    if (event.phase != dev::TouchPhase::Ended)
-        return true;
-    if (event.target && dev::hasPlatform())
-        dev::platform().screen().releaseFocus(event.id);
-    lib::ScopedTrace trace("activatePendingButtonTouch", kTag);
+    lib::ScopedTrace trace("sendPendingPayments", kTag);
     SetCommState({ .inComms = true });
     dlgs::ShowMessage(language::get(16), language::get(386), true);
-    comms::sendPendingEftPayments([] {
-        SetCommState({ .inComms = false });
-        up::addPendingSalesButton();
+    // The progress message is drawn before the first message leaves.
+    dev::loop().setTimeout(20, [] {
+        comms::sendPendingEftPayments([] {
+            SetCommState({ .inComms = false });
+            up::addPendingSalesButton();
+        });
     });
+}
+
+bool activatePendingButtonTouch(const dev::TouchEvent& event)
+{
+    if (buttonChecks(kAllScopes, "activatePendingButtonTouch"))
+        return true;
+    // The banner's button shows no press; a cancelled touch lets it go without sending.
+    if (event.phase == dev::TouchPhase::Began) {
+        focusTouch(event, true);
+        return true;
+    }
+    if (event.phase != dev::TouchPhase::Ended && event.phase != dev::TouchPhase::Cancelled)
+        return true;
+    focusTouch(event, false);
+    if (event.phase == dev::TouchPhase::Cancelled)
+        return true;
+    lib::ScopedTrace trace("activatePendingButtonTouch", kTag);
+    if (AreWeInComms()) {
+        lib::print("activatePendingButtonTouch: an exchange runs");
+        return true;
+    }
+    sendPendingPayments();
     return true;
 }
 

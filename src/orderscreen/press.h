@@ -12,5 +12,8 @@ void focusTouch(const dev::TouchEvent& event, bool take);
 // press. A cancelled touch lets the button go without acting.
 bool releasedPress(const dev::TouchEvent& event);
 void alertText(int text);
+// Sends the queue of messages waiting for the till, with the progress message up and the
+// link marked busy; the banner is shown again when the whole queue has gone.
+void sendPendingPayments();
 
 } // namespace MA

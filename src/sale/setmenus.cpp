@@ -310,6 +310,8 @@ void showAllergenPrompt(const tAllergens& allergens, const lib::Value& argument,
         dialog.options.push_back(o);
     }
     dialog.title = language::get(365);
+    // Shown even for a single allergen, before a send or a payment too: the clerk confirms
+    // what the customer was told, and a list of one answered unseen would skip that.
     dialog.rules.showSingleItem = true;
     dialog.defaultChoice = 1;
     dialog.details.Arg1 = argument;
