@@ -14,7 +14,6 @@
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/money.h"
-#include "core/xmlSimple.h"
 
 #include <algorithm>
 #include <cmath>
@@ -386,9 +385,9 @@ void addMessage(Normalised n)
     if (a.szType == tLineKind::Message) {
         if (!a.thingToAdd.isString() || a.thingToAdd.asString().empty())
             return;
-        // The text dialog hands its text over escaped for XML; the line keeps it as typed,
-        // and the message to the till escapes it once.
-        text = xmlSimple::newParser().FromXmlString(a.thingToAdd.asString());
+        // The text arrives as typed and stays so: the message to the till escapes it once,
+        // so a typed "&amp;" is sent as the five characters the clerk saw.
+        text = a.thingToAdd.asString();
     } else {
         const int index = thingAsInt(a.thingToAdd);
         if (index <= 0 || !g_tPresetMessages || index > static_cast<int>(g_tPresetMessages->size()))
