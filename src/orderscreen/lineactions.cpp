@@ -23,16 +23,6 @@
 
 namespace MA {
 
-namespace {
-
-constexpr const char* kTag = "MENUACTIONS ";
-
-// The selected line: a reopened one (numbered from 1) or one of the sale (from 1).
-struct Selection {
-    enum class Kind { None, Reopened, Sale } kind = Kind::None;
-    int position = 0;
-};
-
 Selection selection()
 {
     const int n = g_tOldCheckItems.nNumOfLines;
@@ -48,8 +38,6 @@ Selection selection()
     return {};
 }
 
-// The common head of the line listeners: the gate, the show flag, and the press and focus
-// of a real button. True when the touch is a release to act on.
 bool releaseToActOn(const dev::TouchEvent& event, bool showFlag, const tScope& scope, const char* name)
 {
     if (buttonChecks(scope, name))
@@ -58,6 +46,10 @@ bool releaseToActOn(const dev::TouchEvent& event, bool showFlag, const tScope& s
         return false;
     return releasedPress(event);
 }
+
+namespace {
+
+constexpr const char* kTag = "MENUACTIONS ";
 
 const tPLU* pluOf(const tSaleItem& line)
 {

@@ -12,6 +12,7 @@
 #include "core/xmlSimple.h"
 #include "sampletill.h"
 #include "../tools/sampletill_support.h"
+#include "till_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -48,18 +49,7 @@ protected:
 
     bool pumpUntil(const std::function<bool()>& done, int maxTicks = 4000)
     {
-        std::weak_ptr<dev::net::TcpSocket> quiet;
-        for (int i = 0; i < maxTicks; ++i) {
-            if (done())
-                return true;
-            if (comms::isReceiving()) {
-                auto socket = comms::currentExchangeSocket();
-                if (socket && socket->isOpen() && socket != quiet.lock() && !socket->waitReadable(10.0))
-                    quiet = socket;
-            }
-            s.h.advance(Globals.receiveTimerInterval);
-        }
-        return done();
+        return tilltest::pumpUntil(s.h, done, maxTicks, 10.0);
     }
 
     void snap(const std::string& name) { s.snapshot("firstsale-" + name); }

@@ -101,6 +101,7 @@ TEST_F(LineCorrect, AListChoiceIsOfferedAgainAndTheNewChoiceTakesItsPlace)
     press("Line Correct");
     ASSERT_EQ(topId(), dlgs::kListDialogId);
     EXPECT_EQ(rows(), (std::vector<std::string> { "Tonic", "Soda", "Ginger Ale" }));
+    s.snapshot("linecorrect-list-offered-again");
     pick("Ginger Ale");
     s.h.advance(50);
     EXPECT_EQ(names(), (std::vector<std::string> { "Orange Juice", "Ginger Ale", "Lemonade" }));
