@@ -644,8 +644,9 @@ void SellPLUByNumber(const lib::Value& code)
     if (g_tPLUs) {
         // The lowest product number wins when several carry the same code.
         std::optional<long long> match;
+        // A product without a code is never sold by code, not even for an empty one.
         for (const auto& [number, plu] : *g_tPLUs) {
-            if (plu.RandomCode == text && (!match || number < *match))
+            if (!plu.RandomCode.empty() && plu.RandomCode == text && (!match || number < *match))
                 match = number;
         }
         if (match) {
@@ -657,6 +658,32 @@ void SellPLUByNumber(const lib::Value& code)
         }
     }
     lib::showAlert({ .title = std::nullopt, .msg = language::get(11) + "\n PLU " + text, .buttons = std::nullopt, .handler = {} });
+}
+
+bool CheckCheckDigitEAN(const std::string& code)
+{
+    // The GTIN rule of EAN-13, EAN-8 and UPC-A, over ASCII digits only: anything else
+    // would weigh in as a digit it is not.
+    if (code.empty() || !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    int sum = 0;
+    int weight = 3;
+    for (std::size_t i = code.size() - 1; i-- > 0;) {
+        sum += (code[i] - '0') * weight;
+        weight = weight == 3 ? 1 : 3;
+    }
+    return (sum + (code.back() - '0')) % 10 == 0;
+}
+
+void processScannedCode(const lib::Value& scan)
+{
+    lib::ScopedTrace trace("processScannedCode", kTag);
+    const lib::Value code = scan.isTable() ? scan.get("message") : scan;
+    std::string text = code.isString() ? code.asString() : code.isNumber() ? lib::toText(code) : std::string();
+    // A UPC-A code is the EAN-13 code with a leading zero, as the till holds it.
+    if (Globals.convertUPCA2EAN && text.size() == 12 && CheckCheckDigitEAN(text))
+        text = "0" + text;
+    SellPLUByNumber(lib::Value(text));
 }
 
 std::string numberToPrice(const std::optional<double>& value)

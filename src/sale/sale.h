@@ -53,6 +53,13 @@ void AddToSale(const lib::Value& thingToAdd, const lib::Value& szType, const lib
 void SellPLUAtPrice(const lib::Value& value, const tAddToSaleArgs& request);
 void SellPLUByNumber(const lib::Value& code);
 
+// True when the code is all ASCII digits and its last digit checks the others by the GTIN
+// rule (EAN-8, EAN-13, UPC-A).
+bool CheckCheckDigitEAN(const std::string& code);
+// A code from whatever reads codes (a text, or an event record whose "message" is the
+// text): sold as the product whose code it is, as text, so leading zeros count.
+void processScannedCode(const lib::Value& scan);
+
 // g_szCurrency followed by the value with currencyDP decimals ("£5.00").
 std::string numberToPrice(const std::optional<double>& value);
 // What the sale and, with a table open, the reopened check come to, in minor units.
