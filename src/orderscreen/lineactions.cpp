@@ -38,6 +38,14 @@ Selection selection()
     return {};
 }
 
+int saleLineToChange()
+{
+    const Selection sel = selection();
+    if (sel.kind == Selection::Kind::Reopened)
+        alertText(20);
+    return sel.kind == Selection::Kind::Sale ? sel.position : 0;
+}
+
 bool releaseToActOn(const dev::TouchEvent& event, bool showFlag, const tScope& scope, const char* name)
 {
     if (buttonChecks(scope, name))
@@ -317,14 +325,10 @@ bool toggleButtonTouch(const dev::TouchEvent& event, bool backwards)
         g_tCurrentSale.nCurrentAtShift = 1;
         reopenShownLevel();
     }
-    const Selection sel = selection();
-    if (sel.kind == Selection::Kind::Reopened) {
-        alertText(20);
+    const int position = saleLineToChange();
+    if (position == 0)
         return true;
-    }
-    if (sel.kind != Selection::Kind::Sale)
-        return true;
-    tSaleItem& line = g_tCurrentSale.line(sel.position);
+    tSaleItem& line = g_tCurrentSale.line(position);
     if (line.file != tLineKind::PLU)
         return true;
     if (belongsToSetMenu(line)) {
@@ -346,7 +350,7 @@ bool toggleButtonTouch(const dev::TouchEvent& event, bool backwards)
     line.netPrice = price;
     // Percentage discounts are worked out again from the new price.
     recountSale();
-    const tSaleItem& now = g_tCurrentSale.line(sel.position);
+    const tSaleItem& now = g_tCurrentSale.line(position);
     journal::addEntry(now.name, "TOGGLE", lib::Value(now.qty), lib::Value(now.netPrice.value_or(0) * now.qty));
     up::refresh(true);
     return true;

@@ -133,14 +133,10 @@ bool setSeatButtonTouch(const dev::TouchEvent& event)
     if (!releaseToActOn(event, Globals.showSetSeatButton, { .sale = true }, "setSeatButtonTouch"))
         return true;
     lib::ScopedTrace trace("setSeatButtonTouch", kTag);
-    const Selection sel = selection();
-    if (sel.kind == Selection::Kind::Reopened) {
-        alertText(20);
+    const int position = saleLineToChange();
+    if (position == 0)
         return true;
-    }
-    if (sel.kind != Selection::Kind::Sale)
-        return true;
-    const tLineKind kind = g_tCurrentSale.line(sel.position).file;
+    const tLineKind kind = g_tCurrentSale.line(position).file;
     if (kind == tLineKind::Message || kind == tLineKind::DiscountAmount)
         return true;
     askSeat(true);
@@ -187,14 +183,10 @@ bool discountPercentButtonTouch(const dev::TouchEvent& event)
         return true;
     if (Globals.nSelectedItem <= 0 || Globals.nProtocolInUse < 2.7)
         return true;
-    const Selection sel = selection();
-    if (sel.kind == Selection::Kind::Reopened) {
-        alertText(20);
+    const int selected = saleLineToChange();
+    if (selected == 0)
         return true;
-    }
-    if (sel.kind != Selection::Kind::Sale)
-        return true;
-    const tLineKind kind = g_tCurrentSale.line(sel.position).file;
+    const tLineKind kind = g_tCurrentSale.line(selected).file;
     if (kind == tLineKind::Defer || kind == tLineKind::Substitute || kind == tLineKind::UsedDefer
         || kind == tLineKind::CategoryShift || kind == tLineKind::DiscountAmount)
         return true;
@@ -203,7 +195,7 @@ bool discountPercentButtonTouch(const dev::TouchEvent& event)
         return true;
     }
     // A message, a discount or a course leads to the product above it.
-    int product = sel.position;
+    int product = selected;
     while (product >= 1) {
         const tSaleItem& line = g_tCurrentSale.line(product);
         if (line.file == tLineKind::PLU && !line.fromSetMenu)

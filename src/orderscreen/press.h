@@ -21,6 +21,9 @@ struct Selection {
 };
 // Resolves Globals.nSelectedItem; a selection past the last line is none.
 Selection selection();
+// The selected line of the sale for an action that changes it: its position, or 0 when no
+// line is selected; a reopened line is refused with UI text 20 and gives 0 as well.
+int saleLineToChange();
 // The common head of the line listeners: the gate, the show flag, and the press and focus
 // of a real button. True when the touch is a release to act on.
 bool releaseToActOn(const dev::TouchEvent& event, bool showFlag, const tScope& scope, const char* name);

@@ -28,11 +28,8 @@ class FirstSale : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto started = tilltest::startTill(VARNOY_SAMPLETILL_DATA, 10);
-        ASSERT_TRUE(started) << started.error();
-        till = std::move(*started);
         // The handset's settings: only the till's address and port.
-        commstest::useTill(till->port());
+        tilltest::startTillForLink(till, 10);
         journal::init();
     }
     void TearDown() override

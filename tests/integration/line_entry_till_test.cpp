@@ -16,13 +16,7 @@ namespace {
 
 class LineEntryTill : public ostest::LineEntryTest {
 protected:
-    void SetUp() override
-    {
-        auto started = tilltest::startTill(VARNOY_SAMPLETILL_DATA, 10);
-        ASSERT_TRUE(started) << started.error();
-        till = std::move(*started);
-        commstest::useTill(till->port());
-    }
+    void SetUp() override { tilltest::startTillForLink(till, 10); }
     void TearDown() override
     {
         comms::cancelReceive();

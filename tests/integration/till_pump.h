@@ -1,13 +1,27 @@
 #pragma once
-// Runs a terminal on virtual time against a till that answers in real time.
+// A terminal on virtual time against a sample till that answers in real time: the till
+// started with the link pointed at it, and the loop run until the exchange has its answer.
+#include "comms/comms_test_support.h"
 #include "comms/communications.h"
 #include "core/globaldata.h"
 #include "device/harness.h"
+#include "sampletill.h"
+#include "../tools/sampletill_support.h"
 
 #include <functional>
 #include <memory>
 
 namespace tilltest {
+
+// A till on the sample programming with the link pointed at it; a till that does not
+// start fails the test.
+inline void startTillForLink(std::unique_ptr<sampletill::SampleTill>& till, int waitSeconds)
+{
+    auto started = startTill(VARNOY_SAMPLETILL_DATA, waitSeconds);
+    ASSERT_TRUE(started) << started.error();
+    till = std::move(*started);
+    commstest::useTill(till->port());
+}
 
 // Runs the terminal until the condition holds: each tick of a waiting receive loop first
 // waits (in real time, at most realWait seconds) until the exchange's connection has
