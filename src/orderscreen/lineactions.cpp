@@ -130,6 +130,7 @@ enum class CourseRows { Fixed, UiTexts };
 // offers nothing.
 void offerCourseAgain(const tSaleItem& line, int position, CourseRows rows)
 {
+    lib::ScopedTrace trace("offerCourseAgain", kTag, lib::Value(position));
     if (!line.fromSetMenu || !line.setMenuItemNumber)
         return;
     const tSetMenu* menu = findSetMenu(*line.fromSetMenu);
@@ -193,6 +194,7 @@ std::string labelAtShift(const tPLU& plu, int shift)
 // adds nothing.
 void offerListChoiceAgain(const tSaleItem& line, int position)
 {
+    lib::ScopedTrace trace("offerListChoiceAgain", kTag, lib::Value(position));
     const tListPLU* list = findListPLU(*line.listnumber);
     if (!list || list->products.size() == 1)
         return;

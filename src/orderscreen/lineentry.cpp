@@ -24,6 +24,7 @@ constexpr const char* kTag = "MENUACTIONS ";
 // follow-up (when there is one) run once the sign-on succeeds, or told that nobody is.
 bool clerkSignedOn(std::function<void()> followUp)
 {
+    lib::ScopedTrace trace("clerkSignedOn", kTag);
     if (Globals.nCurrentClerk != 0)
         return true;
     if (Globals.promptToSignOn) {
@@ -38,6 +39,7 @@ bool clerkSignedOn(std::function<void()> followUp)
 // A dialog's answer handed to the sale engine as a request of that kind.
 void addAnswer(tLineKind kind, const lib::Value& answer)
 {
+    lib::ScopedTrace trace("addAnswer", kTag, lib::Value(lineKindWord(kind)));
     tAddToSaleArgs a;
     a.thingToAdd = answer;
     a.szType = kind;
@@ -55,6 +57,7 @@ returnDetails answersAs(tLineKind kind)
 
 void askSeat(bool forLine)
 {
+    lib::ScopedTrace trace("askSeat", kTag, lib::Value(forLine));
     dlgs::tGetNumberParams p;
     p.titleString = language::get(10);
     p.maxLength = 2;
@@ -69,6 +72,7 @@ void askSeat(bool forLine)
 
 void askNumberFor(tLineKind kind, int title)
 {
+    lib::ScopedTrace trace("askNumberFor", kTag, lib::Value(lineKindWord(kind)));
     dlgs::tGetNumberParams p;
     p.titleString = language::get(title);
     p.returnDetails = answersAs(kind);
@@ -77,6 +81,7 @@ void askNumberFor(tLineKind kind, int title)
 
 void askFromList(tLineKind kind, int title, const std::vector<std::string>& texts)
 {
+    lib::ScopedTrace trace("askFromList", kTag, lib::Value(lineKindWord(kind)));
     dlgs::GetListOption(answersAs(kind), language::get(title), dlgs::optionsFromTexts(texts));
 }
 
@@ -88,6 +93,7 @@ void askPresetMessage()
 
 void askTextMessage()
 {
+    lib::ScopedTrace trace("askTextMessage", kTag);
     dlgs::tGetTextParams p;
     p.titleString = language::get(207);
     p.maxLength = 40;
@@ -109,6 +115,7 @@ void askCategory()
 // only a product line.
 bool messageHasItsLine(bool productOnly)
 {
+    lib::ScopedTrace trace("messageHasItsLine", kTag);
     if (!Globals.treatMessagesAsCondiments)
         return true;
     const Selection sel = selection();
@@ -261,6 +268,7 @@ bool scanBarcodeButtonAction(const dev::TouchEvent& event)
     // whatever reads them.
     if (buttonChecks({ .sale = true }, "scanBarcodeButtonAction"))
         return true;
+    lib::ScopedTrace trace("scanBarcodeButtonAction", kTag);
     releasedPress(event);
     return true;
 }

@@ -662,6 +662,7 @@ void SellPLUByNumber(const lib::Value& code)
 
 bool CheckCheckDigitEAN(const std::string& code)
 {
+    lib::ScopedTrace trace("CheckCheckDigitEAN", kTag);
     // The GTIN rule of EAN-13, EAN-8 and UPC-A, over ASCII digits only: anything else
     // would weigh in as a digit it is not.
     if (code.empty() || !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
