@@ -90,6 +90,28 @@ std::string get(int n)
     return "langID " + std::to_string(n);
 }
 
+std::string fillPlaces(std::string_view text, const std::vector<std::string>& values)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool place = text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 's' || text[i + 1] == 'd');
+        if (place && next < values.size()) {
+            out += values[next++];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string fill(int n, const std::vector<std::string>& values)
+{
+    return fillPlaces(get(n), values);
+}
+
 void merge(std::string_view fileText)
 {
     while (!fileText.empty()) {

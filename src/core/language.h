@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The current language's name; the shell sets it before the texts are first used.
 extern std::string g_currentLanguage;
@@ -13,6 +14,13 @@ namespace language {
 // Text n: a merged text, else the current language's, else the built-in one, else
 // "langID " followed by n. Never fails.
 std::string get(int n);
+
+// A text with places ("%s" and "%d", left to right) with the places filled by the values
+// in order. Texts come from the till, so nothing else in them is read as a format: any
+// other "%", a place beyond the values and whatever the values hold stay as they stand.
+std::string fillPlaces(std::string_view text, const std::vector<std::string>& values);
+// Text n with its places filled.
+std::string fill(int n, const std::vector<std::string>& values);
 
 // Merges "VYLanguage.def" from the documents folder (opened for reading only). A missing
 // or unreadable file leaves the texts as they are.

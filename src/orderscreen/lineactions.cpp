@@ -9,25 +9,17 @@
 #include "core/upcalls.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
+#include "dlgs/saledialogs.h"
 #include "orderscreen/keyboard.h"
 #include "orderscreen/menuActions.h"
 #include "orderscreen/press.h"
 #include "sale/discounts.h"
 #include "sale/sale.h"
+#include "sale/setmenus.h"
 
 #include <cmath>
 
 namespace MA {
-
-namespace {
-
-constexpr const char* kTag = "MENUACTIONS ";
-
-// The selected line: a reopened one (numbered from 1) or one of the sale (from 1).
-struct Selection {
-    enum class Kind { None, Reopened, Sale } kind = Kind::None;
-    int position = 0;
-};
 
 Selection selection()
 {
@@ -44,8 +36,14 @@ Selection selection()
     return {};
 }
 
-// The common head of the line listeners: the gate, the show flag, and the press and focus
-// of a real button. True when the touch is a release to act on.
+int saleLineToChange()
+{
+    const Selection sel = selection();
+    if (sel.kind == Selection::Kind::Reopened)
+        alertText(20);
+    return sel.kind == Selection::Kind::Sale ? sel.position : 0;
+}
+
 bool releaseToActOn(const dev::TouchEvent& event, bool showFlag, const tScope& scope, const char* name)
 {
     if (buttonChecks(scope, name))
@@ -54,6 +52,10 @@ bool releaseToActOn(const dev::TouchEvent& event, bool showFlag, const tScope& s
         return false;
     return releasedPress(event);
 }
+
+namespace {
+
+constexpr const char* kTag = "MENUACTIONS ";
 
 const tPLU* pluOf(const tSaleItem& line)
 {
@@ -109,6 +111,116 @@ int nextShift(const tPLU& plu, int level, int current, bool backwards)
     case 4: return first({ 3, 2 });
     default: return 1;
     }
+}
+
+lib::Value option(const std::string& text, int id)
+{
+    return lib::Value::record({ { "text", text }, { "ID", id } });
+}
+
+// How the deferral and substitution rows of a course offered again are labelled: the
+// reopened check's course uses fixed words, a course of the sale the UI texts.
+enum class CourseRows { Fixed, UiTexts };
+
+// Sells the course of a set-menu line again at `position` (a product course) or offers
+// its list again; the rows answer as the set-menu walk numbers them, so the choice means
+// the same to SellPLUFromSetMenu. A course, list or product gone from the programming
+// offers nothing.
+void offerCourseAgain(const tSaleItem& line, int position, CourseRows rows)
+{
+    lib::ScopedTrace trace("offerCourseAgain", kTag, lib::Value(position));
+    if (!line.fromSetMenu || !line.setMenuItemNumber)
+        return;
+    const tSetMenu* menu = findSetMenu(*line.fromSetMenu);
+    const tSetMenuItem* course = findSetMenuCourse(*line.fromSetMenu, *line.setMenuItemNumber);
+    if (!menu || !course)
+        return;
+    if (course->itemType == "PLU") {
+        if (!findPLU(course->number))
+            return;
+        tAddToSaleArgs a;
+        a.thingToAdd = static_cast<double>(course->number);
+        a.szType = tLineKind::PLU;
+        a.condiment = true;
+        a.fromSetMenu = line.fromSetMenu;
+        a.setMenuItemNumber = line.setMenuItemNumber;
+        a.insertPosition = position;
+        AddToSale(a);
+        return;
+    }
+    const tListPLU* list = course->itemType == "LISTPLU" ? findListPLU(course->number) : nullptr;
+    if (!list)
+        return;
+    saledlg::ListDialog dialog;
+    dialog.title = menu->name;
+    int special = 0;
+    if (!course->noDefer.value_or(false))
+        dialog.options.push_back(option(rows == CourseRows::Fixed ? "*DEFER" : language::get(25), ++special));
+    if (!course->noSubst.value_or(false))
+        dialog.options.push_back(option(rows == CourseRows::Fixed ? "*SUBSTITUTE" : language::get(26), ++special));
+    for (std::size_t j = 1; j <= list->products.size(); ++j)
+        if (const tPLU* plu = findPLU(list->products[j - 1].number))
+            dialog.options.push_back(option(plu->Name, static_cast<int>(j) + special));
+    dialog.details.Arg1 = *line.fromSetMenu;
+    dialog.details.Arg2 = *line.setMenuItemNumber;
+    dialog.details.Arg3 = position;
+    dialog.details.functionToCall = [](const lib::Value& r, const lib::Value& a1, const lib::Value& a2, const lib::Value& a3) {
+        SellPLUFromSetMenu(r, static_cast<int>(a1.asNumber()), static_cast<int>(a2.asNumber()),
+                           static_cast<int>(a3.asNumber()));
+    };
+    saledlg::showList(dialog);
+}
+
+// A product's label in a list offered again at a price shift: its own alternative text or
+// the shift's fixed character in front of its name.
+std::string labelAtShift(const tPLU& plu, int shift)
+{
+    auto prefixed = [&](const std::optional<std::string>& prefix) {
+        return prefix ? *prefix + " " + plu.Name : plu.Name;
+    };
+    if (shift <= 1)
+        return plu.Name;
+    if (shift == 2)
+        return prefixed(plu.AltText2.empty() ? fixedCharacter(1) : plu.AltText2);
+    if (shift == 3)
+        return prefixed(plu.AltText3.empty() ? fixedCharacter(2) : plu.AltText3);
+    return prefixed(fixedCharacter(80).value_or("4th"));
+}
+
+// Offers the list a corrected choice came from, so the replacement takes its place, its
+// quantity, shift and level. A list of one product has nothing else to offer; a cancel
+// adds nothing.
+void offerListChoiceAgain(const tSaleItem& line, int position)
+{
+    lib::ScopedTrace trace("offerListChoiceAgain", kTag, lib::Value(position));
+    const tListPLU* list = findListPLU(*line.listnumber);
+    if (!list || list->products.size() == 1)
+        return;
+    const int shift = line.priceShift.value_or(1);
+    saledlg::ListDialog dialog;
+    dialog.title = list->name;
+    for (std::size_t j = 1; j <= list->products.size(); ++j)
+        if (const tPLU* plu = findPLU(list->products[j - 1].number))
+            dialog.options.push_back(option(labelAtShift(*plu, shift), static_cast<int>(j)));
+    if (dialog.options.empty())
+        return;
+    tAddToSaleArgs context;
+    context.thingToAdd = *line.listnumber;
+    context.condiment = line.condiment;
+    context.insertPosition = position;
+    context.qty = line.qty;
+    if (shift > 0)
+        context.priceShift = shift;
+    if (line.priceLevel.value_or(0) > 0)
+        context.priceLevel = line.priceLevel;
+    if (list->repeatOptions.forceZeroPrice)
+        context.priceOveride = 0.0;
+    dialog.details.Arg1 = context.toValue();
+    dialog.details.functionToCall = [](const lib::Value& r, const lib::Value& a1, const lib::Value&, const lib::Value&) {
+        if (r.isNumber() && r.asNumber() != 0)
+            SellPLUFromList(r, a1);
+    };
+    saledlg::showList(dialog);
 }
 
 } // namespace
@@ -213,14 +325,10 @@ bool toggleButtonTouch(const dev::TouchEvent& event, bool backwards)
         g_tCurrentSale.nCurrentAtShift = 1;
         reopenShownLevel();
     }
-    const Selection sel = selection();
-    if (sel.kind == Selection::Kind::Reopened) {
-        alertText(20);
+    const int position = saleLineToChange();
+    if (position == 0)
         return true;
-    }
-    if (sel.kind != Selection::Kind::Sale)
-        return true;
-    tSaleItem& line = g_tCurrentSale.line(sel.position);
+    tSaleItem& line = g_tCurrentSale.line(position);
     if (line.file != tLineKind::PLU)
         return true;
     if (belongsToSetMenu(line)) {
@@ -242,7 +350,7 @@ bool toggleButtonTouch(const dev::TouchEvent& event, bool backwards)
     line.netPrice = price;
     // Percentage discounts are worked out again from the new price.
     recountSale();
-    const tSaleItem& now = g_tCurrentSale.line(sel.position);
+    const tSaleItem& now = g_tCurrentSale.line(position);
     journal::addEntry(now.name, "TOGGLE", lib::Value(now.qty), lib::Value(now.netPrice.value_or(0) * now.qty));
     up::refresh(true);
     return true;
@@ -254,13 +362,9 @@ bool lineCorrectButtonTouch(const dev::TouchEvent& event, bool force)
         return true;
     if (!force && !Globals.showLineCorrectButton)
         return true;
-    if (event.phase != dev::TouchPhase::Ended) {
-        if (event.phase == dev::TouchPhase::Began && event.target && dev::hasPlatform())
-            dev::platform().screen().setFocus(event.target, event.id);
+    if (!releasedPress(event))
         return true;
-    }
-    if (event.target && dev::hasPlatform())
-        dev::platform().screen().releaseFocus(event.id);
+    lib::ScopedTrace trace("lineCorrectButtonTouch", kTag, lib::Value(force));
     const Selection sel = selection();
     if (sel.kind == Selection::Kind::Reopened) {
         tSaleItem& line = g_tOldCheckItems.line(sel.position);
@@ -271,12 +375,22 @@ bool lineCorrectButtonTouch(const dev::TouchEvent& event, bool force)
         line.file = tLineKind::UsedDefer;
         line.name += language::get(31);
         journal::addEntry(line.name, lineKindWord(tLineKind::UsedDefer), lib::Value(0), lib::Value(0));
+        const tSaleItem used = line;
         up::refresh(true);
+        // The till now counts the course as served, so it is sold at the end of the sale.
+        offerCourseAgain(used, g_tCurrentSale.nNumOfLines + 1, CourseRows::Fixed);
+        dlgs::orderDialogs();
         return true;
     }
     if (sel.kind == Selection::Kind::Sale) {
+        const tSaleItem removed = g_tCurrentSale.line(sel.position);
         removeSaleLine(sel.position);
+        if (removed.fromSetMenu)
+            offerCourseAgain(removed, sel.position, CourseRows::UiTexts);
+        else if (removed.listnumber && removed.isCondiment())
+            offerListChoiceAgain(removed, sel.position);
         up::refresh(true);
+        dlgs::orderDialogs();
     }
     return true;
 }
@@ -327,26 +441,40 @@ void doSetAtShift(std::optional<int> shift)
         alertText(426);
 }
 
-bool activatePendingButtonTouch(const dev::TouchEvent& event)
+void sendPendingPayments()
 {
-    if (buttonChecks({ .sale = true }, "activatePendingButtonTouch"))
-        return true;
-    if (event.phase == dev::TouchPhase::Began) {
-        if (event.target && dev::hasPlatform())
-            dev::platform().screen().setFocus(event.target, event.id);
-        return true;
-    }
-    if (event.phase != dev::TouchPhase::Ended)
-        return true;
-    if (event.target && dev::hasPlatform())
-        dev::platform().screen().releaseFocus(event.id);
-    lib::ScopedTrace trace("activatePendingButtonTouch", kTag);
+    lib::ScopedTrace trace("sendPendingPayments", kTag);
     SetCommState({ .inComms = true });
     dlgs::ShowMessage(language::get(16), language::get(386), true);
-    comms::sendPendingEftPayments([] {
-        SetCommState({ .inComms = false });
-        up::addPendingSalesButton();
+    // The progress message is drawn before the first message leaves.
+    dev::loop().setTimeout(20, [] {
+        comms::sendPendingEftPayments([] {
+            SetCommState({ .inComms = false });
+            up::addPendingSalesButton();
+        });
     });
+}
+
+bool activatePendingButtonTouch(const dev::TouchEvent& event)
+{
+    if (buttonChecks(kAllScopes, "activatePendingButtonTouch"))
+        return true;
+    // The banner's button shows no press; a cancelled touch lets it go without sending.
+    if (event.phase == dev::TouchPhase::Began) {
+        focusTouch(event, true);
+        return true;
+    }
+    if (event.phase != dev::TouchPhase::Ended && event.phase != dev::TouchPhase::Cancelled)
+        return true;
+    focusTouch(event, false);
+    if (event.phase == dev::TouchPhase::Cancelled)
+        return true;
+    lib::ScopedTrace trace("activatePendingButtonTouch", kTag);
+    if (AreWeInComms()) {
+        lib::print("activatePendingButtonTouch: an exchange runs");
+        return true;
+    }
+    sendPendingPayments();
     return true;
 }
 

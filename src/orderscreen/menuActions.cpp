@@ -145,6 +145,8 @@ void load()
     lib::ScopedTrace trace("load", kTag);
     g_wrongAccessCodes = 0;
     g_accessCodeShutUntil.reset();
+    // A lock whose timer died with an earlier event loop would hold the finalise keys.
+    bActionButtonLock = false;
 }
 
 dev::TouchEvent releasedTouch()
@@ -451,15 +453,6 @@ void infoButtonAction()
 
 // ---- actions of this module that are not in this build yet ----
 
-bool setSeatButtonTouch(const dev::TouchEvent& event) { return tracedListener("setSeatButtonTouch", event); }
-void discountAmountAction() { notInThisBuild("discountAmountAction"); }
-bool discountPercentButtonTouch(const dev::TouchEvent& event) { return tracedListener("discountPercentButtonTouch", event); }
-bool categoryShiftButtonTouch(const dev::TouchEvent& event) { return tracedListener("categoryShiftButtonTouch", event); }
-bool presetMessageButtonTouch(const dev::TouchEvent& event) { return tracedListener("presetMessageButtonTouch", event); }
-void textMessageButtonAction() { notInThisBuild("textMessageButtonAction"); }
-void currentSeatButtonAction() { notInThisBuild("currentSeatButtonAction"); }
-void PLUNumberButtonAction() { notInThisBuild("PLUNumberButtonAction"); }
-bool scanBarcodeButtonAction(const dev::TouchEvent& event) { return tracedListener("scanBarcodeButtonAction", event); }
 bool printReceiptFromStoreTouch(const dev::TouchEvent& event) { return tracedListener("printReceiptFromStoreTouch", event); }
 
 } // namespace MA

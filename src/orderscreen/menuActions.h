@@ -87,6 +87,9 @@ bool categoryShiftButtonTouch(const dev::TouchEvent& event);
 bool presetMessageButtonTouch(const dev::TouchEvent& event);
 void textMessageButtonAction();
 void currentSeatButtonAction();
+// The seat dialogs' answer: the selected line's seat (forLine) or the seat of the lines
+// to come; 0 clears it.
+void SetSeat(double seat, bool forLine);
 void PLUNumberButtonAction();
 bool scanBarcodeButtonAction(const dev::TouchEvent& event);
 

@@ -1,6 +1,7 @@
 #pragma once
 // Press handling that the menu actions' touch listeners share.
 #include "device/events.h"
+#include "orderscreen/menuActions.h"
 #include "orderscreen/newMenuBar.h"
 
 namespace MA {
@@ -12,5 +13,22 @@ void focusTouch(const dev::TouchEvent& event, bool take);
 // press. A cancelled touch lets the button go without acting.
 bool releasedPress(const dev::TouchEvent& event);
 void alertText(int text);
+
+// The selected line: a reopened one (numbered from 1) or one of the sale (from 1).
+struct Selection {
+    enum class Kind { None, Reopened, Sale } kind = Kind::None;
+    int position = 0;
+};
+// Resolves Globals.nSelectedItem; a selection past the last line is none.
+Selection selection();
+// The selected line of the sale for an action that changes it: its position, or 0 when no
+// line is selected; a reopened line is refused with UI text 20 and gives 0 as well.
+int saleLineToChange();
+// The common head of the line listeners: the gate, the show flag, and the press and focus
+// of a real button. True when the touch is a release to act on.
+bool releaseToActOn(const dev::TouchEvent& event, bool showFlag, const tScope& scope, const char* name);
+// Sends the queue of messages waiting for the till, with the progress message up and the
+// link marked busy; the banner is shown again when the whole queue has gone.
+void sendPendingPayments();
 
 } // namespace MA

@@ -182,18 +182,10 @@ void doPaymentButton(int key)
         return;
     }
     if (Globals.PendingCommsQueue.Length() > 0) {
-        if (AreWeInComms()) {
+        if (AreWeInComms())
             alertText(16);
-        } else {
-            SetCommState({ .inComms = true });
-            dlgs::ShowMessage(language::get(16), language::get(386), true);
-            dev::loop().setTimeout(20, [] {
-                comms::sendPendingEftPayments([] {
-                    SetCommState({ .inComms = false });
-                    up::addPendingSalesButton();
-                });
-            });
-        }
+        else
+            sendPendingPayments();
         return;
     }
     if (tableOpen || Globals.autoNewCheckEnabled) {

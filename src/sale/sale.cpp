@@ -386,9 +386,9 @@ void addMessage(Normalised n)
     if (a.szType == tLineKind::Message) {
         if (!a.thingToAdd.isString() || a.thingToAdd.asString().empty())
             return;
-        // The text dialog hands its text over escaped for XML; the line keeps it as typed,
-        // and the message to the till escapes it once.
-        text = xmlSimple::newParser().FromXmlString(a.thingToAdd.asString());
+        // The text arrives as typed and stays so: the message to the till escapes it once,
+        // so a typed "&amp;" is sent as the five characters the clerk saw.
+        text = a.thingToAdd.asString();
     } else {
         const int index = thingAsInt(a.thingToAdd);
         if (index <= 0 || !g_tPresetMessages || index > static_cast<int>(g_tPresetMessages->size()))
@@ -645,8 +645,9 @@ void SellPLUByNumber(const lib::Value& code)
     if (g_tPLUs) {
         // The lowest product number wins when several carry the same code.
         std::optional<long long> match;
+        // A product without a code is never sold by code, not even for an empty one.
         for (const auto& [number, plu] : *g_tPLUs) {
-            if (plu.RandomCode == text && (!match || number < *match))
+            if (!plu.RandomCode.empty() && plu.RandomCode == text && (!match || number < *match))
                 match = number;
         }
         if (match) {
@@ -658,6 +659,33 @@ void SellPLUByNumber(const lib::Value& code)
         }
     }
     lib::showAlert({ .title = std::nullopt, .msg = language::get(11) + "\n PLU " + text, .buttons = std::nullopt, .handler = {} });
+}
+
+bool CheckCheckDigitEAN(const std::string& code)
+{
+    lib::ScopedTrace trace("CheckCheckDigitEAN", kTag);
+    // The GTIN rule of EAN-13, EAN-8 and UPC-A, over ASCII digits only: anything else
+    // would weigh in as a digit it is not.
+    if (code.empty() || !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    int sum = 0;
+    int weight = 3;
+    for (std::size_t i = code.size() - 1; i-- > 0;) {
+        sum += (code[i] - '0') * weight;
+        weight = weight == 3 ? 1 : 3;
+    }
+    return (sum + (code.back() - '0')) % 10 == 0;
+}
+
+void processScannedCode(const lib::Value& scan)
+{
+    lib::ScopedTrace trace("processScannedCode", kTag);
+    const lib::Value code = scan.isTable() ? scan.get("message") : scan;
+    std::string text = code.isString() ? code.asString() : code.isNumber() ? lib::toText(code) : std::string();
+    // A UPC-A code is the EAN-13 code with a leading zero, as the till holds it.
+    if (Globals.convertUPCA2EAN && text.size() == 12 && CheckCheckDigitEAN(text))
+        text = "0" + text;
+    SellPLUByNumber(lib::Value(text));
 }
 
 std::string numberToPrice(const std::optional<double>& value)
@@ -707,31 +735,39 @@ void recountSale()
 
 int removeSaleLine(int position)
 {
+    lib::ScopedTrace trace("removeSaleLine", kTag, lib::Value(position));
     auto& sale = g_tCurrentSale;
     if (position < 1 || position > sale.nNumOfLines)
         return 0;
-    int last = position;
-    const tSaleItem& first = sale.line(position);
-    std::optional<int> setMenu;
-    if (first.file == tLineKind::PLU && !first.fromSetMenu) {
-        if (const tPLU* plu = findPLU(first.number); plu && plu->SetMenu)
-            setMenu = static_cast<int>(*plu->SetMenu);
+    const tSaleItem removed = sale.line(position);
+    std::optional<long long> setMenu;
+    if (removed.file == tLineKind::PLU)
+        if (const tPLU* plu = findPLU(removed.number); plu && plu->SetMenu)
+            setMenu = *plu->SetMenu;
+    journal::addEntry(removed.name, "LineCorrect", lib::Value(-removed.qty), lib::Value(-(removed.qty * removed.unitPrice)));
+    sale.tItems.erase(sale.tItems.begin() + (position - 1));
+
+    // A set-menu product takes its courses and condiments along; any other line that is
+    // no condiment itself takes the condiments under it. A condiment, and a line marked as
+    // none (a course, a message while messages are no condiments), goes alone, so that
+    // correcting one condiment leaves its siblings.
+    auto belongs = [&](const tSaleItem& next) {
+        if (setMenu)
+            return (next.fromSetMenu && *next.fromSetMenu == *setMenu) || next.isCondiment();
+        return !removed.condiment.has_value() && next.isCondiment();
+    };
+    int count = 1;
+    while (position <= static_cast<int>(sale.tItems.size()) && belongs(sale.line(position))) {
+        const tSaleItem& line = sale.line(position);
+        const double items = line.file == tLineKind::PLU ? -line.qty : 0;
+        journal::addEntry(line.name, "LineCorrect", lib::Value(items), lib::Value(-(line.qty * line.unitPrice)));
+        sale.tItems.erase(sale.tItems.begin() + (position - 1));
+        ++count;
     }
-    while (last < sale.nNumOfLines) {
-        const tSaleItem& next = sale.line(last + 1);
-        if (next.isCondiment() || (setMenu && next.fromSetMenu == setMenu))
-            ++last;
-        else
-            break;
-    }
-    for (int p = position; p <= last; ++p) {
-        const tSaleItem& line = sale.line(p);
-        journal::addEntry(line.name, "LineCorrect", lib::Value(-line.qty), lib::Value(-(line.unitPrice * line.qty)));
-    }
-    sale.tItems.erase(sale.tItems.begin() + (position - 1), sale.tItems.begin() + last);
     recountSale();
-    Globals.nSelectedItem = sale.nNumOfLines == 0 ? 0 : sale.nNumOfLines + g_tOldCheckItems.nNumOfLines;
-    return last - position + 1;
+    // The last line stays selected, a reopened one when the sale has none left.
+    Globals.nSelectedItem = sale.nNumOfLines + g_tOldCheckItems.nNumOfLines;
+    return count;
 }
 
 void setLineQuantity(int position, double qty)

@@ -53,6 +53,13 @@ void AddToSale(const lib::Value& thingToAdd, const lib::Value& szType, const lib
 void SellPLUAtPrice(const lib::Value& value, const tAddToSaleArgs& request);
 void SellPLUByNumber(const lib::Value& code);
 
+// True when the code is all ASCII digits and its last digit checks the others by the GTIN
+// rule (EAN-8, EAN-13, UPC-A).
+bool CheckCheckDigitEAN(const std::string& code);
+// A code from whatever reads codes (a text, or an event record whose "message" is the
+// text): sold as the product whose code it is, as text, so leading zeros count.
+void processScannedCode(const lib::Value& scan);
+
 // g_szCurrency followed by the value with currencyDP decimals ("£5.00").
 std::string numberToPrice(const std::optional<double>& value);
 // What the sale and, with a table open, the reopened check come to, in minor units.
@@ -66,9 +73,11 @@ void recountSale();
 // The position of the product line that owns the line at `position` (itself when it is
 // no condiment); 0 when there is none.
 int parentLineOf(int position);
-// Removes the line with everything that belongs to it (its condiment lines; for a
-// set-menu product, the following lines of its set menu), writes "LineCorrect" journal
-// entries and recounts. Returns the number of lines removed.
+// Removes the line with everything that belongs to it (for a set-menu product, the
+// following lines of its set menu and condiments; for a line with no condiment mark, the
+// condiment lines under it; nothing more for a condiment or a line marked as none),
+// writes "LineCorrect" journal entries, recounts and selects the last line. Returns the
+// number of lines removed.
 int removeSaleLine(int position);
 // Sets a product line's quantity and works its discounts out again.
 void setLineQuantity(int position, double qty);

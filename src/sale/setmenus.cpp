@@ -310,6 +310,8 @@ void showAllergenPrompt(const tAllergens& allergens, const lib::Value& argument,
         dialog.options.push_back(o);
     }
     dialog.title = language::get(365);
+    // Shown even for a single allergen, before a send or a payment too: the clerk confirms
+    // what the customer was told, and a list of one answered unseen would skip that.
     dialog.rules.showSingleItem = true;
     dialog.defaultChoice = 1;
     dialog.details.Arg1 = argument;
@@ -328,9 +330,11 @@ void HandleAllergenPrompt(const lib::Value& choice, const lib::Value& argument, 
         if (mode == "add") {
             saledlg::discardQueue();
             dlgs::killDialogs();
+            // The line just added is the one selected: a condiment product goes alone and
+            // leaves the product it was added to.
             const int selected = Globals.nSelectedItem - g_tOldCheckItems.nNumOfLines;
             if (selected >= 1 && selected <= g_tCurrentSale.nNumOfLines) {
-                removeSaleLine(parentLineOf(selected) != 0 ? parentLineOf(selected) : selected);
+                removeSaleLine(selected);
                 up::refresh();
             }
         }

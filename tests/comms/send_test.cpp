@@ -125,7 +125,7 @@ TEST_F(SendSaleTest, OtherLineKindsAndTheirElements)
 TEST_F(SendSaleTest, TextsAreEscapedOnceSoNoCharacterCanBreakTheLine)
 {
     sell(11);
-    add("Message", xmlSimple::newParser().ToXmlString("no <onions>\r\nplease & thanks"));
+    add("Message", "no <onions>\r\nplease & thanks");
     (*g_tClerks)[1].Name = "Ann \"A&B\"";
     Globals.szMachineName = "Bar<1>";
     g_tCurrentSale.nTableNumber = "T&1\n";

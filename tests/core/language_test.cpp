@@ -85,6 +85,28 @@ TEST_F(Texts, MergedTextsNotNamedAgainStayAndBuiltInTextsNeverChange)
     EXPECT_EQ(language::def().at(1), "Clerk Number");
 }
 
+TEST_F(Texts, PlacesAreFilledInOrderAndNothingElseIsReadAsAFormat)
+{
+    EXPECT_EQ(language::fill(233, { "Drinks", "3" }), "Remove menu Drinks and its 3 buttons?");
+    struct Case {
+        const char* text;
+        std::vector<std::string> values;
+        const char* filled;
+    };
+    const Case cases[] = {
+        { "%n%x %s and %d then %s %% 100%", { "a%s", "2" }, "%n%x a%s and 2 then %s %% 100%" },
+        { "%d buttons in %s", { "Drinks", "3" }, "Drinks buttons in 3" },
+        { "no places", { "Drinks", "3" }, "no places" },
+        { "%s", {}, "%s" },
+        { "ends in %", { "x" }, "ends in %" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(language::fillPlaces(c.text, c.values), c.filled) << c.text;
+    // A translated text from the till with more places, and other ones, than it should have.
+    language::merge("233=%08x%n Men\xC3\xBC %s (%d) %s%s%s\n");
+    EXPECT_EQ(language::fill(233, { "Bar", "2" }), "%08x%n Men\xC3\xBC Bar (2) %s%s%s");
+}
+
 TEST_F(Texts, ReloadReadsTheFileWithoutWritingIt)
 {
     TestPlatform platform;

@@ -13,6 +13,7 @@
 #include "orderscreen/orderscreen_support.h"
 #include "sale/finalise.h"
 #include "sampletill.h"
+#include "till_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,8 @@ class FirstSale : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto started = tilltest::startTill(VARNOY_SAMPLETILL_DATA, 10);
-        ASSERT_TRUE(started) << started.error();
-        till = std::move(*started);
         // The handset's settings: only the till's address and port.
-        commstest::useTill(till->port());
+        tilltest::startTillForLink(till, 10);
         journal::init();
     }
     void TearDown() override
@@ -49,18 +47,7 @@ protected:
 
     bool pumpUntil(const std::function<bool()>& done, int maxTicks = 4000)
     {
-        std::weak_ptr<dev::net::TcpSocket> quiet;
-        for (int i = 0; i < maxTicks; ++i) {
-            if (done())
-                return true;
-            if (comms::isReceiving()) {
-                auto socket = comms::currentExchangeSocket();
-                if (socket && socket->isOpen() && socket != quiet.lock() && !socket->waitReadable(10.0))
-                    quiet = socket;
-            }
-            s.h.advance(Globals.receiveTimerInterval);
-        }
-        return done();
+        return tilltest::pumpUntil(s.h, done, maxTicks, 10.0);
     }
 
     void snap(const std::string& name) { s.snapshot("firstsale-" + name); }

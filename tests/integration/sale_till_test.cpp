@@ -15,6 +15,7 @@
 #include "sale/sale.h"
 #include "sale/sale_support.h"
 #include "sampletill.h"
+#include "till_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -66,23 +67,9 @@ protected:
         ASSERT_TRUE(r) << line << ": " << r.error();
     }
 
-    // Runs the terminal until the condition holds: each tick of a waiting receive loop
-    // first waits for the till's next bytes. A connection on which the till stayed quiet
-    // for the whole real wait is left to the terminal's own time-out.
     bool pumpUntil(const std::function<bool()>& done, int maxTicks = 3000)
     {
-        std::weak_ptr<dev::net::TcpSocket> quiet;
-        for (int i = 0; i < maxTicks; ++i) {
-            if (done())
-                return true;
-            if (comms::isReceiving()) {
-                auto socket = comms::currentExchangeSocket();
-                if (socket && socket->isOpen() && socket != quiet.lock() && !socket->waitReadable(kRealWait))
-                    quiet = socket;
-            }
-            h.advance(Globals.receiveTimerInterval);
-        }
-        return done();
+        return tilltest::pumpUntil(h, done, maxTicks, kRealWait);
     }
     bool pumpUntilIdle()
     {

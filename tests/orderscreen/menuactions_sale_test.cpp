@@ -1,5 +1,6 @@
 // The finalise keys' payment decision, cancel, the action lock, the at-shift after a sale
 // request, and line actions on a product that left the programming.
+#include "core/commstate.h"
 #include "core/language.h"
 #include "dlgs/configScreen.h"
 #include "orderscreen_support.h"
@@ -107,6 +108,17 @@ TEST_F(SaleActions, TheCashKeyAsksTheTenderAndAnEscapedPromptTakesNoPayment)
     EXPECT_EQ(Globals.nDialogsOnScreen, 0);
     EXPECT_FALSE(Globals.inComms);
     EXPECT_EQ(g_tCurrentSale.nNumOfLines, 1);
+}
+
+TEST_F(SaleActions, TheAllergenConfirmationBeforeAPaymentShowsASingleAllergenToo)
+{
+    sellLager();
+    Globals.promptWithAllergensBeforeSend = true;
+    MA::doPaymentButton(1);
+    s.h.advance(300);
+    ASSERT_FALSE(Globals.currentDialogs.empty()) << "the one allergen is shown, not answered unseen";
+    EXPECT_EQ(Globals.currentDialogs.back()->ID, dlgs::kListDialogId);
+    EXPECT_FALSE(Globals.inComms) << "nothing is sent before the clerk confirms";
 }
 
 TEST_F(SaleActions, CancelAlwaysAsksAndNoLeavesTheSale)
@@ -324,6 +336,65 @@ TEST(PendingMessages, AFinaliseKeyWithMessagesWaitingTakesNoPaymentAndLeavesTheL
     EXPECT_EQ(Globals.PendingCommsQueue.Length(), 1) << "the message stays queued";
     EXPECT_EQ(g_tCurrentSale.nNumOfLines, 1) << "no payment was taken";
     EXPECT_EQ(Globals.nDialogsOnScreen, 0);
+}
+
+} // namespace
+
+namespace {
+
+class PendingBanner : public ::testing::Test {
+protected:
+    PendingBanner()
+    {
+        Globals.PendingCommsQueue.Enqueue("<CHECKPAYMENT/>");
+        addPendingSalesButton();
+    }
+    void pressBanner()
+    {
+        ASSERT_TRUE(pendingBanner);
+        auto* button = dynamic_cast<dev::Group*>(pendingBanner.get())->findByName("pendingButton");
+        ASSERT_NE(button, nullptr);
+        s.tap(*button);
+    }
+    bool sent() const { return s.consoleIndexOf("waiting messages not sent") >= 0; }
+    OrderScreen s;
+};
+
+TEST_F(PendingBanner, TheButtonDoesNothingWhileAnyExchangeRunsOrADialogIsUp)
+{
+    struct Case {
+        const char* name;
+        tCommState busy;
+    };
+    for (const Case& c : { Case { "a stock poll", { .inBackgroundComms = true } },
+                           Case { "a print job", { .inPrinterComms = true } },
+                           Case { "a card exchange", { .inEFTComms = true } } }) {
+        SCOPED_TRACE(c.name);
+        SetCommState(c.busy);
+        pressBanner();
+        s.h.advance(100);
+        EXPECT_FALSE(Globals.inComms);
+        EXPECT_EQ(Globals.nDialogsOnScreen, 0);
+        SetCommState({ .inComms = false, .inBackgroundComms = false, .inPrinterComms = false, .inEFTComms = false });
+    }
+    dlgs::Alert({}, "", "up", { "OK" });
+    s.h.advance(10);
+    pressBanner();
+    s.h.advance(100);
+    EXPECT_EQ(Globals.nDialogsOnScreen, 1) << "no progress message beside the alert";
+    EXPECT_FALSE(sent());
+}
+
+TEST_F(PendingBanner, TheButtonMarksTheLinkBusyAndSendsTwentyMillisecondsLater)
+{
+    pressBanner();
+    EXPECT_TRUE(Globals.inComms);
+    EXPECT_EQ(Globals.nDialogsOnScreen, 1) << "the progress message";
+    s.h.advance(15);
+    EXPECT_FALSE(sent());
+    s.h.advance(10);
+    EXPECT_TRUE(sent());
+    EXPECT_FALSE(Globals.inComms) << "the run that could not go ends";
 }
 
 } // namespace

@@ -263,8 +263,8 @@ TEST_F(SaleTest, MessagesKeepTheTextAsTypedAndSitUnderTheSelection)
     sell(10);
     sell(11);
     select(1);
-    add("Message", "Fish &amp; chips &lt;3");
-    EXPECT_EQ(names(), (std::vector<std::string> { "Cola", "Fish & chips <3", "Tea" }));
+    add("Message", "Fish &amp; chips <3");
+    EXPECT_EQ(names(), (std::vector<std::string> { "Cola", "Fish &amp; chips <3", "Tea" })) << "nothing is decoded";
     EXPECT_EQ(line(2).file, tLineKind::Message);
     EXPECT_DOUBLE_EQ(line(2).qty, 0);
     EXPECT_FALSE(line(2).netPrice);

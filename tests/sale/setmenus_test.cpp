@@ -205,6 +205,22 @@ TEST_F(SetMenuTest, AllergenPromptAfterAProductAndItsCancel)
     EXPECT_EQ(names(), (std::vector<std::string> { "Prawns" })) << "the new product is taken out again";
 }
 
+TEST_F(SetMenuTest, ACancelledAllergenPromptOfACondimentTakesOutTheCondimentAlone)
+{
+    Globals.promptWithAllergensAfterItem = true;
+    plu(10, "Burger", 8.00);
+    tPLU& satay = plu(31, "Satay", 0.50);
+    satay.Condiment = true;
+    satay.allergens = { true, 0b1 };
+    sell(10);
+    select(1);
+    sell(31);
+    ASSERT_EQ(topTitle(), "Allergens");
+    cancelList();
+    EXPECT_EQ(names(), (std::vector<std::string> { "Burger" })) << "the product it was added to stays";
+    EXPECT_DOUBLE_EQ(g_tCurrentSale.nTotalPrice, 8.00);
+}
+
 TEST_F(SetMenuTest, CompulsionSettingsAlwaysNeverOrByTheClerk)
 {
     (*g_tClerks)[1].flags.compulsions = tClerkCompulsionFlags { .orderNumber = true };
