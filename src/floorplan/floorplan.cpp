@@ -1,4 +1,5 @@
 #include "floorplan/floorplan.h"
+#include "floorplan/checklist.h"
 
 #include "core/globaldata.h"
 #include "core/lib.h"
@@ -12,6 +13,7 @@ constexpr const char* kTag = "FLOORPLAN";
 void load()
 {
     lib::ScopedTrace trace("load", kTag);
+    resetModel();
 }
 
 bool IsShowing()
