@@ -6,6 +6,7 @@
 #include "core/upcalls.h"
 #include "dlgs/configMenus.h"
 #include "dlgs/dialogs.h"
+#include "floorplan/checklist.h"
 #include "floorplan/floorplan.h"
 #include "orderscreen/keyboard.h"
 #include "orderscreen/menuActions.h"
@@ -38,6 +39,9 @@ void bindUpcalls()
     s.DoBillPrint = [](const std::string& tableNumber, bool mustExist, bool isCheck) {
         ::DoBillPrint(tableNumber, mustExist, isCheck);
     };    s.floorplanIsShowing = [] { return floorplan::IsShowing(); };
+    s.propertyLookup = [](const std::string& tableNumber, const std::string& key) {
+        return floorplan::propertyLookup(tableNumber, key);
+    };
 
     s.scheduleTimer = [] { ::scheduleTimer(); };
 

@@ -225,6 +225,8 @@ void SendTextReplyToTill(const lib::Value& text, const SocketRef& socket);
 void SendMessageReplyToTill(const lib::Value& reply, const SocketRef& socket);
 // The connection of the exchange waiting in the receive loop (tests wait on it).
 SocketRef currentExchangeSocket();
+// The connection of the check-list fetch last armed (tests wait on it).
+SocketRef currentCheckListSocket();
 
 // Empties the sale after the till accepted it and gets ready for the next one.
 void CleanUpSentSale();
@@ -241,6 +243,22 @@ void processMixMatchRequestReply(const std::string& reply, const SocketRef& sock
 std::string GenerateMixMatchXML(const std::string& tableNumber, int clerkNumber, bool isCheck);
 
 // ---- tables and checks ----
+
+// True while any exchange runs or holds a receive loop (a sync sets no flag): a new
+// exchange must wait for it, since the receive state is shared.
+bool isLinkBusy();
+
+// The OPENCHECK line (without CR LF) for a table or a check.
+std::string OpenCheckXML(const std::string& tableNumber, bool isCheck);
+// Asks the till for what is stored on a table or check and loads it into
+// g_tOldCheckItems and the sale's header. The caller has set inComms; every ending clears
+// it. The sale takes the number only when the till answers with the table, or says it does
+// not know it (a new table); every failure leaves the sale's table as it was and drops the
+// follow-up. False when it ended at once (no number, offline demonstration, no
+// connection).
+bool GetTableContentFromTill(const std::string& tableNumber, std::function<void()> followUp = {}, bool isCheck = false);
+void processGetTableReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                          const std::any& context = {});
 
 // Prints the bill of a table or check on the till.
 void PrintBill(const std::string& tableNumber, bool isCheck);

@@ -157,8 +157,13 @@ void endFailedExchange()
 
 void armSaleReceive(const SocketRef& socket, ReplyHandler handler)
 {
+    armExchangeReceive(socket, Globals.nSendSaleTimeout, std::move(handler));
+}
+
+void armExchangeReceive(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler)
+{
     g_exchangeSocket = socket;
-    armReceiveLoop(socket, Globals.nSendSaleTimeout, std::move(handler));
+    armReceiveLoop(socket, timeoutSeconds, std::move(handler));
 }
 
 SocketRef currentExchangeSocket()

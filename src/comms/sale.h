@@ -7,6 +7,8 @@ namespace comms {
 // Arms the receive loop for a sale exchange with the sale time-out, and notes the socket
 // as the exchange's connection.
 void armSaleReceive(const SocketRef& socket, ReplyHandler handler);
+// The same with another time-out, for the table, bill and print exchanges.
+void armExchangeReceive(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler);
 // The end of a sale exchange that did not succeed: no follow-up, no pay chain, inComms
 // cleared, the screen refreshed; the sale stays as it is.
 void endFailedExchange();

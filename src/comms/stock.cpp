@@ -52,9 +52,12 @@ CheckListState& checkList()
     return state;
 }
 
+std::weak_ptr<dev::net::TcpSocket> g_checkListSocket;
+
 void armCheckList(const SocketRef& socket)
 {
     auto& c = checkList();
+    g_checkListSocket = socket;
     socket->setTimeout(0);
     c.soFar.clear();
     c.timesCalled = 0;
@@ -160,6 +163,11 @@ void processOutOfStockReply(const std::string& reply, const SocketRef& socket, c
 }
 
 // ---- the check list ----
+
+SocketRef currentCheckListSocket()
+{
+    return g_checkListSocket.lock();
+}
 
 bool GetCheckList(std::optional<bool> useCache)
 {

@@ -45,6 +45,12 @@ void DoBillPrint(const std::string& tableNumber, bool mustExist, bool isCheck)
     call(slots().DoBillPrint, tableNumber, mustExist, isCheck);
 }
 bool floorplanIsShowing() { return call(slots().floorplanIsShowing); }
+lib::Value propertyLookup(const std::string& tableNumber, const std::string& key)
+{
+    if (!slots().propertyLookup)
+        return lib::Value(-1);
+    return slots().propertyLookup(tableNumber, key);
+}
 void scheduleTimer() { call(slots().scheduleTimer); }
 void Alert(const returnDetails& details, const std::string& title, const std::string& message,
            const std::vector<std::string>& buttons)

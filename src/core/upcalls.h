@@ -53,6 +53,9 @@ struct tSlots {
     std::function<void(const std::string& tableNumber, bool mustExist, bool isCheck)> DoBillPrint;
     // The automatic sign-off waits while the floor plan is on screen.
     std::function<bool()> floorplanIsShowing;
+    // The till link's opening of a table takes the table's covers from the floor plan's
+    // last check list.
+    std::function<lib::Value(const std::string& tableNumber, const std::string& key)> propertyLookup;
 
     // ---- the sale engine ----
     // The first good sync starts the price schedule's tick.
@@ -87,6 +90,8 @@ void signOnButtonAction();
 void resetAtShift();
 void DoBillPrint(const std::string& tableNumber, bool mustExist, bool isCheck);
 bool floorplanIsShowing();
+// -1 (the table is not listed) while the slot is not bound.
+lib::Value propertyLookup(const std::string& tableNumber, const std::string& key);
 void scheduleTimer();
 void Alert(const returnDetails& details, const std::string& title, const std::string& message,
            const std::vector<std::string>& buttons);

@@ -21,6 +21,14 @@ bool IsShowing()
     return false;
 }
 
+void ShowFloorPlan()
+{
+    lib::ScopedTrace trace("ShowFloorPlan", kTag);
+    // The plan is not drawn yet; the number prompt lets the clerk name the table meanwhile.
+    lib::print("the floor plan is not drawn in this build: the table is asked for by number");
+    performNavButtonAction("number");
+}
+
 void HideFloorPlan()
 {
     lib::ScopedTrace trace("HideFloorPlan", kTag);
@@ -34,11 +42,3 @@ void onResize()
 }
 
 } // namespace floorplan
-
-void DoBillPrint(const std::string& tableNumber, bool mustExist, bool isCheck)
-{
-    lib::enterFunction("DoBillPrint", "FLOORPLAN");
-    lib::print("bill print of", tableNumber, mustExist ? "(must exist)" : "", isCheck ? "check" : "table",
-               "not sent: the floor plan is not available in this build");
-    lib::exitFunction("DoBillPrint", "FLOORPLAN");
-}

@@ -74,11 +74,25 @@ void pay(int key, bool isTablePayment)
         finaliseSale(lib::Value(), isTablePayment, key, true);
 }
 
-// Tables are chosen on the floor plan or by number; neither is in this build yet.
-void chooseTable(const char* reason)
+bool anyLevelHoldsATable()
+{
+    if (!g_tTables)
+        return false;
+    for (const auto& level : g_tTables->levels)
+        if (!level.empty())
+            return true;
+    return false;
+}
+
+// The table is chosen on the floor plan, or typed at the number prompt when there is no
+// plan to show.
+void chooseTable(const char* reason, bool havePlan)
 {
     Globals.floorPlanReason = reason;
-    lib::print(std::string("choosing a table (") + reason + ") is not available in this build");
+    if (havePlan && Globals.useFloorplan)
+        floorplan::ShowFloorPlan();
+    else
+        performNavButtonAction("number");
 }
 
 void DoOpenTable()
@@ -87,7 +101,7 @@ void DoOpenTable()
         return;
     if (!g_tCurrentSale.hasTable()) {
         hideMenus();
-        chooseTable("Open");
+        chooseTable("Open", g_tTables->numberOfTables > 0);
     } else {
         alertText(18);
     }
@@ -102,7 +116,7 @@ void DoBillPrintFromButton()
     }
     if (!g_tTables)
         return;
-    chooseTable("Print");
+    chooseTable("Print", anyLevelHoldsATable());
 }
 
 void sendSaleSoon()

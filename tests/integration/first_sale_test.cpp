@@ -4,8 +4,7 @@
 //
 // The terminal runs on virtual time; before each tick of a waiting receive loop the test
 // waits (in real time, bounded) for the till's next bytes.
-#include "comms/comms_test_support.h"
-#include "orderscreen/orderscreen_support.h"
+#include "screen_till.h"
 #include "sale/finalise.h"
 #include "core/journal.h"
 #include "core/language.h"
@@ -23,29 +22,8 @@ namespace {
 
 using ostest::OrderScreen;
 
-class FirstSale : public ::testing::Test {
+class FirstSale : public tilltest::ScreenOnTill {
 protected:
-    void SetUp() override
-    {
-        auto started = tilltest::startTill(VARNOY_SAMPLETILL_DATA, 10);
-        ASSERT_TRUE(started) << started.error();
-        till = std::move(*started);
-        // The handset's settings: only the till's address and port.
-        commstest::useTill(till->port());
-        journal::init();
-    }
-    void TearDown() override
-    {
-        if (HasFailure()) {
-            const std::size_t from = s.console.size() > 80 ? s.console.size() - 80 : 0;
-            for (std::size_t i = from; i < s.console.size(); ++i)
-                std::cerr << s.console[i] << "\n";
-        }
-        comms::cancelReceive();
-        if (till)
-            till->stop();
-    }
-
     bool pumpUntil(const std::function<bool()>& done, int maxTicks = 4000)
     {
         std::weak_ptr<dev::net::TcpSocket> quiet;
@@ -65,34 +43,9 @@ protected:
     void snap(const std::string& name) { s.snapshot("firstsale-" + name); }
 
     // Taps on what the clerk sees.
-    void tapBar(int menu)
-    {
-        auto* bar = dynamic_cast<dev::Group*>(Globals.menuBarGroup.get());
-        ASSERT_NE(bar, nullptr);
-        auto* button = bar->child(static_cast<std::size_t>(menu));
-        ASSERT_NE(button, nullptr) << "no menu " << menu;
-        s.tap(*button);
-    }
-    void tapButton(const std::string& name)
-    {
-        for (auto* b : MA::findButtons(name))
-            if (b->isVisible() && b->parent() && b->parent()->isVisible()) {
-                s.tap(*b);
-                return;
-            }
-        FAIL() << "no visible button " << name;
-    }
-    void typeOnPad(const std::string& keys)
-    {
-        for (char c : keys) {
-            ASSERT_FALSE(Globals.currentDialogs.empty()) << "no pad for " << c;
-            const std::string name = c == 'K' ? "key:OK" : std::string("key:") + c;
-            dev::DisplayObject* key = Globals.currentDialogs.back()->findByName(name);
-            ASSERT_NE(key, nullptr) << name;
-            s.tap(*key);
-        }
-        s.h.advance(300);
-    }
+    void tapBar(int menu) { s.tapBar(menu); }
+    void tapButton(const std::string& name) { s.tapButton(name); }
+    void typeOnPad(const std::string& keys) { s.typeOnPad(keys); }
     void tapRow(std::size_t index) { s.tap(*salewindow::list()->renderedRow(index)); }
     void swipeRowRight(std::size_t index)
     {
@@ -237,8 +190,6 @@ protected:
         typeOnPad(tender + "K");
     }
 
-    OrderScreen s;
-    std::unique_ptr<sampletill::SampleTill> till;
     std::vector<std::string> seenAlerts;
 };
 

@@ -1,0 +1,271 @@
+// The table actions that the plan's buttons and the number prompt run: open a table, send
+// the sale to a table, print a table's bill; the navigation dispatcher and the prompt.
+#include "floorplan/floorplan.h"
+#include "floorplan/checklist.h"
+
+#include "comms/communications.h"
+#include "core/commstate.h"
+#include "core/globaldata.h"
+#include "core/language.h"
+#include "core/lib.h"
+#include "core/programming.h"
+#include "core/salechanges.h"
+#include "core/salerecords.h"
+#include "device/platform.h"
+#include "dlgs/dialogs.h"
+
+#include <functional>
+
+namespace {
+
+constexpr const char* kTag = "FLOORPLAN";
+// A busy link is waited for in 100 ms steps, at most 5 s, before the clerk is told.
+constexpr dev::Ms kLinkWaitStep = 100;
+constexpr int kLinkWaitTries = 50;
+constexpr dev::Ms kStatusWaitStep = 100;
+
+void alert(int text)
+{
+    lib::showAlert({ .title = std::nullopt, .msg = language::get(text), .buttons = std::nullopt, .handler = {} });
+}
+
+// The dialog's value as a table number; none when it names no table.
+std::optional<std::string> tableNumberOf(const lib::Value& value)
+{
+    std::string text;
+    if (value.isNumber())
+        text = lib::numberText(value.asNumber());
+    else if (value.isString())
+        text = value.asString();
+    else
+        return std::nullopt;
+    text = floorplan::normaliseTableNumber(text);
+    if (text.empty() || text == "0" || text == "-1")
+        return std::nullopt;
+    return text;
+}
+
+bool clerkSignedOn()
+{
+    return Globals.nCurrentClerk != 0 && findClerk(Globals.nCurrentClerk) != nullptr;
+}
+
+bool isTrainee(const tClerk* clerk)
+{
+    return clerk && clerk->flags.operation && clerk->flags.operation->trainee;
+}
+
+// The check list says the table is another clerk's, and the signed-on clerk may not open it.
+bool isAnotherClerksTable(const std::string& table)
+{
+    const lib::Value owner = floorplan::propertyLookup(table, "CLERK");
+    if (!owner.isNumber() || owner.asNumber() <= 0 || owner.asNumber() == Globals.nCurrentClerk)
+        return false;
+    const tClerk* me = findClerk(Globals.nCurrentClerk);
+    if (me && me->flags.operation && !me->flags.operation->allowedToOpenOtherClerksChecks)
+        return true;
+    return isTrainee(me) != isTrainee(findClerk(static_cast<long long>(owner.asNumber())));
+}
+
+// Runs `start` once no exchange holds the link, since they share one receive state. While a
+// foreground exchange runs and `refuseWhileForeground` says so, or when the link stays busy
+// for the whole wait, the clerk is told the till is busy and nothing starts.
+void whenLinkFree(std::function<void()> start, bool refuseWhileForeground, int tries = 0)
+{
+    if (refuseWhileForeground && Globals.inComms) {
+        lib::print("Table action refused: an exchange with the till runs");
+        alert(382);
+        return;
+    }
+    if (comms::isLinkBusy()) {
+        if (tries >= kLinkWaitTries) {
+            lib::print("Table action given up: the link stayed busy");
+            alert(382);
+            return;
+        }
+        dev::loop().setTimeout(kLinkWaitStep, [start = std::move(start), refuseWhileForeground, tries] {
+            whenLinkFree(start, refuseWhileForeground, tries + 1);
+        });
+        return;
+    }
+    start();
+}
+
+void openTableNow(const std::string& table)
+{
+    SetCommState({ .inComms = true });
+    comms::GetTableContentFromTill(table, {}, false);
+}
+
+void startTableOpen(const std::string& table)
+{
+    SetCommState({ .inComms = true });
+    Globals.nFloorplanLevelTableWasFrom = Globals.floorPlanLevel;
+    dev::loop().setTimeout(1, [table] {
+        if (Globals.processMixMatchBeforeTableOpen && Globals.nProtocolInUse >= 2.7) {
+            comms::tMixMatchRequest request;
+            request.tableNumber = table;
+            request.suppressErrors = true;
+            comms::RequestMixMatchProcessing(request, [table] { whenLinkFree([table] { openTableNow(table); }, false); });
+        } else {
+            comms::GetTableContentFromTill(table, {}, false);
+        }
+    });
+}
+
+enum class TableAction { Open, Send };
+
+void startTableSend(const std::string& table);
+
+// The steps that open and send share; `listFetched` once the check list has been fetched
+// for this action (or could not be).
+void runTableAction(TableAction action, const std::string& table, bool mustExist, bool listFetched)
+{
+    // Without the plan on screen no refresh keeps the check list current, so the list is
+    // fetched before the table is tested against it.
+    if (!listFetched && !floorplan::IsShowing() && !floorplan::bTableStatusCurrent) {
+        whenLinkFree(
+            [action, table, mustExist] {
+                auto goOn = [action, table, mustExist](bool) { runTableAction(action, table, mustExist, true); };
+                if (!floorplan::refreshCheckList(goOn))
+                    goOn(false);
+            },
+            true);
+        return;
+    }
+    if (Globals.waitForFloorplan && !floorplan::bTableStatusCurrent) {
+        alert(296);
+        return;
+    }
+    if (!clerkSignedOn())
+        return;
+    if (mustExist && !floorplan::DoesTableExist(table)) {
+        alert(294);
+        return;
+    }
+    if (floorplan::waitForStatusRefresh()) {
+        dev::loop().setTimeout(kStatusWaitStep, [action, table] { runTableAction(action, table, false, true); });
+        return;
+    }
+    if (isAnotherClerksTable(table)) {
+        alert(295);
+        return;
+    }
+    if (action == TableAction::Open && Globals.nProtocolInUse >= Globals.nLockingVersion && floorplan::IsBusy(table)) {
+        alert(389);
+        return;
+    }
+    floorplan::nStatusWaitRetries = 0;
+    if (action == TableAction::Open)
+        whenLinkFree([table] { startTableOpen(table); }, true);
+    else
+        whenLinkFree([table] { startTableSend(table); }, true);
+    floorplan::HideFloorPlan();
+}
+
+void startTableSend(const std::string& table)
+{
+    lib::print("sending the sale to table", table, "is not available in this build");
+}
+
+using TableCallback = std::function<void(const lib::Value& tableNumber, bool mustExist)>;
+
+TableCallback actionForReason(const std::string& reason)
+{
+    if (reason == "Open")
+        return [](const lib::Value& t, bool mustExist) { DoTableOpen(t, mustExist); };
+    if (reason == "Transfer")
+        return [](const lib::Value& t, bool mustExist) { DoTableSend(t, mustExist); };
+    if (reason == "Print")
+        return [](const lib::Value& t, bool mustExist) { DoBillPrint(t, mustExist); };
+    return {};
+}
+
+void openNumberPrompt(const TableCallback& action)
+{
+    returnDetails details;
+    details.functionToCall = [action](const lib::Value& r, const lib::Value& mustExist, const lib::Value&, const lib::Value&) {
+        action(r, mustExist.truthy());
+    };
+    details.Arg1 = Globals.tableMustExist;
+    // A typed table is tested against a list fetched for it.
+    floorplan::bTableStatusCurrent = false;
+    if (Globals.useAlphaCheckNumbers) {
+        dlgs::tGetTextParams p;
+        p.returnDetails = details;
+        p.titleString = language::get(85);
+        p.maxLength = tGlobals::MAXALPHATABLELENGTH;
+        p.keyboardType = "colActivate";
+        p.forceOverlay = true;
+        dlgs::GetText(p);
+    } else {
+        dlgs::tGetNumberParams p;
+        p.returnDetails = details;
+        p.titleString = language::get(85);
+        p.forceOverlay = true;
+        dlgs::GetNumber(p);
+    }
+}
+
+bool hasSelectedTable()
+{
+    const auto& t = Globals.nSelectedTable;
+    return t && !t->empty() && *t != "0";
+}
+
+} // namespace
+
+void DoTableOpen(const lib::Value& tableNumber, bool mustExist)
+{
+    lib::ScopedTrace trace("DoTableOpen", kTag);
+    if (auto table = tableNumberOf(tableNumber))
+        runTableAction(TableAction::Open, *table, mustExist, false);
+}
+
+void DoTableSend(const lib::Value& tableNumber, bool mustExist)
+{
+    lib::ScopedTrace trace("DoTableSend", kTag);
+    auto table = tableNumberOf(tableNumber);
+    if (table && *table != "NIL")
+        runTableAction(TableAction::Send, *table, mustExist, false);
+}
+
+void DoBillPrint(const lib::Value& tableNumber, bool mustExist, std::optional<bool> isCheck)
+{
+    lib::ScopedTrace trace("DoBillPrint", kTag);
+    lib::print("bill print of", lib::toText(tableNumber), mustExist ? "(must exist)" : "", isCheck.value_or(false) ? "check" : "table",
+               "not sent: bill printing is not available in this build");
+}
+
+void performNavButtonAction(std::string_view name)
+{
+    lib::ScopedTrace trace("performNavButtonAction", kTag);
+    if (Globals.nDialogsOnScreen > 1)
+        return;
+    if (name == "number") {
+        if (!clerkSignedOn())
+            return;
+        floorplan::HideFloorPlan();
+        if (TableCallback action = actionForReason(Globals.floorPlanReason)) {
+            Globals.WriteGlobalSettingsToDisk();
+            openNumberPrompt(action);
+        }
+    } else if (name == "open") {
+        if (!hasSelectedTable() || !clerkSignedOn())
+            return;
+        floorplan::UpdateTableStatus();
+        if (TableCallback action = actionForReason(Globals.floorPlanReason)) {
+            Globals.WriteGlobalSettingsToDisk();
+            action(lib::Value(*Globals.nSelectedTable), false);
+        }
+    } else if (name == "cancel") {
+        floorplan::HideFloorPlan();
+        Globals.WriteGlobalSettingsToDisk();
+    } else if (name == "sync") {
+        if (!AreWeInComms())
+            dev::loop().setTimeout(10, [] { floorplan::UpdateTableStatus(); });
+    } else {
+        // The view and level buttons move the drawn plan.
+        lib::print("navigation action", std::string(name), "needs the drawn floor plan");
+    }
+}
