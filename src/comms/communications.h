@@ -202,6 +202,10 @@ bool PrintOnAmbrel(const std::string& receiptText, const std::string& printerDev
 // The one follow-up of the running sale, table send, payment, mix-and-match or check
 // opening: run at most once, and only when that exchange succeeds.
 extern std::function<void()> followUpSlot;
+// Runs at most once when the running sale exchange ends without the till taking the sale
+// (a link error, a refusal, a cancel at the till), and is forgotten when the till takes it:
+// a send to a table chosen by number puts the sale's table back as it was.
+extern std::function<void()> notTakenSlot;
 // The check the till opened for the last sale sent with AUTONEWCHECK.
 extern std::optional<std::string> LastAutoCheck;
 

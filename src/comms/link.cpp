@@ -30,6 +30,7 @@ struct ReceiveState {
     std::string buffer;
     int tickCount = 0;
     dev::TimerHandle timer;
+    std::weak_ptr<dev::net::TcpSocket> socket;
 };
 
 ReceiveState& receive()
@@ -242,6 +243,7 @@ void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler
     auto& r = receive();
     r.buffer.clear();
     r.tickCount = 0;
+    r.socket = socket;
     if (r.timer)
         dev::loop().cancel(r.timer);
     const int interval = std::max(1, Globals.receiveTimerInterval);
@@ -249,6 +251,11 @@ void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler
                                                  context = std::move(context)] {
         getData(socket, timeoutSeconds, handler, std::nullopt, context);
     });
+}
+
+SocketRef currentExchangeSocket()
+{
+    return receive().socket.lock();
 }
 
 bool isReceiving()

@@ -19,13 +19,12 @@
 namespace comms {
 
 std::function<void()> followUpSlot;
+std::function<void()> notTakenSlot;
 std::optional<std::string> LastAutoCheck;
 
 namespace {
 
 constexpr const char* kTag = "COMMS";
-
-std::weak_ptr<dev::net::TcpSocket> g_exchangeSocket;
 
 std::optional<int> maxLengthOf(const XmlNode& node)
 {
@@ -45,6 +44,7 @@ void answer(const SocketRef& socket, const std::string& line)
     if (auto sent = sendLine(socket, line); !sent) {
         Globals.bDoingPayChain = false;
         followUpSlot = nullptr;
+        saleNotTaken();
         handleErrorMessage(socket, sent.error());
         up::refresh();
         return;
@@ -75,8 +75,10 @@ void onResponse(const XmlNode& response, const SocketRef& socket)
         Globals.bDoingPayChain = false;
         up::refresh();
         followUpSlot = nullptr;
+        saleNotTaken();
         return;
     }
+    notTakenSlot = nullptr;
     const XmlNode* receipt = response.child("RECEIPTDATA");
     const XmlNode* drawer = response.child("CASHDRAWER");
     if (receipt || drawer) {
@@ -127,6 +129,7 @@ void onFailed(const XmlNode& failed, const SocketRef& socket)
     closeSocket(socket);
     SetCommState({ .inComms = false });
     Globals.bDoingPayChain = false;
+    saleNotTaken();
     lib::showAlert({ .title = std::nullopt,
                      .msg = std::string(failed.text()),
                      .buttons = std::vector<std::string> { "OK" },
@@ -147,9 +150,18 @@ std::string esc(std::string_view text)
     return replyReader().ToXmlString(text);
 }
 
+void saleNotTaken()
+{
+    std::function<void()> putBack = std::move(notTakenSlot);
+    notTakenSlot = nullptr;
+    if (putBack)
+        putBack();
+}
+
 void endFailedExchange()
 {
     followUpSlot = nullptr;
+    saleNotTaken();
     Globals.bDoingPayChain = false;
     SetCommState({ .inComms = false });
     up::refresh();
@@ -162,13 +174,7 @@ void armSaleReceive(const SocketRef& socket, ReplyHandler handler)
 
 void armExchangeReceive(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler)
 {
-    g_exchangeSocket = socket;
     armReceiveLoop(socket, timeoutSeconds, std::move(handler));
-}
-
-SocketRef currentExchangeSocket()
-{
-    return g_exchangeSocket.lock();
 }
 
 void SendNumberReplyToTill(const lib::Value& number, const SocketRef& socket)
@@ -196,6 +202,7 @@ void processReply(const std::string& reply, const SocketRef& socket, const std::
     if (error) {
         followUpSlot = nullptr;
         Globals.bDoingPayChain = false;
+        saleNotTaken();
         handleErrorMessage(socket, *error);
         up::refresh();
         lib::exitFunction("processReply", kTag);

@@ -9,8 +9,10 @@ namespace comms {
 void armSaleReceive(const SocketRef& socket, ReplyHandler handler);
 // The same with another time-out, for the table, bill and print exchanges.
 void armExchangeReceive(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler);
+// Runs and forgets notTakenSlot: the sale exchange ended without the till taking the sale.
+void saleNotTaken();
 // The end of a sale exchange that did not succeed: no follow-up, no pay chain, inComms
-// cleared, the screen refreshed; the sale stays as it is.
+// cleared, the screen refreshed; the sale stays as it is (and notTakenSlot runs).
 void endFailedExchange();
 // Every text placed in a message goes through here, exactly once.
 std::string esc(std::string_view text);

@@ -165,7 +165,20 @@ void runTableAction(TableAction action, const std::string& table, bool mustExist
 
 void startTableSend(const std::string& table)
 {
-    lib::print("sending the sale to table", table, "is not available in this build");
+    SetCommState({ .inComms = true });
+    auto& sale = g_tCurrentSale;
+    const std::string tableBefore = sale.nTableNumber;
+    const int levelBefore = Globals.nFloorplanLevelTableWasFrom;
+    sale.nTableNumber = table;
+    Globals.nFloorplanLevelTableWasFrom = Globals.floorPlanLevel;
+    salechanges::announce(tSaleChangeKind::Info);
+    // A sale the till does not take stays on screen as it was, not on the table typed.
+    comms::notTakenSlot = [tableBefore, levelBefore] {
+        g_tCurrentSale.nTableNumber = tableBefore;
+        Globals.nFloorplanLevelTableWasFrom = levelBefore;
+        salechanges::announce(tSaleChangeKind::Info);
+    };
+    dev::loop().setTimeout(1, [] { comms::SendSaleToTill(); });
 }
 
 using TableCallback = std::function<void(const lib::Value& tableNumber, bool mustExist)>;

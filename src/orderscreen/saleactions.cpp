@@ -335,8 +335,7 @@ void DoTableSendFromButton()
         lib::print("DoTableSendFromButton: no tables from the till");
     } else if (g_tCurrentSale.nTableNumber == "0") {
         MA::hideMenus();
-        Globals.floorPlanReason = "Transfer";
-        lib::print("choosing a table (Transfer) is not available in this build");
+        MA::chooseTable("Transfer", MA::anyLevelHoldsATable());
     } else {
         MA::sendSaleSoonForTable();
     }

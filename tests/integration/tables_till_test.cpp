@@ -381,6 +381,94 @@ TEST_F(TablesOnTill, ChoosingATableWhileAnExchangeRunsIsRefusedAndKeepsTheNumber
     comms::cancelReceive();
 }
 
+// ---- sending to a table ----
+
+TEST_F(TablesOnTill, NewLinesSentToANewTableComeBackWhenItIsReopened)
+{
+    openByNumber("12");
+    ASSERT_EQ(g_tCurrentSale.nTableNumber, "12");
+    s.tapKey("Draught");
+    s.tapKey("Wrenfield Pale");
+    s.tapKey("Harrow Stout");
+    tableButton("Send To Table");
+    ASSERT_TRUE(pump.untilIdle());
+    EXPECT_NE(requests().back().find("<SENDTOTABLE>12</SENDTOTABLE>"), std::string::npos) << requests().back();
+    EXPECT_EQ(g_tCurrentSale.nNumOfLines, 0);
+    EXPECT_EQ(g_tCurrentSale.nTableNumber, "0");
+
+    openByNumber("12");
+    ASSERT_EQ(g_tOldCheckItems.nNumOfLines, 2);
+    EXPECT_EQ(g_tOldCheckItems.lines[0].number, 101);
+    EXPECT_EQ(g_tOldCheckItems.lines[1].number, 102);
+    EXPECT_EQ(g_tCurrentSale.nNumOfLines, 0);
+
+    // Leaving the table without new lines needs no exchange.
+    const auto asked = requests().size();
+    tableButton("Send To Table");
+    ASSERT_TRUE(pump.untilIdle());
+    EXPECT_EQ(requests().size(), asked);
+    EXPECT_EQ(g_tCurrentSale.nTableNumber, "0");
+    EXPECT_EQ(g_tOldCheckItems.nNumOfLines, 0);
+}
+
+TEST_F(TablesOnTill, TheSaleGoesToATableTypedAtThePrompt)
+{
+    s.signOn(3);
+    s.tapKey("Draught");
+    s.tapKey("Wrenfield Pale");
+    tableButton("Send To Table");
+    typeOnPad("21K");
+    ASSERT_TRUE(pump.untilIdle());
+    EXPECT_EQ(requestTags(), (std::vector<std::string> { "GETCHECKLIST", "SENDSALE" }));
+    EXPECT_NE(requests().back().find("<SENDTOTABLE>21</SENDTOTABLE>"), std::string::npos);
+    EXPECT_EQ(g_tCurrentSale.nNumOfLines, 0);
+    EXPECT_EQ(till->service().openCheck("21", false)->lines.size(), 3u);
+}
+
+struct SendFault {
+    const char* name;
+    const char* rule;
+    const char* table;
+};
+
+class SendFaults : public TablesOnTill, public ::testing::WithParamInterface<SendFault> {};
+
+TEST_P(SendFaults, ASaleTheTillDoesNotTakeStaysAsItWasAndGoesOnTheNextPress)
+{
+    s.signOn(3);
+    s.tapKey("Draught");
+    s.tapKey("Wrenfield Pale");
+    if (*GetParam().rule)
+        command(GetParam().rule);
+    tableButton("Send To Table");
+    typeOnPad(std::string(GetParam().table) + "K");
+    ASSERT_TRUE(pump.until([] { return dlgs::topAlert() || !comms::isLinkBusy(); }));
+    // The till's question is answered No; anything else is the failure's alert.
+    const bool question = dlgs::topAlert() && dlgs::topAlert()->message == "Really?";
+    EXPECT_NE(answerAlert(question ? 2 : 1), "<no alert>");
+    ASSERT_TRUE(pump.untilIdle());
+    EXPECT_EQ(dlgs::topAlert(), nullptr);
+    EXPECT_EQ(g_tCurrentSale.nNumOfLines, 1);
+    EXPECT_EQ(g_tCurrentSale.nTableNumber, "0") << "the sale is not left on the table typed";
+    EXPECT_FALSE(Globals.inComms);
+    EXPECT_FALSE(comms::notTakenSlot);
+
+    command("clear");
+    tableButton("Send To Table");
+    typeOnPad("21K");
+    ASSERT_TRUE(pump.untilIdle());
+    EXPECT_EQ(g_tCurrentSale.nNumOfLines, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Send, SendFaults,
+    ::testing::Values(SendFault { "TableInUseAtTheTill", "", "4" },
+                      SendFault { "Dropped", "next SENDSALE drop", "21" },
+                      SendFault { "Silent", "next SENDSALE silent", "21" },
+                      SendFault { "CancelledAtTheTill", "next SENDSALE messagedialog \"Really?\" yesno", "21" },
+                      SendFault { "NoConnection", "always SETPASSWORD drop", "21" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the till's answer to an opening, as the link reads it ----
 
 class OpeningReplies : public TablesOnTill {
