@@ -264,8 +264,13 @@ bool GetTableContentFromTill(const std::string& tableNumber, std::function<void(
 void processGetTableReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
                           const std::any& context = {});
 
-// Prints the bill of a table or check on the till.
+// Has the till print the bill of a table or check on its printer, or send it back as
+// receipt data for this terminal's printer when the settings ask for the local printer.
 void PrintBill(const std::string& tableNumber, bool isCheck);
+void processBillResponse(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                         const std::any& context = {});
+// The PRINTBILL line (without CR LF) with the printer choice of the settings.
+std::string PrintBillXML(const std::string& tableNumber, bool isCheck);
 // Sends the messages waiting in the pending-message queue; the follow-up runs when all went.
 void sendPendingEftPayments(std::function<void()> followUp);
 // Releases the payment lock held on a table or check; the follow-up runs once it is released.

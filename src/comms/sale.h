@@ -14,6 +14,9 @@ void saleNotTaken();
 // The end of a sale exchange that did not succeed: no follow-up, no pay chain, inComms
 // cleared, the screen refreshed; the sale stays as it is (and notTakenSlot runs).
 void endFailedExchange();
+// Which of the till's receipt printers a receipt, drawer or bill goes to: its second one,
+// back to this terminal (LOCAL with the device type), or none named for the first.
+std::string printerChoice();
 // Every text placed in a message goes through here, exactly once.
 std::string esc(std::string_view text);
 

@@ -7,13 +7,6 @@
 
 namespace comms {
 
-void PrintBill(const std::string& tableNumber, bool isCheck)
-{
-    lib::enterFunction("PrintBill", "COMMS");
-    lib::print("bill of", tableNumber, isCheck ? "(check)" : "(table)", "not printed: bill printing is not in this build");
-    lib::exitFunction("PrintBill", "COMMS");
-}
-
 void sendPendingEftPayments(std::function<void()> followUp)
 {
     lib::enterFunction("sendPendingEftPayments", "COMMS");

@@ -5,6 +5,7 @@
 
 #include "comms/communications.h"
 #include "core/commstate.h"
+#include "core/appstate.h"
 #include "core/globaldata.h"
 #include "core/language.h"
 #include "core/lib.h"
@@ -181,6 +182,90 @@ void startTableSend(const std::string& table)
     dev::loop().setTimeout(1, [] { comms::SendSaleToTill(); });
 }
 
+// ---- the bill ----
+
+void startBillPrint(const std::string& table, bool isCheck, int clerk)
+{
+    SetCommState({ .inComms = true });
+    dev::loop().setTimeout(1, [table, isCheck, clerk] {
+        if (Globals.processMixMatchBeforeBillPrint && Globals.nProtocolInUse >= 2.7) {
+            comms::tMixMatchRequest request;
+            request.tableNumber = table;
+            request.clerkNumber = clerk;
+            request.isCheck = isCheck;
+            request.suppressErrors = true;
+            comms::RequestMixMatchProcessing(request, [table, isCheck] {
+                whenLinkFree([table, isCheck] { comms::PrintBill(table, isCheck); }, false);
+            });
+        } else {
+            comms::PrintBill(table, isCheck);
+        }
+    });
+}
+
+void billPrint(const std::string& table, bool mustExist, std::optional<bool> isCheck, int clerk);
+
+// The send-and-reopen chain: the open table's new lines go to the till, the table is
+// opened again and its bill printed from the till's own figures. The chain acts for the
+// clerk who started it without signing that clerk on again, so a sign-off the send made
+// stands.
+void billPrintChain(bool isCheck)
+{
+    // The till's own spelling of the number opens the table again.
+    const std::string table = g_tCurrentSale.nTableNumber;
+    g_tReopen = lib::Value::record(
+        { { "nTableNumber", table }, { "TableIsCheck", isCheck }, { "nCurrentClerk", Globals.nCurrentClerk } });
+    Globals.bDoingPayChain = true;
+    auto afterReopenTask = [table, isCheck] {
+        Globals.bDoingPayChain = false;
+        billPrint(floorplan::normaliseTableNumber(table), false, isCheck, static_cast<int>(g_tReopen.get("nCurrentClerk").asNumber()));
+    };
+    auto reopen = [table, isCheck, afterReopenTask] {
+        if (g_tCurrentSale.nNumOfLines != 0) {
+            // The till kept the lines on screen: nothing to print from.
+            Globals.bDoingPayChain = false;
+            SetCommState({ .inComms = false });
+            return;
+        }
+        dev::loop().setTimeout(10, [table, isCheck, afterReopenTask] {
+            whenLinkFree(
+                [table, isCheck, afterReopenTask] {
+                    SetCommState({ .inComms = true });
+                    comms::GetTableContentFromTill(table, afterReopenTask, isCheck);
+                },
+                false);
+        });
+    };
+    SetCommState({ .inComms = true });
+    comms::SendTableToTill(std::nullopt, [reopen] { dev::loop().setTimeout(10, reopen); });
+}
+
+void billPrint(const std::string& table, bool mustExist, std::optional<bool> isCheck, int clerk)
+{
+    if (mustExist && isCheck != true && !floorplan::DoesTableExist(table)) {
+        alert(294);
+        return;
+    }
+    if (clerk == 0 || !findClerk(clerk))
+        return;
+    const auto& sale = g_tCurrentSale;
+    if (isCheck && floorplan::normaliseTableNumber(sale.nTableNumber) == table && sale.bTableIsCheck == *isCheck
+        && sale.nNumberOfItems > 0) {
+        whenLinkFree([isCheck] { billPrintChain(*isCheck); }, false);
+        return;
+    }
+    if (floorplan::waitForStatusRefresh()) {
+        dev::loop().setTimeout(kStatusWaitStep, [table, isCheck, clerk] { billPrint(table, false, isCheck, clerk); });
+        return;
+    }
+    floorplan::nStatusWaitRetries = 0;
+    // A bill asked for while another exchange runs waits for it.
+    whenLinkFree([table, isCheck, clerk] { startBillPrint(table, isCheck.value_or(false), clerk); }, false);
+    floorplan::HideFloorPlan();
+}
+
+// ---- the number prompt ----
+
 using TableCallback = std::function<void(const lib::Value& tableNumber, bool mustExist)>;
 
 TableCallback actionForReason(const std::string& reason)
@@ -246,8 +331,8 @@ void DoTableSend(const lib::Value& tableNumber, bool mustExist)
 void DoBillPrint(const lib::Value& tableNumber, bool mustExist, std::optional<bool> isCheck)
 {
     lib::ScopedTrace trace("DoBillPrint", kTag);
-    lib::print("bill print of", lib::toText(tableNumber), mustExist ? "(must exist)" : "", isCheck.value_or(false) ? "check" : "table",
-               "not sent: bill printing is not available in this build");
+    if (auto table = tableNumberOf(tableNumber))
+        billPrint(*table, mustExist, isCheck, Globals.nCurrentClerk);
 }
 
 void performNavButtonAction(std::string_view name)

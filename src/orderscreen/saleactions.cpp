@@ -5,6 +5,7 @@
 
 #include "core/appstate.h"
 #include "core/commstate.h"
+#include "sale/clerks.h"
 #include "sale/discounts.h"
 #include "sale/finalise.h"
 #include "core/upcalls.h"
@@ -109,9 +110,9 @@ void DoOpenTable()
 
 void DoBillPrintFromButton()
 {
-    const auto& t = g_tCurrentSale.nTableNumber;
-    if (!t.empty() && t != "0" && std::strtod(t.c_str(), nullptr) != 0) {
-        DoBillPrint(t, false, g_tCurrentSale.bTableIsCheck);
+    // An alphanumeric check reads as no number at all, yet it is open.
+    if (g_tCurrentSale.hasTable()) {
+        AutoFullBill(g_tCurrentSale.nTableNumber, g_tCurrentSale.bTableIsCheck);
         return;
     }
     if (!g_tTables)

@@ -469,6 +469,183 @@ INSTANTIATE_TEST_SUITE_P(
                       SendFault { "NoConnection", "always SETPASSWORD drop", "21" }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- the bill ----
+
+class BillOnTill : public TablesOnTill {
+protected:
+    void SetUp() override
+    {
+        TablesOnTill::SetUp();
+        // Clerk 1's table 30, whose bill has not been printed.
+        const std::string reply = till->service().handle(tilltest::saleTo("<SENDTOTABLE>30</SENDTOTABLE>", tilltest::product(101, "2.00", "9.20")));
+        ASSERT_EQ(reply, "<RESPONSE>OK</RESPONSE>");
+    }
+    void printBill()
+    {
+        tableButton("Print Bill");
+        ASSERT_TRUE(pump.untilIdle());
+    }
+    bool billPrintedAtTill(const std::string& table)
+    {
+        auto held = till->service().openCheck(table, false);
+        return held && held->billPrinted;
+    }
+    // Table 30 open, with one new line.
+    void tableWithNewLine()
+    {
+        openByNumber("30");
+        ASSERT_EQ(g_tOldCheckItems.nNumOfLines, 1);
+        // Not the product on the table, whose name the sale window shows.
+        s.tapKey("Draught");
+        s.tapKey("Harrow Stout");
+        ASSERT_EQ(g_tCurrentSale.nNumberOfItems, 1);
+    }
+};
+
+TEST_F(BillOnTill, TheOpenTablesBillIsPrintedAtTheTill)
+{
+    openByNumber("30");
+    const auto before = requests().size();
+    printBill();
+    ASSERT_EQ(requests().size(), before + 1);
+    EXPECT_EQ(requests().back(), "<PRINTBILL><TABLE>30</TABLE></PRINTBILL>");
+    EXPECT_TRUE(billPrintedAtTill("30"));
+    EXPECT_EQ(g_tCurrentSale.nTableNumber, "30") << "the table stays open";
+    EXPECT_FALSE(Globals.inComms);
+}
+
+TEST_F(BillOnTill, NewLinesAreSentAndTheTableReopenedBeforeItsBill)
+{
+    tableWithNewLine();
+    const auto before = requests().size();
+    printBill();
+    const auto all = requestTags();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
+              (std::vector<std::string> { "SENDSALE", "OPENCHECK", "PRINTBILL" }));
+    EXPECT_EQ(g_tCurrentSale.nTableNumber, "30");
+    EXPECT_EQ(g_tOldCheckItems.nNumOfLines, 2) << "the new line is on the till";
+    EXPECT_EQ(g_tCurrentSale.nNumOfLines, 0);
+    EXPECT_TRUE(billPrintedAtTill("30"));
+    EXPECT_FALSE(Globals.bDoingPayChain);
+    EXPECT_FALSE(Globals.inComms);
+    EXPECT_EQ(Globals.nCurrentClerk, 1);
+}
+
+TEST_F(BillOnTill, ARefusedSendStopsTheChainAndALaterPrintWorks)
+{
+    tableWithNewLine();
+    command("next SENDSALE failederror \"Printer jammed\"");
+    const auto before = requests().size();
+    printBill();
+    EXPECT_EQ(answerAlert(), "Printer jammed");
+    auto all = requestTags();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()), std::vector<std::string> { "SENDSALE" });
+    EXPECT_FALSE(Globals.bDoingPayChain);
+    EXPECT_FALSE(Globals.inComms);
+    EXPECT_EQ(g_tCurrentSale.nNumOfLines, 1);
+    EXPECT_FALSE(billPrintedAtTill("30"));
+
+    printBill();
+    all = requestTags();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
+              (std::vector<std::string> { "SENDSALE", "SENDSALE", "OPENCHECK", "PRINTBILL" }));
+    EXPECT_TRUE(billPrintedAtTill("30"));
+}
+
+TEST_F(BillOnTill, AFailedReopenPrintsNothingAndEndsTheChain)
+{
+    tableWithNewLine();
+    command("next OPENCHECK drop");
+    printBill();
+    EXPECT_NE(answerAlert(), "<no alert>");
+    EXPECT_NE(requestTags().back(), "PRINTBILL");
+    EXPECT_FALSE(billPrintedAtTill("30"));
+    EXPECT_FALSE(Globals.bDoingPayChain);
+    EXPECT_FALSE(Globals.inComms);
+    EXPECT_EQ(till->service().openCheck("30", false)->lines.size(), 2u) << "the sent line is safe on the till";
+}
+
+TEST_F(BillOnTill, TheChainLeavesAClerkSignedOffWhomTheSendSignedOff)
+{
+    Globals.newEnableAutoLogoff = 2;
+    Globals.processMixMatchBeforeBillPrint = true;
+    tableWithNewLine();
+    printBill();
+    EXPECT_EQ(Globals.nCurrentClerk, 0) << "every clerk signs off after a sale";
+    EXPECT_TRUE(billPrintedAtTill("30")) << "the bill is printed for the clerk who asked";
+    EXPECT_EQ(g_tCurrentSale.nTableNumber, "30");
+    const auto mixMatch = requests()[requests().size() - 2];
+    EXPECT_NE(mixMatch.find("<CASHIER number=\"1\">"), std::string::npos) << mixMatch;
+}
+
+TEST_F(BillOnTill, WithoutAnOpenTableTheNumberIsAskedFor)
+{
+    tableButton("Print Bill");
+    typeOnPad("30K");
+    ASSERT_TRUE(pump.untilIdle());
+    EXPECT_EQ(requests(), std::vector<std::string> { "<PRINTBILL><TABLE>30</TABLE></PRINTBILL>" });
+    EXPECT_TRUE(billPrintedAtTill("30"));
+    EXPECT_EQ(g_tCurrentSale.nTableNumber, "0");
+
+    Globals.tableMustExist = true;
+    tableButton("Print Bill");
+    typeOnPad("99K");
+    EXPECT_EQ(answerAlert(), language::get(294));
+    EXPECT_EQ(requests().size(), 1u);
+}
+
+TEST_F(BillOnTill, AnOpenAlphanumericCheckPrintsWithoutAPrompt)
+{
+    Globals.useAlphaCheckNumbers = true;
+    g_tCurrentSale.nTableNumber = "AB12";
+    g_tCurrentSale.bTableIsCheck = true;
+    printBill();
+    EXPECT_EQ(requests(), std::vector<std::string> { "<PRINTBILL><CHECK>AB12</CHECK></PRINTBILL>" });
+}
+
+TEST_F(BillOnTill, MixAndMatchComesFirstFromProtocol27)
+{
+    Globals.processMixMatchBeforeBillPrint = true;
+    openByNumber("30");
+    const auto before = requests().size();
+    for (double protocol : { 2.7, 2.6 }) {
+        Globals.nProtocolInUse = protocol;
+        printBill();
+    }
+    const auto all = requestTags();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
+              (std::vector<std::string> { "PROCESSMIXMATCH", "PRINTBILL", "PRINTBILL" }));
+}
+
+TEST_F(BillOnTill, ABillAskedForWhileAnExchangeRunsWaitsForIt)
+{
+    tableButton("Print Bill");
+    command("next GETOUTOFSTOCKITEMS delay 0.3");
+    comms::GetOutOfStockFromTill();
+    typeOnPad("30K");
+    ASSERT_TRUE(pump.untilIdle());
+    EXPECT_EQ(requestTags(), (std::vector<std::string> { "GETOUTOFSTOCKITEMS", "PRINTBILL" }));
+    EXPECT_TRUE(billPrintedAtTill("30"));
+}
+
+TEST_F(BillOnTill, ALinkFaultIsReportedAndTheNextPrintWorks)
+{
+    openByNumber("30");
+    for (const char* rule : { "next PRINTBILL drop", "next PRINTBILL failederror \"Paper out\"", "next PRINTBILL silent" }) {
+        command(rule);
+        printBill();
+        EXPECT_NE(answerAlert(), "<no alert>") << rule;
+        EXPECT_FALSE(Globals.inComms) << rule;
+        EXPECT_FALSE(billPrintedAtTill("30")) << rule;
+    }
+    command("next PRINTBILL retryerror \"Printer busy, retry?\"");
+    tableButton("Print Bill");
+    ASSERT_TRUE(pump.until([] { return dlgs::topAlert() != nullptr; }));
+    EXPECT_EQ(answerAlert(1), "Printer busy, retry?");
+    ASSERT_TRUE(pump.untilIdle());
+    EXPECT_TRUE(billPrintedAtTill("30"));
+}
+
 // ---- the till's answer to an opening, as the link reads it ----
 
 class OpeningReplies : public TablesOnTill {
