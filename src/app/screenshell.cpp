@@ -16,6 +16,7 @@
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/libdisplay.h"
+#include "core/receipttext.h"
 #include "orderscreen/menuActions.h"
 #include "orderscreen/newMenuBar.h"
 #include "orderscreen/salewindow.h"
@@ -205,6 +206,18 @@ void refresh(bool partial)
     addPendingSalesButton();
     salewindow::ContentChanged();
     lib::exitFunction("refresh", kTag);
+}
+
+std::string getReceiptHeader()
+{
+    lib::ScopedTrace trace("getReceiptHeader", kTag);
+    std::string header;
+    for (const char* record : { "1", "2", "3", "4" }) {
+        auto line = g_tLogo.find(record);
+        if (line != g_tLogo.end())
+            header += lib::centerPrintText(lib::fixBrokenSectionTags(line->second)) + "\n";
+    }
+    return header;
 }
 
 void onResize()

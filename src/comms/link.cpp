@@ -1,6 +1,7 @@
 // The link itself: the module state, connecting with the handshake, the receive loop, the
 // abort flag, the probe and the end of an exchange on a link error.
 #include "comms/communications.h"
+#include "comms/receive.h"
 
 #include "core/commstate.h"
 #include "core/programming.h"
@@ -26,16 +27,9 @@ namespace {
 constexpr const char* kTag = "COMMS";
 
 // The one receive state of the link.
-struct ReceiveState {
-    std::string buffer;
-    int tickCount = 0;
-    dev::TimerHandle timer;
-    std::weak_ptr<dev::net::TcpSocket> socket;
-};
-
-ReceiveState& receive()
+tReceiveState& receive()
 {
-    static ReceiveState state;
+    static tReceiveState state;
     return state;
 }
 
@@ -356,21 +350,6 @@ void handleErrorMessage(const SocketRef& socket, const std::string& error)
     closeSocket(socket);
     lib::showAlert({ .title = language::get(65), .msg = error, .buttons = std::vector<std::string> { "OK" },
                      .handler = nullOnComplete });
-}
-
-void DoPrinting(const std::string& printData)
-{
-    lib::ScopedTrace trace("DoPrinting", kTag);
-    strPrinterData = printData;
-    lib::print("print job of", printData.size(), "bytes not sent: the printer link is not available in this build");
-}
-
-bool PrintOnAmbrel(const std::string& receiptText, const std::string& printerDevice)
-{
-    lib::ScopedTrace trace("PrintOnAmbrel", kTag);
-    lib::print("print job of", receiptText.size(), "bytes for device", printerDevice,
-               "not sent: the till's print path is not available in this build");
-    return false;
 }
 
 } // namespace comms

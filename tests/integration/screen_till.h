@@ -39,6 +39,30 @@ protected:
             till->stop();
     }
 
+    // The sample till's programming and tables, without the floor plan, a clerk signed on,
+    // and time-outs short enough that a silent till ends a test soon.
+    void useSampleTables(int clerk)
+    {
+        Globals.nGetDataTimeout = 3;
+        Globals.nSendSaleTimeout = 3;
+        Globals.useFloorplan = false;
+        s.loadProgramming();
+        g_tTables = tablesFromReply(*ostest::parseXml(ostest::sampleFile("Tables.xml")));
+        s.signOn(clerk);
+    }
+
+    // Presses the alert's button; returns what it said.
+    std::string answerAlert(int button = 1)
+    {
+        auto alert = dlgs::topAlert();
+        if (!alert)
+            return "<no alert>";
+        const std::string message = alert->message;
+        dlgs::releaseAlertButton(alert, button);
+        s.h.advance(50);
+        return message;
+    }
+
     void command(const std::string& line)
     {
         auto r = till->command(line);

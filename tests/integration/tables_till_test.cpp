@@ -26,12 +26,7 @@ protected:
     void SetUp() override
     {
         ScreenOnTill::SetUp();
-        Globals.nGetDataTimeout = 3;
-        Globals.nSendSaleTimeout = 3;
-        Globals.useFloorplan = false;
-        s.loadProgramming();
-        g_tTables = tablesFromReply(*ostest::parseXml(ostest::sampleFile("Tables.xml")));
-        s.signOn(1);
+        useSampleTables(1);
     }
 
     // ---- what the clerk touches ----
@@ -61,17 +56,6 @@ protected:
         typeOnPad(number + "K");
         ASSERT_TRUE(pump.untilIdle());
         s.h.advance(50);
-    }
-    // Presses the alert's button; returns what it said.
-    std::string answerAlert(int button = 1)
-    {
-        auto alert = dlgs::topAlert();
-        if (!alert)
-            return "<no alert>";
-        const std::string message = alert->message;
-        dlgs::releaseAlertButton(alert, button);
-        s.h.advance(50);
-        return message;
     }
 
     // ---- what the till saw ----
