@@ -3,6 +3,7 @@
 #include "floorplan/checklist.h"
 
 #include "comms/communications.h"
+#include "core/appstate.h"
 #include "core/globaldata.h"
 #include "core/programming.h"
 
@@ -160,6 +161,24 @@ TEST_F(CheckListModel, ATableExistsWhenSomeLevelOfTheLayoutHoldsIt)
     EXPECT_TRUE(floorplan::DoesTableExist("t5"));
     EXPECT_FALSE(floorplan::DoesTableExist("01"));
     EXPECT_FALSE(floorplan::DoesTableExist("2"));
+}
+
+TEST_F(CheckListModel, TheSharedWaitAbortsARunningRefreshSixTimesAtMost)
+{
+    EXPECT_FALSE(floorplan::waitForStatusRefresh()) << "nothing to wait for";
+    tableStatusThread = dev::Coroutine<lib::Value>::create([](auto& ctx) -> dev::CoBody { co_await ctx.yield(); });
+    tableStatusThread->resume({});
+    for (int wait = 1; wait <= 6; ++wait) {
+        comms::Abort(false);
+        EXPECT_TRUE(floorplan::waitForStatusRefresh()) << wait;
+        EXPECT_TRUE(comms::isAbortRequested());
+    }
+    EXPECT_FALSE(floorplan::waitForStatusRefresh()) << "after six waits the action goes on";
+    floorplan::nStatusWaitRetries = 0;
+    tableStatusThread->resume({});
+    EXPECT_FALSE(floorplan::waitForStatusRefresh()) << "an ended refresh holds nothing back";
+    tableStatusThread.reset();
+    comms::Abort(false);
 }
 
 } // namespace
