@@ -147,6 +147,7 @@ void takeCoversFromCheckList(const std::string& table)
 
 void loadTable(const XmlNode& table, bool isCheck)
 {
+    lib::ScopedTrace trace("loadTable", kTag);
     auto& sale = g_tCurrentSale;
     const XmlNode* header = table.child("HEADER");
     const tSaleHeader before = saleHeader();
@@ -220,6 +221,7 @@ bool isLinkBusy()
 
 std::string OpenCheckXML(const std::string& tableNumber, bool isCheck)
 {
+    lib::ScopedTrace trace("OpenCheckXML", kTag);
     const char* tag = isCheck ? "CHECK" : "TABLE";
     return std::string("<OPENCHECK><") + tag + ">" + esc(tableNumber) + "</" + tag + "></OPENCHECK>";
 }

@@ -188,6 +188,7 @@ bool waitsAgain(std::string_view tag, const tParsedReply& parsed, const SocketRe
 
 void setPrintServiceAddressForTests(std::string host, int port)
 {
+    lib::ScopedTrace trace("setPrintServiceAddressForTests", kTag);
     printer().serviceHost = std::move(host);
     printer().servicePort = port;
 }
@@ -287,6 +288,7 @@ void printerGetData(const SocketRef& socket, double timeoutSeconds, const ReplyH
 
 void ProcessPrinterStatus(const std::string& reply, const SocketRef&, const std::optional<std::string>& error, const std::any&)
 {
+    lib::ScopedTrace trace("ProcessPrinterStatus", kTag);
     auto& job = printer().printerThread;
     if (job && job->status() == dev::CoStatus::Suspended)
         job->resume(error ? std::string() : reply);
@@ -296,6 +298,7 @@ void ProcessPrinterStatus(const std::string& reply, const SocketRef&, const std:
 
 std::string PrintJobXML(const std::string& receiptText, const std::string& device)
 {
+    lib::ScopedTrace trace("PrintJobXML", kTag);
     // The closing tags stand in the order the till reads them.
     return "<PRINTING><PRINT><TARGET><TYPE>PRINTER</TYPE><DEVICE>" + esc(device) + "</DEVICE></TARGET><DATA>"
            + replyReader().ToSocketXmlString(receiptText) + "</DATA></PRINTING></PRINT>";
@@ -421,6 +424,7 @@ void processGetReceiptDataResponse(const std::string& reply, const SocketRef& so
 
 std::string PrintBillXML(const std::string& tableNumber, bool isCheck)
 {
+    lib::ScopedTrace trace("PrintBillXML", kTag);
     return "<PRINTBILL>" + targetElement(tableNumber, isCheck) + printerChoice() + "</PRINTBILL>";
 }
 

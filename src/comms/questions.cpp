@@ -152,6 +152,7 @@ std::string esc(std::string_view text)
 
 void saleNotTaken()
 {
+    lib::ScopedTrace trace("saleNotTaken", kTag);
     std::function<void()> putBack = std::move(notTakenSlot);
     notTakenSlot = nullptr;
     if (putBack)
@@ -160,6 +161,7 @@ void saleNotTaken()
 
 void endFailedExchange()
 {
+    lib::ScopedTrace trace("endFailedExchange", kTag);
     followUpSlot = nullptr;
     saleNotTaken();
     Globals.bDoingPayChain = false;

@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <ctime>
+#include <utility>
 
 namespace floorplan {
 
@@ -90,36 +91,28 @@ std::string fileTimestamp()
     return buf;
 }
 
-lib::Value optionalText(const std::optional<std::string>& text)
-{
-    return text ? lib::Value(*text) : lib::Value();
-}
-
-lib::Value optionalFlag(const std::optional<bool>& flag)
-{
-    return flag ? lib::Value(*flag) : lib::Value();
-}
-
 } // namespace
 
 lib::Value tCheckListEntry::property(std::string_view key) const
 {
+    using Text = std::optional<std::string> tCheckListEntry::*;
+    using Flag = std::optional<bool> tCheckListEntry::*;
+    static const std::pair<std::string_view, Text> texts[] = {
+        { "NUMBER", &tCheckListEntry::NUMBER }, { "ITEMS", &tCheckListEntry::ITEMS }, { "TOTAL", &tCheckListEntry::TOTAL },
+        { "COVERS", &tCheckListEntry::COVERS }, { "TEXT", &tCheckListEntry::TEXT },
+    };
+    static const std::pair<std::string_view, Flag> flags[] = {
+        { "BUSY", &tCheckListEntry::BUSY },
+        { "BILLPRINTED", &tCheckListEntry::BILLPRINTED },
+    };
     if (key == "CLERK")
         return CLERK;
-    if (key == "NUMBER")
-        return optionalText(NUMBER);
-    if (key == "ITEMS")
-        return optionalText(ITEMS);
-    if (key == "TOTAL")
-        return optionalText(TOTAL);
-    if (key == "COVERS")
-        return optionalText(COVERS);
-    if (key == "TEXT")
-        return optionalText(TEXT);
-    if (key == "BUSY")
-        return optionalFlag(BUSY);
-    if (key == "BILLPRINTED")
-        return optionalFlag(BILLPRINTED);
+    for (const auto& [name, field] : texts)
+        if (key == name)
+            return this->*field ? lib::Value(*(this->*field)) : lib::Value();
+    for (const auto& [name, field] : flags)
+        if (key == name)
+            return this->*field ? lib::Value(*(this->*field)) : lib::Value();
     return {};
 }
 
@@ -134,6 +127,7 @@ std::string normaliseTableNumber(std::string_view number)
 
 std::optional<tCheckList> checkListFromText(std::string_view text, std::string timestamp)
 {
+    lib::ScopedTrace trace("checkListFromText", kTag);
     auto parsed = xml::newParser().ParseXmlText(text);
     if (!parsed) {
         lib::print("Check list: the stored reply does not parse:", parsed.error());
@@ -165,6 +159,7 @@ std::optional<tCheckList> xmlRead_getCheckList()
 
 void resetModel()
 {
+    lib::ScopedTrace trace("resetModel", kTag);
     current() = {};
     bTableStatusCurrent = false;
     nStatusWaitRetries = 0;
@@ -178,11 +173,13 @@ const tCheckList& checkList()
 
 void setCheckList(tCheckList list)
 {
+    lib::ScopedTrace trace("setCheckList", kTag);
     current() = std::move(list);
 }
 
 const tCheckListEntry* GetOpenTableDetails(std::string_view tableNumber)
 {
+    lib::ScopedTrace trace("GetOpenTableDetails", kTag);
     const std::string wanted = normaliseTableNumber(tableNumber);
     for (const tCheckListEntry& entry : current().entries)
         if (entry.NUMBER && normaliseTableNumber(*entry.NUMBER) == wanted)
@@ -192,11 +189,13 @@ const tCheckListEntry* GetOpenTableDetails(std::string_view tableNumber)
 
 bool checkTableDetails(std::string_view tableNumber)
 {
+    lib::ScopedTrace trace("checkTableDetails", kTag);
     return GetOpenTableDetails(tableNumber) != nullptr;
 }
 
 lib::Value propertyLookup(std::string_view tableNumber, std::string_view key)
 {
+    lib::ScopedTrace trace("propertyLookup", kTag);
     const tCheckListEntry* entry = GetOpenTableDetails(tableNumber);
     if (!entry)
         return lib::Value(-1);
@@ -205,12 +204,14 @@ lib::Value propertyLookup(std::string_view tableNumber, std::string_view key)
 
 bool IsBusy(std::string_view tableNumber)
 {
+    lib::ScopedTrace trace("IsBusy", kTag);
     const tCheckListEntry* entry = GetOpenTableDetails(tableNumber);
     return entry && entry->BUSY.value_or(false);
 }
 
 bool DoesTableExist(std::string_view tableNumber)
 {
+    lib::ScopedTrace trace("DoesTableExist", kTag);
     if (!g_tTables)
         return false;
     const std::string wanted = normaliseTableNumber(tableNumber);
@@ -282,6 +283,7 @@ void UpdateTableStatus()
 
 bool waitForStatusRefresh()
 {
+    lib::ScopedTrace trace("waitForStatusRefresh", kTag);
     if (!statusRefreshRunning() || nStatusWaitRetries > kMaxStatusWaits)
         return false;
     nStatusWaitRetries += 1;

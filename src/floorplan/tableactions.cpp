@@ -100,6 +100,7 @@ void openTableNow(const std::string& table)
 
 void startTableOpen(const std::string& table)
 {
+    lib::ScopedTrace trace("startTableOpen", kTag);
     SetCommState({ .inComms = true });
     Globals.nFloorplanLevelTableWasFrom = Globals.floorPlanLevel;
     dev::loop().setTimeout(1, [table] {
@@ -122,6 +123,7 @@ void startTableSend(const std::string& table);
 // for this action (or could not be).
 void runTableAction(TableAction action, const std::string& table, bool mustExist, bool listFetched)
 {
+    lib::ScopedTrace trace("runTableAction", kTag);
     // Without the plan on screen no refresh keeps the check list current, so the list is
     // fetched before the table is tested against it.
     if (!listFetched && !floorplan::IsShowing() && !floorplan::bTableStatusCurrent) {
@@ -166,6 +168,7 @@ void runTableAction(TableAction action, const std::string& table, bool mustExist
 
 void startTableSend(const std::string& table)
 {
+    lib::ScopedTrace trace("startTableSend", kTag);
     SetCommState({ .inComms = true });
     auto& sale = g_tCurrentSale;
     const std::string tableBefore = sale.nTableNumber;
@@ -186,6 +189,7 @@ void startTableSend(const std::string& table)
 
 void startBillPrint(const std::string& table, bool isCheck, int clerk)
 {
+    lib::ScopedTrace trace("startBillPrint", kTag);
     SetCommState({ .inComms = true });
     dev::loop().setTimeout(1, [table, isCheck, clerk] {
         if (Globals.processMixMatchBeforeBillPrint && Globals.nProtocolInUse >= 2.7) {
@@ -211,6 +215,7 @@ void billPrint(const std::string& table, bool mustExist, std::optional<bool> isC
 // stands.
 void billPrintChain(bool isCheck)
 {
+    lib::ScopedTrace trace("billPrintChain", kTag);
     // The till's own spelling of the number opens the table again.
     const std::string table = g_tCurrentSale.nTableNumber;
     g_tReopen = lib::Value::record(
@@ -242,6 +247,7 @@ void billPrintChain(bool isCheck)
 
 void billPrint(const std::string& table, bool mustExist, std::optional<bool> isCheck, int clerk)
 {
+    lib::ScopedTrace trace("billPrint", kTag);
     if (mustExist && isCheck != true && !floorplan::DoesTableExist(table)) {
         alert(294);
         return;
@@ -281,6 +287,7 @@ TableCallback actionForReason(const std::string& reason)
 
 void openNumberPrompt(const TableCallback& action)
 {
+    lib::ScopedTrace trace("openNumberPrompt", kTag);
     returnDetails details;
     details.functionToCall = [action](const lib::Value& r, const lib::Value& mustExist, const lib::Value&, const lib::Value&) {
         action(r, mustExist.truthy());
