@@ -200,6 +200,15 @@ TEST_F(TablesOnTill, ATableInTheLayoutOpensWhenItMustExist)
     EXPECT_EQ(g_tCurrentSale.nTableNumber, "3");
 }
 
+TEST_F(TablesOnTill, UntilThePlanIsDrawnTheNumberPromptStandsInForIt)
+{
+    Globals.useFloorplan = true;
+    tableButton("Open Table");
+    ASSERT_TRUE(top());
+    EXPECT_EQ(top()->ID, dlgs::kNumberPadDialogId);
+    EXPECT_FALSE(floorplan::IsShowing());
+}
+
 TEST_F(TablesOnTill, AnEmptyOrCancelledPromptSendsNothing)
 {
     for (const char* keys : { "K", "E" }) {
