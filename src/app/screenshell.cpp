@@ -6,6 +6,7 @@
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/libdisplay.h"
+#include "core/receipttext.h"
 #include "core/upcalls.h"
 #include "device/display.h"
 #include "device/platform.h"
@@ -195,6 +196,18 @@ void refresh(bool partial)
     infoArea::update();
     addPendingSalesButton();
     salewindow::ContentChanged();
+}
+
+std::string getReceiptHeader()
+{
+    lib::ScopedTrace trace("getReceiptHeader", kTag);
+    std::string header;
+    for (const char* record : { "1", "2", "3", "4" }) {
+        auto line = g_tLogo.find(record);
+        if (line != g_tLogo.end())
+            header += lib::centerPrintText(lib::fixBrokenSectionTags(line->second)) + "\n";
+    }
+    return header;
 }
 
 void onResize()

@@ -46,6 +46,10 @@ void ResetSidebars();
 // The configuration screens rebuilt from scratch and handed the plug-in list again.
 void ResetConfigMenus();
 
+// The receipt header: the till's logo lines 1 to 4 that it has, each with its print codes
+// closed and centred on the receipt, each ended by a line break; "" without logo lines.
+std::string getReceiptHeader();
+
 // The sidebar of the large sale window is on screen.
 bool orderToolBarShowing();
 // The group keys of the product keyboard made visible.

@@ -2,6 +2,7 @@
 
 #include "comms/communications.h"
 #include "core/appstate.h"
+#include "floorplan/floorplan.h"
 #include "sale/sale.h"
 
 namespace app {
@@ -18,6 +19,7 @@ void resetSharedState()
     g_tReopen = lib::Value::table();
     syncThread.reset();
     tableStatusThread.reset();
+    floorplan::load();
 }
 
 } // namespace app

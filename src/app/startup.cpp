@@ -296,11 +296,5 @@ void setActivityIndicator(bool on, const std::string&)
 
 bool PrinterRetryHandler(const tAlertEvent& event)
 {
-    if (event.action == "clicked" && event.index == 1) {
-        const std::string job = comms::strPrinterData;
-        dev::loop().setTimeout(10, [job] { comms::DoPrinting(job); });
-    } else {
-        SetCommState({ .inComms = std::nullopt, .inBackgroundComms = std::nullopt, .inPrinterComms = false, .inEFTComms = std::nullopt });
-    }
-    return true;
+    return comms::printerOfflineAnswer(event);
 }

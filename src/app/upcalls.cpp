@@ -6,6 +6,7 @@
 #include "core/upcalls.h"
 #include "dlgs/configMenus.h"
 #include "dlgs/dialogs.h"
+#include "floorplan/checklist.h"
 #include "floorplan/floorplan.h"
 #include "orderscreen/editMenu.h"
 #include "orderscreen/keyboard.h"
@@ -41,6 +42,9 @@ void bindUpcalls()
         ::DoBillPrint(tableNumber, mustExist, isCheck);
     };    s.floorplanIsShowing = [] { return floorplan::IsShowing(); };
     s.showMenuEditor = [] { editMenu::init(); };
+    s.propertyLookup = [](const std::string& tableNumber, const std::string& key) {
+        return floorplan::propertyLookup(tableNumber, key);
+    };
 
     s.scheduleTimer = [] { ::scheduleTimer(); };
 

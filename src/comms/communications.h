@@ -8,6 +8,7 @@
 // The programming sync runs its sixteen steps through the coroutine `syncThread`; each
 // step reports its outcome once by resuming it. A till sync writes every good reply to its
 // cache file; the sync from the cache rebuilds the same tables from those files.
+#include "core/dialogtypes.h"
 #include "core/libvalue.h"
 #include "core/xmlSimple.h"
 #include "device/coroutine.h"
@@ -205,18 +206,75 @@ void checkListGetData(const SocketRef& socket, double timeoutSeconds, const Repl
 void processGetCheckListReply(const std::string& reply, const SocketRef& socket,
                               const std::optional<std::string>& error);
 
-// ---- printing (kept for the payment flow; the print path comes with it) ----
+// ---- printing on the terminal's own receipt printer ----
 
-void DoPrinting(const std::string& printData);
-// Sends a print job to a printer device of the till ("1", or "11" for its second
-// receipt printer); false when no connection to the till was made.
+// What a print job holds: the till's receipt data as hexadecimal text, or receipt text
+// (card receipts and their reprints) in UTF-8. A network printer is sent the bytes either
+// stands for, text in code page 858; the print service on the device gets it unchanged.
+enum class tPrintForm { Hex, Text };
+// The form of strPrinterData.
+extern tPrintForm strPrinterForm;
+
+// Prints on the receipt printer of PRINTERIP and PRINTERPORT in ESC/POS, or on the print
+// service on the device when PRINTERIP is "127.0.0.1", once the printer reports itself
+// online; absent data prints the last job again. Sets inPrinterComms until the job is sent
+// or the clerk gives it up at the offline alert. A job asked for while one runs waits.
+void DoPrinting(std::optional<std::string> data = std::nullopt, tPrintForm form = tPrintForm::Hex);
+// The offline alert's answer: button 1 prints the same job again 10 ms later, any other
+// gives it up and clears inPrinterComms.
+bool printerOfflineAnswer(const tAlertEvent& event);
+// One status request of the running job: sent, and its one-byte answer awaited through the
+// printer's own receive loop, whose ticks call printerGetData.
+void GetPrinterStatus(const SocketRef& socket, const std::string& request);
+void printerGetData(const SocketRef& socket, double timeoutSeconds, const ReplyHandler& handler, std::size_t readBytes);
+// Resumes the job with the answer ("" after a time-out or an error).
+void ProcessPrinterStatus(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                          const std::any& context = {});
+// The connection the running print job waits on (tests wait on it).
+SocketRef currentPrinterSocket();
+// Where the print service listens: 127.0.0.1 port 9101. Only tests move it, to a port of
+// their own.
+void setPrintServiceAddressForTests(std::string host, int port);
+
+// ---- printing on the till ----
+
+// The last job sent with PrintOnAmbrel, for its retry.
+struct tLastPrintOnAmbrel {
+    std::string deviceNumber;
+    std::string szReceiptData;
+};
+extern tLastPrintOnAmbrel lastPrintOnAmbrel;
+
+// Sends receipt text to a printer of the till ("1", which becomes "11" with the second
+// receipt printer set); false when no connection to the till was made.
 bool PrintOnAmbrel(const std::string& receiptText, const std::string& printerDevice = "1");
+void processPrintReceiptOnAmbrelReply(const std::string& reply, const SocketRef& socket,
+                                      const std::optional<std::string>& error, const std::any& context = {});
+// The PRINTING line (without CR LF); the text escaped once, its line ends as references.
+std::string PrintJobXML(const std::string& receiptText, const std::string& device);
+
+// What getReceiptData answers: exactly one of the two.
+struct tReceiptDataResult {
+    std::optional<std::string> szError;
+    std::optional<std::string> szReceiptData;  // hexadecimal text
+};
+using ReceiptDataCallback = std::function<void(const tReceiptDataResult&)>;
+// Fetches the bill of a table or check as receipt data. The callback is always called once:
+// with the data, or with the error (no connection, a refusal, a reply without data, the
+// offline demonstration). Nothing is done without a callback.
+void getReceiptData(const std::string& tableNumber, bool isCheck, const std::string& deviceType, ReceiptDataCallback callback);
+void processGetReceiptDataResponse(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                                   const std::any& context = {});
 
 // ---- sales: sending, the till's questions, the clean-up, mix-and-match ----
 
 // The one follow-up of the running sale, table send, payment, mix-and-match or check
 // opening: run at most once, and only when that exchange succeeds.
 extern std::function<void()> followUpSlot;
+// Runs at most once when the running sale exchange ends without the till taking the sale
+// (a link error, a refusal, a cancel at the till), and is forgotten when the till takes it:
+// a send to a table chosen by number puts the sale's table back as it was.
+extern std::function<void()> notTakenSlot;
 // The check the till opened for the last sale sent with AUTONEWCHECK.
 extern std::optional<std::string> LastAutoCheck;
 
@@ -240,6 +298,8 @@ void SendTextReplyToTill(const lib::Value& text, const SocketRef& socket);
 void SendMessageReplyToTill(const lib::Value& reply, const SocketRef& socket);
 // The connection of the exchange waiting in the receive loop (tests wait on it).
 SocketRef currentExchangeSocket();
+// The connection of the check-list fetch last armed (tests wait on it).
+SocketRef currentCheckListSocket();
 
 // Empties the sale after the till accepted it and gets ready for the next one.
 void CleanUpSentSale();
@@ -279,8 +339,29 @@ std::string GenerateMixMatchXML(const std::string& tableNumber, int clerkNumber,
 
 // ---- tables and checks ----
 
-// Prints the bill of a table or check on the till.
+// True while any exchange runs or holds a receive loop (a sync sets no flag): a new
+// exchange must wait for it, since the receive state is shared.
+bool isLinkBusy();
+
+// The OPENCHECK line (without CR LF) for a table or a check.
+std::string OpenCheckXML(const std::string& tableNumber, bool isCheck);
+// Asks the till for what is stored on a table or check and loads it into
+// g_tOldCheckItems and the sale's header. The caller has set inComms; every ending clears
+// it. The sale takes the number only when the till answers with the table, or says it does
+// not know it (a new table); every failure leaves the sale's table as it was and drops the
+// follow-up. False when it ended at once (no number, offline demonstration, no
+// connection).
+bool GetTableContentFromTill(const std::string& tableNumber, std::function<void()> followUp = {}, bool isCheck = false);
+void processGetTableReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                          const std::any& context = {});
+
+// Has the till print the bill of a table or check on its printer, or send it back as
+// receipt data for this terminal's printer when the settings ask for the local printer.
 void PrintBill(const std::string& tableNumber, bool isCheck);
+void processBillResponse(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                         const std::any& context = {});
+// The PRINTBILL line (without CR LF) with the printer choice of the settings.
+std::string PrintBillXML(const std::string& tableNumber, bool isCheck);
 // Sends the messages waiting in the pending-message queue; the follow-up runs when all went.
 void sendPendingEftPayments(std::function<void()> followUp);
 // Releases the payment lock held on a table or check; the follow-up runs once it is released.

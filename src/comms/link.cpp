@@ -1,6 +1,7 @@
 // The link itself: the module state, connecting with the handshake, the receive loop, the
 // abort flag, the probe and the end of an exchange on a link error.
 #include "comms/communications.h"
+#include "comms/receive.h"
 
 #include "core/commstate.h"
 #include "core/globaldata.h"
@@ -26,15 +27,9 @@ namespace {
 constexpr const char* kTag = "COMMS";
 
 // The one receive state of the link.
-struct ReceiveState {
-    std::string buffer;
-    int tickCount = 0;
-    dev::TimerHandle timer;
-};
-
-ReceiveState& receive()
+tReceiveState& receive()
 {
-    static ReceiveState state;
+    static tReceiveState state;
     return state;
 }
 
@@ -259,6 +254,7 @@ void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler
     auto& r = receive();
     r.buffer.clear();
     r.tickCount = 0;
+    r.socket = socket;
     if (r.timer)
         dev::loop().cancel(r.timer);
     const int interval = std::max(1, Globals.receiveTimerInterval);
@@ -266,6 +262,11 @@ void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler
                                                  context = std::move(context)] {
         getData(socket, timeoutSeconds, handler, std::nullopt, context);
     });
+}
+
+SocketRef currentExchangeSocket()
+{
+    return receive().socket.lock();
 }
 
 bool isReceiving()
@@ -368,21 +369,6 @@ void handleErrorMessage(const SocketRef& socket, const std::string& error)
     closeSocket(socket);
     lib::showAlert({ .title = language::get(65), .msg = error, .buttons = std::vector<std::string> { "OK" },
                      .handler = nullOnComplete });
-}
-
-void DoPrinting(const std::string& printData)
-{
-    lib::ScopedTrace trace("DoPrinting", kTag);
-    strPrinterData = printData;
-    lib::print("print job of", printData.size(), "bytes not sent: the printer link is not available in this build");
-}
-
-bool PrintOnAmbrel(const std::string& receiptText, const std::string& printerDevice)
-{
-    lib::ScopedTrace trace("PrintOnAmbrel", kTag);
-    lib::print("print job of", receiptText.size(), "bytes for device", printerDevice,
-               "not sent: the till's print path is not available in this build");
-    return false;
 }
 
 } // namespace comms

@@ -19,13 +19,12 @@
 namespace comms {
 
 std::function<void()> followUpSlot;
+std::function<void()> notTakenSlot;
 std::optional<std::string> LastAutoCheck;
 
 namespace {
 
 constexpr const char* kTag = "COMMS";
-
-std::weak_ptr<dev::net::TcpSocket> g_exchangeSocket;
 
 std::optional<int> maxLengthOf(const XmlNode& node)
 {
@@ -46,6 +45,7 @@ void answer(const SocketRef& socket, const std::string& line)
     if (auto sent = sendLine(socket, line); !sent) {
         Globals.bDoingPayChain = false;
         followUpSlot = nullptr;
+        saleNotTaken();
         handleErrorMessage(socket, saleOutcomeUnknown(sent.error()));
         up::refresh();
         return;
@@ -78,8 +78,10 @@ void onResponse(const XmlNode& response, const SocketRef& socket)
         Globals.bDoingPayChain = false;
         up::refresh();
         followUpSlot = nullptr;
+        saleNotTaken();
         return;
     }
+    notTakenSlot = nullptr;
     const XmlNode* receipt = response.child("RECEIPTDATA");
     const XmlNode* drawer = response.child("CASHDRAWER");
     if (receipt || drawer) {
@@ -132,6 +134,7 @@ void onFailed(const XmlNode& failed, const SocketRef& socket)
     saleOutcomeKnown(false);
     SetCommState({ .inComms = false });
     Globals.bDoingPayChain = false;
+    saleNotTaken();
     lib::showAlert({ .title = std::nullopt,
                      .msg = std::string(failed.text()),
                      .buttons = std::vector<std::string> { "OK" },
@@ -152,9 +155,20 @@ std::string esc(std::string_view text)
     return replyReader().ToXmlString(text);
 }
 
+void saleNotTaken()
+{
+    lib::ScopedTrace trace("saleNotTaken", kTag);
+    std::function<void()> putBack = std::move(notTakenSlot);
+    notTakenSlot = nullptr;
+    if (putBack)
+        putBack();
+}
+
 void endFailedExchange()
 {
+    lib::ScopedTrace trace("endFailedExchange", kTag);
     followUpSlot = nullptr;
+    saleNotTaken();
     Globals.bDoingPayChain = false;
     SetCommState({ .inComms = false });
     up::refresh();
@@ -162,13 +176,12 @@ void endFailedExchange()
 
 void armSaleReceive(const SocketRef& socket, ReplyHandler handler)
 {
-    g_exchangeSocket = socket;
-    armReceiveLoop(socket, Globals.nSendSaleTimeout, std::move(handler));
+    armExchangeReceive(socket, Globals.nSendSaleTimeout, std::move(handler));
 }
 
-SocketRef currentExchangeSocket()
+void armExchangeReceive(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler)
 {
-    return g_exchangeSocket.lock();
+    armReceiveLoop(socket, timeoutSeconds, std::move(handler));
 }
 
 void SendNumberReplyToTill(const lib::Value& number, const SocketRef& socket)
@@ -196,6 +209,7 @@ void processReply(const std::string& reply, const SocketRef& socket, const std::
     if (error) {
         followUpSlot = nullptr;
         Globals.bDoingPayChain = false;
+        saleNotTaken();
         handleErrorMessage(socket, saleOutcomeUnknown(*error));
         up::refresh();
         return;

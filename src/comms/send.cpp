@@ -126,15 +126,6 @@ std::string lineElement(const tSaleItem& line)
     return {};
 }
 
-std::string printerChoice()
-{
-    if (Globals.bUseReceiptPrinter2)
-        return "<USEPRINTER2/>";
-    if (Globals.bUseLocalReceiptPrinter)
-        return "<LOCAL/><DEVICETYPE>" + num(Globals.nLocalPrinterType) + "</DEVICETYPE>";
-    return {};
-}
-
 int keyTotaliser(int key, bool out)
 {
     const std::array<double, 4> in = { Globals.finaliseKey1Totaliser, Globals.finaliseKey2Totaliser,
@@ -180,6 +171,15 @@ void sendSale(const std::string& message)
 }
 
 } // namespace
+
+std::string printerChoice()
+{
+    if (Globals.bUseReceiptPrinter2)
+        return "<USEPRINTER2/>";
+    if (Globals.bUseLocalReceiptPrinter)
+        return "<LOCAL/><DEVICETYPE>" + num(Globals.nLocalPrinterType) + "</DEVICETYPE>";
+    return {};
+}
 
 std::string GenerateSendSaleXML(std::optional<std::int64_t> payment, std::optional<std::int64_t> change,
                                 std::optional<int> finaliseKey)

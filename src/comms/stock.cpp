@@ -52,9 +52,12 @@ CheckListState& checkList()
     return state;
 }
 
+std::weak_ptr<dev::net::TcpSocket> g_checkListSocket;
+
 void armCheckList(const SocketRef& socket)
 {
     auto& c = checkList();
+    g_checkListSocket = socket;
     socket->setTimeout(0);
     c.soFar.clear();
     c.timesCalled = 0;
@@ -161,6 +164,11 @@ void processOutOfStockReply(const std::string& reply, const SocketRef& socket, c
 
 // ---- the check list ----
 
+SocketRef currentCheckListSocket()
+{
+    return g_checkListSocket.lock();
+}
+
 bool GetCheckList(std::optional<bool> useCache)
 {
     lib::ScopedTrace trace("GetCheckList", kTag);
@@ -241,6 +249,17 @@ void processGetCheckListReply(const std::string& reply, const SocketRef& socket,
                 resumeTableStatus(lib::Value("Malformed reply from till: " + parsed.error()));
                 return;
             }
+            // Only a list is stored: a refusal or any other reply would read as a list
+            // without entries and show every table free.
+            if (!*parsed || (*parsed)->name != "RESPONSE") {
+                closeSocket(socket);
+                std::string why = language::get(57);
+                if (*parsed && (*parsed)->name == "FAILEDERROR" && (*parsed)->value && !(*parsed)->value->empty())
+                    why = *(*parsed)->value;
+                lib::print("Check list: the till sent no list:", reply);
+                resumeTableStatus(lib::Value(why));
+                return;
+            }
         }
         closeSocket(socket);
         if (error && !error->empty()) {
@@ -251,7 +270,8 @@ void processGetCheckListReply(const std::string& reply, const SocketRef& socket,
             resumeTableStatus(lib::Value(language::get(66)));
             return;
         }
-        if (auto st = dev::files().write(dev::Folder::Caches, kCheckListFile, reply); !st)
+        // The list holds guests' names.
+        if (auto st = dev::files().write(dev::Folder::Caches, kCheckListFile, reply, dev::Access::OwnerOnly); !st)
             lib::print("Could not write", kCheckListFile, ":", st.error());
     }
     resumeTableStatus(lib::Value());

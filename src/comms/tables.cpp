@@ -7,12 +7,6 @@
 
 namespace comms {
 
-void PrintBill(const std::string& tableNumber, bool isCheck)
-{
-    lib::ScopedTrace trace("PrintBill", "COMMS");
-    lib::print("bill of", tableNumber, isCheck ? "(check)" : "(table)", "not printed: bill printing is not in this build");
-}
-
 void sendPendingEftPayments(std::function<void()> followUp)
 {
     lib::ScopedTrace trace("sendPendingEftPayments", "COMMS");

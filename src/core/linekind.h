@@ -24,6 +24,8 @@ enum class tLineKind {
     // A deferred course of the reopened check that the clerk has now served.
     UsedDefer,
     ListPlaceholder,
+    // An offer the till applied to a reopened table or check.
+    MixMatch,
     // Requests only: they ask for a line through a chooser, and no line carries them.
     ListPLU,
     PLUNumber,
@@ -40,6 +42,7 @@ inline constexpr std::pair<tLineKind, std::string_view> kLineKindWords[] = {
     { tLineKind::Substitute, "SUBSTITUTE" },
     { tLineKind::UsedDefer, "USEDDEFER" },
     { tLineKind::ListPlaceholder, "ListPlaceholder" },
+    { tLineKind::MixMatch, "MixMatch" },
     { tLineKind::ListPLU, "ListPLU" },
     { tLineKind::PLUNumber, "PLUNumber" },
 };

@@ -47,6 +47,12 @@ void DoBillPrint(const std::string& tableNumber, bool mustExist, bool isCheck)
 }
 bool floorplanIsShowing() { return call(slots().floorplanIsShowing); }
 void showMenuEditor() { call(slots().showMenuEditor); }
+lib::Value propertyLookup(const std::string& tableNumber, const std::string& key)
+{
+    if (!slots().propertyLookup)
+        return lib::Value(-1);
+    return slots().propertyLookup(tableNumber, key);
+}
 void scheduleTimer() { call(slots().scheduleTimer); }
 void Alert(const returnDetails& details, const std::string& title, const std::string& message,
            const std::vector<std::string>& buttons)

@@ -57,6 +57,9 @@ struct tSlots {
     std::function<bool()> floorplanIsShowing;
     // The main configuration screen's button opens the order screen's menu editor.
     std::function<void()> showMenuEditor;
+    // The till link's opening of a table takes the table's covers from the floor plan's
+    // last check list.
+    std::function<lib::Value(const std::string& tableNumber, const std::string& key)> propertyLookup;
 
     // ---- the sale engine ----
     // The first good sync starts the price schedule's tick.
@@ -108,6 +111,8 @@ void resetAtShift();
 void DoBillPrint(const std::string& tableNumber, bool mustExist, bool isCheck);
 bool floorplanIsShowing();
 void showMenuEditor();
+// -1 (the table is not listed) while the slot is not bound.
+lib::Value propertyLookup(const std::string& tableNumber, const std::string& key);
 void scheduleTimer();
 void Alert(const returnDetails& details, const std::string& title, const std::string& message,
            const std::vector<std::string>& buttons);

@@ -77,7 +77,8 @@ void drawAlert(DialogGroup& alert)
 void printReceipt(const std::string& printData)
 {
     if (Globals.bUseLocalReceiptPrinter) {
-        comms::DoPrinting(printData);
+        // A stored card receipt is text, not the till's hexadecimal data.
+        comms::DoPrinting(printData, comms::tPrintForm::Text);
         return;
     }
     if (AreWeInComms()) {

@@ -1,3 +1,4 @@
+#include "floorplan/checklist.h"
 #include "floorplan/floorplan.h"
 
 #include "core/globaldata.h"
@@ -12,11 +13,20 @@ constexpr const char* kTag = "FLOORPLAN";
 void load()
 {
     lib::ScopedTrace trace("load", kTag);
+    resetModel();
 }
 
 bool IsShowing()
 {
     return false;
+}
+
+void ShowFloorPlan()
+{
+    lib::ScopedTrace trace("ShowFloorPlan", kTag);
+    // The plan is not drawn yet; the number prompt lets the clerk name the table meanwhile.
+    lib::print("the floor plan is not drawn in this build: the table is asked for by number");
+    performNavButtonAction("number");
 }
 
 void HideFloorPlan()
@@ -32,10 +42,3 @@ void onResize()
 }
 
 } // namespace floorplan
-
-void DoBillPrint(const std::string& tableNumber, bool mustExist, bool isCheck)
-{
-    lib::ScopedTrace trace("DoBillPrint", "FLOORPLAN");
-    lib::print("bill print of", tableNumber, mustExist ? "(must exist)" : "", isCheck ? "check" : "table",
-               "not sent: the floor plan is not available in this build");
-}

@@ -13,6 +13,7 @@
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
 #include "floorplan/floorplan.h"
+#include "sale/clerks.h"
 #include "sale/discounts.h"
 #include "sale/finalise.h"
 #include "sale/sale.h"
@@ -74,11 +75,25 @@ void pay(int key, bool isTablePayment)
         finaliseSale(lib::Value(), isTablePayment, key, true);
 }
 
-// Tables are chosen on the floor plan or by number; neither is in this build yet.
-void chooseTable(const char* reason)
+bool anyLevelHoldsATable()
+{
+    if (!g_tTables)
+        return false;
+    for (const auto& level : g_tTables->levels)
+        if (!level.empty())
+            return true;
+    return false;
+}
+
+// The table is chosen on the floor plan, or typed at the number prompt when there is no
+// plan to show.
+void chooseTable(const char* reason, bool havePlan)
 {
     Globals.floorPlanReason = reason;
-    lib::print(std::string("choosing a table (") + reason + ") is not available in this build");
+    if (havePlan && Globals.useFloorplan)
+        floorplan::ShowFloorPlan();
+    else
+        performNavButtonAction("number");
 }
 
 void DoOpenTable()
@@ -87,7 +102,7 @@ void DoOpenTable()
         return;
     if (!g_tCurrentSale.hasTable()) {
         hideMenus();
-        chooseTable("Open");
+        chooseTable("Open", g_tTables->numberOfTables > 0);
     } else {
         alertText(18);
     }
@@ -95,14 +110,14 @@ void DoOpenTable()
 
 void DoBillPrintFromButton()
 {
-    const auto& t = g_tCurrentSale.nTableNumber;
-    if (!t.empty() && t != "0" && std::strtod(t.c_str(), nullptr) != 0) {
-        DoBillPrint(t, false, g_tCurrentSale.bTableIsCheck);
+    // An alphanumeric check reads as no number at all, yet it is open.
+    if (g_tCurrentSale.hasTable()) {
+        AutoFullBill(g_tCurrentSale.nTableNumber, g_tCurrentSale.bTableIsCheck);
         return;
     }
     if (!g_tTables)
         return;
-    chooseTable("Print");
+    chooseTable("Print", anyLevelHoldsATable());
 }
 
 void sendSaleSoon()
@@ -309,8 +324,7 @@ void DoTableSendFromButton()
         lib::print("DoTableSendFromButton: no tables from the till");
     } else if (g_tCurrentSale.nTableNumber == "0") {
         MA::hideMenus();
-        Globals.floorPlanReason = "Transfer";
-        lib::print("choosing a table (Transfer) is not available in this build");
+        MA::chooseTable("Transfer", MA::anyLevelHoldsATable());
     } else {
         MA::sendSaleSoonForTable();
     }

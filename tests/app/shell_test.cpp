@@ -268,3 +268,17 @@ TEST(ScreenShell, AFullRefreshRebuildsTheBarAndTheSaleWindowAndCountsTheLines)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ReceiptHeader, TheTillsLogoLinesMendedCentredAndInOrder)
+{
+    ostest::OrderScreen s(ostest::Shape::Portrait, true, false);
+    Globals.nReceiptWidth = 20;
+    EXPECT_EQ(getReceiptHeader(), "") << "no logo lines";
+    const std::string code = "\u00A7";
+    g_tLogo = { { "3", "Tel 0123" }, { "1", code + "DInn" }, { "5", "not a header line" } };
+    EXPECT_EQ(getReceiptHeader(), std::string(7, ' ') + code + "DInn" + code + "d\n" + std::string(6, ' ') + "Tel 0123\n");
+}
+
+} // namespace

@@ -13,6 +13,7 @@
 #include "orderscreen/orderscreen_support.h"
 #include "sale/finalise.h"
 #include "sampletill.h"
+#include "screen_till.h"
 #include "till_pump.h"
 
 #include <gtest/gtest.h>
@@ -25,26 +26,8 @@ namespace {
 
 using ostest::OrderScreen;
 
-class FirstSale : public ::testing::Test {
+class FirstSale : public tilltest::ScreenOnTill {
 protected:
-    void SetUp() override
-    {
-        // The handset's settings: only the till's address and port.
-        tilltest::startTillForLink(till, 10);
-        journal::init();
-    }
-    void TearDown() override
-    {
-        if (HasFailure()) {
-            const std::size_t from = s.console.size() > 80 ? s.console.size() - 80 : 0;
-            for (std::size_t i = from; i < s.console.size(); ++i)
-                std::cerr << s.console[i] << "\n";
-        }
-        comms::cancelReceive();
-        if (till)
-            till->stop();
-    }
-
     bool pumpUntil(const std::function<bool()>& done, int maxTicks = 4000)
     {
         return tilltest::pumpUntil(s.h, done, maxTicks, 10.0);
@@ -53,34 +36,9 @@ protected:
     void snap(const std::string& name) { s.snapshot("firstsale-" + name); }
 
     // Taps on what the clerk sees.
-    void tapBar(int menu)
-    {
-        auto* bar = dynamic_cast<dev::Group*>(Globals.menuBarGroup.get());
-        ASSERT_NE(bar, nullptr);
-        auto* button = bar->child(static_cast<std::size_t>(menu));
-        ASSERT_NE(button, nullptr) << "no menu " << menu;
-        s.tap(*button);
-    }
-    void tapButton(const std::string& name)
-    {
-        for (auto* b : MA::findButtons(name))
-            if (b->isVisible() && b->parent() && b->parent()->isVisible()) {
-                s.tap(*b);
-                return;
-            }
-        FAIL() << "no visible button " << name;
-    }
-    void typeOnPad(const std::string& keys)
-    {
-        for (char c : keys) {
-            ASSERT_FALSE(Globals.currentDialogs.empty()) << "no pad for " << c;
-            const std::string name = c == 'K' ? "key:OK" : std::string("key:") + c;
-            dev::DisplayObject* key = Globals.currentDialogs.back()->findByName(name);
-            ASSERT_NE(key, nullptr) << name;
-            s.tap(*key);
-        }
-        s.h.advance(300);
-    }
+    void tapBar(int menu) { s.tapBar(menu); }
+    void tapButton(const std::string& name) { s.tapButton(name); }
+    void typeOnPad(const std::string& keys) { s.typeOnPad(keys); }
     void tapRow(std::size_t index) { s.tap(*salewindow::list()->renderedRow(index)); }
     void swipeRowRight(std::size_t index)
     {
@@ -225,8 +183,6 @@ protected:
         typeOnPad(tender + "K");
     }
 
-    OrderScreen s;
-    std::unique_ptr<sampletill::SampleTill> till;
     std::vector<std::string> seenAlerts;
 };
 

@@ -4,8 +4,11 @@
 #include "comms/communications.h"
 #include "core/appstate.h"
 #include "core/programming.h"
+#include "floorplan/checklist.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace tillit;
 
@@ -120,6 +123,8 @@ TEST_F(CheckList, AFailedFetchKeepsTheStoredListAndSaysWhy)
         { "next GETCHECKLIST drop", "Connection closed unexpectedly" },
         { "next GETCHECKLIST half", "Timeout communicating with till" },
         { "next GETCHECKLIST malformed", "Malformed reply from till" },
+        { "next GETCHECKLIST failederror \"Till busy\" EBUSY", "Till busy" },
+        { "next GETCHECKLIST reply \"<ITEMS></ITEMS>\"", "Unknown Error" },
     };
     for (const auto& [rule, error] : cases) {
         resumedWith.clear();
@@ -131,6 +136,38 @@ TEST_F(CheckList, AFailedFetchKeepsTheStoredListAndSaysWhy)
         EXPECT_EQ(resumedWith[0].asString().rfind(error, 0), 0u) << resumedWith[0].asString();
         EXPECT_EQ(app.cached("GetCheckList.xml"), "<RESPONSE></RESPONSE>") << rule;
     }
+}
+
+TEST_F(CheckList, TheStoredListIsForTheOwnerOnly)
+{
+    startStatusRefresh(false);
+    ASSERT_TRUE(app.pump([this] { return resumed(); }));
+    struct stat st {};
+    ASSERT_EQ(::stat(app.files().pathFor(dev::Folder::Caches, "GetCheckList.xml")->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the list holds guests' names";
+}
+
+TEST_F(CheckList, ARefreshReplacesTheFloorPlansListAndMarksItCurrent)
+{
+    std::vector<bool> ended;
+    ASSERT_TRUE(floorplan::refreshCheckList([&ended](bool updated) { ended.push_back(updated); }));
+    EXPECT_TRUE(Globals.inBackgroundComms);
+    EXPECT_FALSE(floorplan::refreshCheckList()) << "one refresh at a time";
+    ASSERT_TRUE(app.pump([&ended] { return !ended.empty(); }));
+    EXPECT_EQ(ended, std::vector<bool> { true });
+    EXPECT_FALSE(Globals.inBackgroundComms);
+    EXPECT_TRUE(floorplan::bTableStatusCurrent);
+    EXPECT_TRUE(floorplan::IsBusy("4")) << "the sample till's table 4 is open at the till";
+    EXPECT_EQ(floorplan::propertyLookup("7", "COVERS"), lib::Value("8"));
+    EXPECT_EQ(floorplan::propertyLookup("1001", "CLERK"), lib::Value(-1)) << "the plan's list holds tables only";
+
+    // A refused list leaves the one held.
+    ended.clear();
+    command("next GETCHECKLIST failederror \"Till busy\"");
+    ASSERT_TRUE(floorplan::refreshCheckList([&ended](bool updated) { ended.push_back(updated); }));
+    ASSERT_TRUE(app.pump([&ended] { return !ended.empty(); }));
+    EXPECT_EQ(ended, std::vector<bool> { false });
+    EXPECT_TRUE(floorplan::IsBusy("4"));
 }
 
 TEST_F(CheckList, TheStoredListIsReusedWithoutAConnection)

@@ -130,18 +130,7 @@ struct TillFixture : ::testing::Test {
     }
 
     // The requests the till received, without the handshake lines.
-    std::vector<std::string> requests() const
-    {
-        std::vector<std::string> out;
-        for (const std::string& entry : till->receivedLines()) {
-            const auto space = entry.find(' ');
-            std::string line = space == std::string::npos ? entry : entry.substr(space + 1);
-            if (line.rfind("<DEVICEINFO>", 0) == 0 || line.rfind("<SETPASSWORD>", 0) == 0)
-                continue;
-            out.push_back(line);
-        }
-        return out;
-    }
+    std::vector<std::string> requests() const { return tilltest::requestsOf(*till); }
     std::size_t connections() const
     {
         std::size_t n = 0;

@@ -166,6 +166,38 @@ public:
     }
     void tap(const dev::DisplayObject& o) { tap(dev::ScreenHarness::centreOf(o)); }
 
+    // Button `menu` of the menu bar, counted from 0 as the bar holds them.
+    void tapBar(int menu)
+    {
+        auto* bar = dynamic_cast<dev::Group*>(Globals.menuBarGroup.get());
+        ASSERT_NE(bar, nullptr);
+        auto* button = bar->child(static_cast<std::size_t>(menu));
+        ASSERT_NE(button, nullptr) << "no menu " << menu;
+        tap(*button);
+    }
+    // The visible menu button of that name.
+    void tapButton(const std::string& name)
+    {
+        for (auto* b : MA::findButtons(name))
+            if (b->isVisible() && b->parent() && b->parent()->isVisible()) {
+                tap(*b);
+                return;
+            }
+        FAIL() << "no visible button " << name;
+    }
+    // Keys of the number pad on top: digits, 'K' for OK, 'E' for ESC.
+    void typeOnPad(const std::string& keys)
+    {
+        for (char c : keys) {
+            ASSERT_FALSE(Globals.currentDialogs.empty()) << "no pad for " << c;
+            const std::string name = c == 'K' ? "key:OK" : c == 'E' ? "key:ESC" : std::string("key:") + c;
+            dev::DisplayObject* key = Globals.currentDialogs.back()->findByName(name);
+            ASSERT_NE(key, nullptr) << name;
+            tap(*key);
+        }
+        h.advance(300);
+    }
+
     // A key of the open level (or of the group page) by its label.
     dev::Text* keyLabel(const std::string& text)
     {

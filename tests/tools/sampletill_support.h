@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tilltest {
 
@@ -122,6 +123,20 @@ inline std::string product(int number, const std::string& quantity, const std::s
 {
     return "<PRODUCT number=\"" + std::to_string(number) + "\" quantity=\"" + quantity + "\" value=\"" + value + "\" netvalue=\"" + value
         + "\"  Pricelevel=\"1\" />";
+}
+
+// The requests the till received, in order, without the handshake lines.
+inline std::vector<std::string> requestsOf(const sampletill::SampleTill& till)
+{
+    std::vector<std::string> out;
+    for (const std::string& entry : till.receivedLines()) {
+        const auto space = entry.find(' ');
+        std::string line = space == std::string::npos ? entry : entry.substr(space + 1);
+        if (line.rfind("<DEVICEINFO>", 0) == 0 || line.rfind("<SETPASSWORD>", 0) == 0)
+            continue;
+        out.push_back(line);
+    }
+    return out;
 }
 
 } // namespace tilltest
