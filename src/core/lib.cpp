@@ -262,17 +262,22 @@ std::optional<std::string> base64decode(std::string_view text)
 
 namespace {
 
-void dumpEntries(const Table* t, const std::string& indent, std::unordered_set<const Table*>& seen)
+void dumpEntries(const Table* t, const std::string& indent, std::unordered_set<const Table*>& seen, std::size_t depth)
 {
     if (!seen.insert(t).second) {
         print(indent + "*" + identityText(t));
+        return;
+    }
+    // Deeper tables are named, not opened: the dump stays short and the walk shallow.
+    if (depth >= kMaxValueDepth) {
+        print(indent + "...");
         return;
     }
     for (const auto& [k, v] : t->entries()) {
         const std::string key = toText(k);
         if (v.isTable()) {
             print(indent + "[" + key + "] => " + identityText(v.asTable().get()) + " {");
-            dumpEntries(v.asTable().get(), indent + std::string(key.size() + 8, ' '), seen);
+            dumpEntries(v.asTable().get(), indent + std::string(key.size() + 8, ' '), seen, depth + 1);
             print(indent + std::string(key.size() + 6, ' ') + "}");
         } else if (v.isString()) {
             print(indent + "[" + key + "] => \"" + v.asString() + "\"");
@@ -289,7 +294,7 @@ void print_r(const Value& value)
     std::unordered_set<const Table*> seen;
     if (value.isTable()) {
         print(identityText(value.asTable().get()) + " {");
-        dumpEntries(value.asTable().get(), "  ", seen);
+        dumpEntries(value.asTable().get(), "  ", seen, 1);
         print("}");
     } else {
         print("  " + toText(value));
