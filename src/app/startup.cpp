@@ -92,7 +92,9 @@ void startUp(dev::Platform& platform)
     language::reload();
     lib::print("Language " + g_currentLanguage);
 
-    // 3. The runtime state with every default, then the settings file over it.
+    // 3. The runtime state with every default, then the settings file over it. A damaged
+    // file met from here on is reported once the screen is up.
+    lib::holdDamagedFileAlerts();
     NewGlobalData();
     Globals.GetSettingsFromDisk();
 
@@ -167,6 +169,7 @@ void startUp(dev::Platform& platform)
 
     // 16.
     initApp();
+    lib::showDamagedFileAlerts();
     lib::exitFunction("startUp", kTag);
 }
 

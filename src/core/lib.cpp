@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <unordered_set>
+#include <utility>
 
 namespace lib {
 
@@ -244,6 +245,64 @@ std::optional<dev::Json> readJsonFile(const std::string& fileName)
     }
     print_r(*parsed);
     return *parsed;
+}
+
+// ---- damaged files ----
+
+namespace {
+
+struct DamagedFileAlerts {
+    bool held = false;
+    std::vector<std::string> waiting;
+};
+
+DamagedFileAlerts& damagedFileAlerts()
+{
+    static DamagedFileAlerts alerts;
+    return alerts;
+}
+
+void alertDamagedFile(const std::string& message)
+{
+    auto& alerts = damagedFileAlerts();
+    if (alerts.held)
+        alerts.waiting.push_back(message);
+    else
+        showAlert({ .title = std::nullopt, .msg = message, .buttons = std::nullopt, .handler = {} });
+}
+
+} // namespace
+
+std::optional<std::string> keepDamagedFile(const tDamagedFile& file)
+{
+    ScopedTrace trace("keepDamagedFile", "LIB");
+    const std::string named = file.what + " " + file.fileName + " " + file.why;
+    auto kept = dev::files().keepAside(file.folder, file.fileName, file.suffix, file.how);
+    if (!kept) {
+        print("ERROR: " + named + "; it could not be kept aside: " + kept.error());
+        alertDamagedFile("The " + named + "; " + file.goesOn + ".");
+        return std::nullopt;
+    }
+    print("ERROR: " + named + "; it is kept as " + *kept);
+    alertDamagedFile("The " + named + ". It is kept as " + *kept + "; " + file.goesOn + ".");
+    return *kept;
+}
+
+void holdDamagedFileAlerts()
+{
+    ScopedTrace trace("holdDamagedFileAlerts", "LIB");
+    auto& alerts = damagedFileAlerts();
+    alerts.held = true;
+    alerts.waiting.clear();
+}
+
+void showDamagedFileAlerts()
+{
+    ScopedTrace trace("showDamagedFileAlerts", "LIB");
+    auto& alerts = damagedFileAlerts();
+    alerts.held = false;
+    for (const std::string& message : std::exchange(alerts.waiting, {}))
+        alertDamagedFile(message);
 }
 
 // ---- Base64 ----

@@ -242,6 +242,97 @@ Status Files::makeDirectory(Folder folder, std::string_view name) const
     return Status::success();
 }
 
+namespace {
+
+// Copies the file to a new one that must not exist yet; EEXIST tells the caller to try the
+// next name.
+int copyToNewFile(const fs::path& from, const fs::path& to, std::string& error)
+{
+    auto content = readWholeFile(from);
+    if (!content) {
+        error = content.error();
+        return EIO;
+    }
+    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int code = errno;
+        error = errnoText("cannot create", to);
+        return code;
+    }
+    Status st = writeAll(fd, *content, to);
+    if (st && ::fsync(fd) != 0)
+        st = Status::failure(errnoText("cannot sync", to));
+    ::close(fd);
+    if (!st) {
+        ::unlink(to.c_str());
+        error = st.error();
+        return EIO;
+    }
+    return 0;
+}
+
+// Gives the file a second name that must not exist yet, then drops the first, so no kept
+// file is ever replaced. Where the file system has no links, the name is tested first.
+int moveToNewName(const fs::path& from, const fs::path& to, std::string& error)
+{
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) != 0) {
+            const int code = errno;
+            error = errnoText("cannot remove", from);
+            return code;
+        }
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    std::error_code ec;
+    if (fs::exists(to, ec))
+        return EEXIST;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int code = errno;
+        error = errnoText("cannot rename", from);
+        return code == EEXIST ? EIO : code;
+    }
+    return 0;
+}
+
+void syncFolder(const fs::path& folder)
+{
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+} // namespace
+
+Result<std::string> Files::keepAside(Folder folder, std::string_view name, std::string_view suffix, KeepBy how) const
+{
+    if (folder == Folder::Resources)
+        return Result<std::string>::failure("the resource folder is read-only");
+    auto from = pathFor(folder, name);
+    if (!from)
+        return Result<std::string>::failure(from.error());
+    for (int n = 0; n < 1000; ++n) {
+        std::string kept = std::string(name) + std::string(suffix);
+        if (n > 0)
+            kept += "." + std::to_string(n);
+        auto to = pathFor(folder, kept);
+        if (!to)
+            return Result<std::string>::failure(to.error());
+        std::string error;
+        const int rc = how == KeepBy::Moving ? moveToNewName(*from, *to, error) : copyToNewFile(*from, *to, error);
+        if (rc == EEXIST)
+            continue;
+        if (rc != 0)
+            return Result<std::string>::failure(error);
+        syncFolder(to->parent_path());
+        return kept;
+    }
+    return Result<std::string>::failure("no free name to keep " + std::string(name) + " under");
+}
+
 static FileInfo infoOf(const fs::directory_entry& e)
 {
     FileInfo fi;

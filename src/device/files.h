@@ -17,6 +17,9 @@ enum class Folder { Documents, Caches, Resources };
 
 enum class Access { Normal, OwnerOnly };
 
+// How a file is kept aside: taken away from its name, or copied and left in place.
+enum class KeepBy { Moving, Copying };
+
 struct FileRoots {
     std::filesystem::path documents;
     std::filesystem::path caches;
@@ -49,6 +52,10 @@ public:
     Status remove(Folder folder, std::string_view name) const;
     Status rename(Folder folder, std::string_view from, std::string_view to) const;
     Status makeDirectory(Folder folder, std::string_view name) const;
+    // Keeps a file aside under its name followed by the suffix (".unreadable"), or by the
+    // suffix and ".1", ".2" ... when a file of that name is there already: an earlier kept
+    // file is never replaced. Gives the name it was kept under.
+    Result<std::string> keepAside(Folder folder, std::string_view name, std::string_view suffix, KeepBy how) const;
     Result<FileInfo> info(Folder folder, std::string_view name) const;
     Result<std::vector<FileInfo>> list(Folder folder, std::string_view directory = "") const;
 

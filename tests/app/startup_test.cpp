@@ -143,6 +143,29 @@ TEST_F(StartUp, AddsEachListenerOnceAndBindsTheCardCallbacks)
     EXPECT_TRUE(lib::isCapturing());
 }
 
+TEST_F(StartUp, DamagedFilesAreKeptAsideAndShownOnceTheScreenIsUp)
+{
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    ASSERT_TRUE(files().write(dev::Folder::Documents, kPendingQueueFile, deep));
+    ASSERT_TRUE(files().write(dev::Folder::Documents, "GlobalSettings.xml", std::string("\xFF\xFE<\0P\0", 6)));
+    start();
+    EXPECT_TRUE(docExists(std::string(kPendingQueueFile) + ".damaged"));
+    EXPECT_TRUE(docExists("GlobalSettings.xml.unreadable"));
+    // Both alerts came after the screen was built, one for each file.
+    const long built = consoleIndexOf("<< Exiting:  initApp - (MAIN)");
+    const long queue = consoleIndexOf("ALERTED USER: \tError\tThe message queue pendingQueue.json");
+    const long settings = consoleIndexOf("ALERTED USER: \tError\tThe settings file GlobalSettings.xml is not a text file");
+    ASSERT_NE(built, -1);
+    EXPECT_GT(queue, built);
+    EXPECT_GT(settings, built);
+    EXPECT_EQ(Globals.nDialogsOnScreen, 2);
+
+    // The next start finds nothing to report.
+    console.clear();
+    start();
+    EXPECT_EQ(consoleIndexOf("ALERTED USER:"), -1);
+}
+
 TEST_F(StartUp, OffersThePluginsOfThisDeviceOnce)
 {
     start();

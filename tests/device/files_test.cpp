@@ -105,6 +105,25 @@ TEST_F(FilesTest, InfoAndListDescribeTheFolder)
     EXPECT_FALSE(files->list(dev::Folder::Caches, "nothere"));
 }
 
+TEST_F(FilesTest, KeepingAsideNeverReplacesAFileKeptBefore)
+{
+    const auto read = [&](const char* name) { return *files->read(dev::Folder::Documents, name); };
+    ASSERT_TRUE(files->write(dev::Folder::Documents, "q.json", "first"));
+    EXPECT_EQ(*files->keepAside(dev::Folder::Documents, "q.json", ".damaged", dev::KeepBy::Moving), "q.json.damaged");
+    EXPECT_FALSE(files->exists(dev::Folder::Documents, "q.json"));
+    ASSERT_TRUE(files->write(dev::Folder::Documents, "q.json", "second"));
+    EXPECT_EQ(*files->keepAside(dev::Folder::Documents, "q.json", ".damaged", dev::KeepBy::Copying), "q.json.damaged.1");
+    EXPECT_EQ(read("q.json"), "second");
+    ASSERT_TRUE(files->write(dev::Folder::Documents, "q.json", "third"));
+    EXPECT_EQ(*files->keepAside(dev::Folder::Documents, "q.json", ".damaged", dev::KeepBy::Moving), "q.json.damaged.2");
+    EXPECT_EQ(read("q.json.damaged"), "first");
+    EXPECT_EQ(read("q.json.damaged.1"), "second");
+    EXPECT_EQ(read("q.json.damaged.2"), "third");
+    EXPECT_FALSE(files->keepAside(dev::Folder::Documents, "missing.json", ".damaged", dev::KeepBy::Moving));
+    EXPECT_FALSE(files->keepAside(dev::Folder::Documents, "missing.json", ".damaged", dev::KeepBy::Copying));
+    EXPECT_FALSE(files->exists(dev::Folder::Documents, "missing.json.damaged"));
+}
+
 TEST_F(FilesTest, MissingFileReadsAsAnErrorValue)
 {
     auto r = files->read(dev::Folder::Documents, "missing.txt");

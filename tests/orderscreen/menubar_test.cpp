@@ -120,8 +120,21 @@ INSTANTIATE_TEST_SUITE_P(Faults, BadMenuFile,
                          ::testing::Values(BadFile { "NotJson", "{menus" }, BadFile { "NotAList", R"({"name":"Config"})" },
                                            BadFile { "NoOrder", R"([{"name":"Config","image":"tick"}])" },
                                            BadFile { "OrderNotAList", R"([{"name":"Config","order":3}])" },
-                                           BadFile { "MenuNotARecord", R"([3])" }),
+                                           BadFile { "MenuNotARecord", R"([3])" },
+                                           BadFile { "NestedTooDeeply", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
+                                                                        "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[" }),
                          [](const auto& info) { return info.param.name; });
+
+TEST(MenuFile, AnEarlierBadFileKeptAsideIsNeverReplaced)
+{
+    OrderScreen s(Shape::Portrait, true, false);
+    ASSERT_TRUE(dev::files().write(dev::Folder::Documents, "menuSettings.txt.bad", "the first"));
+    ASSERT_TRUE(dev::files().write(dev::Folder::Documents, "menuSettings.txt", "the second"));
+    s.buildScreen();
+    EXPECT_EQ(s.readDoc("menuSettings.txt.bad"), "the first");
+    EXPECT_EQ(s.readDoc("menuSettings.txt.bad.1"), "the second");
+    EXPECT_NE(s.consoleIndexOf("it is kept as menuSettings.txt.bad.1"), -1);
+}
 
 TEST(MenuFile, AFailedWriteIsReportedOnceAndTheMenusStillShow)
 {
