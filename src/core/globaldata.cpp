@@ -145,7 +145,7 @@ tGlobals& NewGlobalData()
 
 void tGlobals::SaveDocumentFile(const std::optional<std::string>& text, const std::string& fileName) const
 {
-    dev::Status st = dev::files().write(dev::Folder::Documents, fileName, text.value_or(""), dev::Access::OwnerOnly);
+    dev::Status st = dev::files().write(dev::Folder::Documents, fileName, text.value_or(""));
     if (!st)
         lib::print("FILEERR:" + (st.error().empty() ? std::string("?") : st.error()));
 }

@@ -656,7 +656,7 @@ dev::Status GlobalSettings::WriteGlobalSettingsToDisk() const
 {
     if (!dev::hasPlatform())
         return dev::Status::failure("no file system");
-    auto status = dev::files().write(dev::Folder::Documents, kSettingsFile, SettingsFileText(), dev::Access::OwnerOnly);
+    auto status = dev::files().write(dev::Folder::Documents, kSettingsFile, SettingsFileText());
     if (!status)
         appPrint("WARNING: settings not written: " + status.error());
     return status;

@@ -210,7 +210,7 @@ bool saveJsonFile(const std::optional<dev::Json>& data, const std::string& fileN
         if (removed)
             return true;
         print(shownName, " saveJsonFile remove error ", removed.error(), ". Blanking file");
-        dev::Status st = files.write(dev::Folder::Documents, fileName, "", dev::Access::OwnerOnly);
+        dev::Status st = files.write(dev::Folder::Documents, fileName, "");
         if (!st) {
             print(shownName, " saveJsonFile empty write error: ", st.error());
             return false;
@@ -219,7 +219,7 @@ bool saveJsonFile(const std::optional<dev::Json>& data, const std::string& fileN
         return true;
     }
     const std::string text = data->is_string() ? data->get<std::string>() : dev::encodeJson(*data);
-    dev::Status st = files.write(dev::Folder::Documents, fileName, text, dev::Access::OwnerOnly);
+    dev::Status st = files.write(dev::Folder::Documents, fileName, text);
     if (!st) {
         print(shownName, " saveJsonFile write error: ", st.error());
         return false;

@@ -1,9 +1,11 @@
 #include "device/files.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,48 @@ namespace {
 std::string errnoText(const char* what, const fs::path& p)
 {
     return std::string(what) + " " + p.string() + ": " + std::strerror(errno);
+}
+
+const fs::file_time_type g_processStart = fs::file_time_type::clock::now();
+
+constexpr std::string_view kTempMark = ".tmp-";
+
+fs::path tempPathFor(const fs::path& path)
+{
+    fs::path tmp = path;
+    tmp += std::string(kTempMark) + std::to_string(::getpid());
+    return tmp;
+}
+
+// The process id in a temp file's name ("<name>.tmp-<digits>"), or nothing for any other name.
+std::optional<pid_t> tempFileOwner(std::string_view fileName)
+{
+    const std::size_t mark = fileName.rfind(kTempMark);
+    if (mark == std::string_view::npos || mark == 0)
+        return std::nullopt;
+    const std::string_view digits = fileName.substr(mark + kTempMark.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return static_cast<pid_t>(std::stol(std::string(digits)));
+}
+
+bool isRunning(pid_t pid)
+{
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Makes the folder and the parents it lacks, each readable by its owner only.
+std::error_code makeOwnerOnlyFolders(const fs::path& folder)
+{
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(folder, ec))
+        return {};
+    if (auto parent = folder.parent_path(); parent != folder)
+        if (auto err = makeOwnerOnlyFolders(parent))
+            return err;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::error_code(errno, std::generic_category());
+    return {};
 }
 
 fs::path envPath(const char* var, const fs::path& fallback)
@@ -126,10 +170,13 @@ static Status writeAll(int fd, std::string_view data, const fs::path& path)
 Status writeFileAtomic(const fs::path& path, std::string_view data, Access access)
 {
     std::error_code ec;
-    if (path.has_parent_path())
-        fs::create_directories(path.parent_path(), ec);
-    fs::path tmp = path;
-    tmp += ".tmp-" + std::to_string(::getpid());
+    if (path.has_parent_path()) {
+        if (access == Access::OwnerOnly)
+            (void)makeOwnerOnlyFolders(path.parent_path());
+        else
+            fs::create_directories(path.parent_path(), ec);
+    }
+    const fs::path tmp = tempPathFor(path);
     const mode_t mode = access == Access::OwnerOnly ? 0600 : 0644;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
@@ -169,14 +216,14 @@ Result<std::string> Files::read(Folder folder, std::string_view name) const
     return readWholeFile(*p);
 }
 
-Status Files::write(Folder folder, std::string_view name, std::string_view data, Access access) const
+Status Files::write(Folder folder, std::string_view name, std::string_view data) const
 {
     if (folder == Folder::Resources)
         return Status::failure("the resource folder is read-only");
     auto p = pathFor(folder, name);
     if (!p)
         return p.status();
-    return writeFileAtomic(*p, data, access);
+    return writeFileAtomic(*p, data, Access::OwnerOnly);
 }
 
 Status Files::append(Folder folder, std::string_view name, std::string_view data) const
@@ -186,12 +233,12 @@ Status Files::append(Folder folder, std::string_view name, std::string_view data
     auto p = pathFor(folder, name);
     if (!p)
         return p.status();
-    std::error_code ec;
     if (p->has_parent_path())
-        fs::create_directories(p->parent_path(), ec);
-    int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        (void)makeOwnerOnlyFolders(p->parent_path());
+    int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return Status::failure(errnoText("cannot open", *p));
+    ::fchmod(fd, 0600);
     Status st = writeAll(fd, data, *p);
     if (st && ::fsync(fd) != 0)
         st = Status::failure(errnoText("cannot sync", *p));
@@ -235,9 +282,7 @@ Status Files::makeDirectory(Folder folder, std::string_view name) const
     auto p = pathFor(folder, name);
     if (!p)
         return p.status();
-    std::error_code ec;
-    fs::create_directories(*p, ec);
-    if (ec)
+    if (auto ec = makeOwnerOnlyFolders(*p))
         return Status::failure(ec.message());
     return Status::success();
 }
@@ -327,6 +372,8 @@ Result<std::string> Files::keepAside(Folder folder, std::string_view name, std::
             continue;
         if (rc != 0)
             return Result<std::string>::failure(error);
+        // A kept file may hold what its first name held: secrets, guests' names.
+        ::chmod(to->c_str(), 0600);
         syncFolder(to->parent_path());
         return kept;
     }
@@ -380,12 +427,39 @@ Result<std::vector<FileInfo>> Files::list(Folder folder, std::string_view direct
 Status Files::ensureRoots() const
 {
     for (const auto* p : { &m_roots.documents, &m_roots.caches }) {
-        std::error_code ec;
-        fs::create_directories(*p, ec);
-        if (ec)
+        if (auto ec = makeOwnerOnlyFolders(*p))
             return Status::failure("cannot create " + p->string() + ": " + ec.message());
+        // A root an earlier version made open to all is closed.
+        if (::chmod(p->c_str(), 0700) != 0)
+            return Status::failure(errnoText("cannot make owner-only", *p));
     }
     return Status::success();
+}
+
+std::vector<std::string> Files::removeStaleTempFiles(Folder folder) const
+{
+    std::vector<std::string> removed;
+    if (folder == Folder::Resources)
+        return removed;
+    const fs::path& top = root(folder);
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const auto owner = tempFileOwner(it->path().filename().string());
+        std::error_code statEc;
+        if (!owner || !it->is_regular_file(statEc) || it->is_symlink(statEc))
+            continue;
+        const auto written = it->last_write_time(statEc);
+        const bool stale = !isRunning(*owner) || (!statEc && written < g_processStart);
+        if (stale && ::unlink(it->path().c_str()) == 0)
+            removed.push_back(it->path().lexically_relative(top).string());
+    }
+    return removed;
+}
+
+fs::file_time_type processStartTime()
+{
+    return g_processStart;
 }
 
 } // namespace dev

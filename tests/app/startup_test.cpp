@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <cctype>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -164,6 +166,25 @@ TEST_F(StartUp, DamagedFilesAreKeptAsideAndShownOnceTheScreenIsUp)
     console.clear();
     start();
     EXPECT_EQ(consoleIndexOf("ALERTED USER:"), -1);
+}
+
+TEST_F(StartUp, TempFilesOfWritesThatAKillCutShortAreRemovedFirst)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string ended = ".tmp-" + std::to_string(child);
+    ASSERT_TRUE(files().write(dev::Folder::Documents, "GlobalSettings.xml" + ended, "<PORT>1</PORT>"));
+    ASSERT_TRUE(files().write(dev::Folder::Caches, "Clerks.xml" + ended, "<CLERKS>"));
+    ASSERT_TRUE(files().write(dev::Folder::Documents, "notes" + ended + ".txt", "mine"));
+    start();
+    EXPECT_FALSE(docExists("GlobalSettings.xml" + ended));
+    EXPECT_FALSE(files().exists(dev::Folder::Caches, "Clerks.xml" + ended));
+    EXPECT_TRUE(docExists("notes" + ended + ".txt"));
+    const long removed = consoleIndexOf("Removed GlobalSettings.xml" + ended + ", left by a write that was cut short");
+    ASSERT_NE(removed, -1);
+    EXPECT_LT(removed, consoleIndexOf("WARNING: No Global Settings File Found"));
 }
 
 TEST_F(StartUp, OffersThePluginsOfThisDeviceOnce)
