@@ -68,14 +68,6 @@ bool isBlank(std::string_view text)
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// Why a file's text did not decode, as the user is told it.
-std::string decodeFault(const dev::JsonParseError& err)
-{
-    if (err.tooDeep)
-        return "is nested deeper than " + std::to_string(dev::kMaxJsonDepth) + " levels";
-    return "cannot be decoded at byte " + std::to_string(err.position);
-}
-
 } // namespace
 
 tGlobals::tGlobals()
@@ -185,7 +177,7 @@ std::optional<dev::Json> tGlobals::LoadData(const std::string& fileName, std::st
     if (!parsed) {
         lib::print("Decode failed at " + std::to_string(err.position) + ":" + err.message);
         if (fault && !isBlank(*text))
-            *fault = decodeFault(err);
+            *fault = lib::jsonFaultText(err);
         return std::nullopt;
     }
     return std::move(*parsed);
@@ -238,7 +230,7 @@ Queue<std::string> queueFromText(const std::string& text, std::string* fault)
     if (!parsed) {
         lib::print("Decode failed at " + std::to_string(err.position) + ": " + err.message);
         if (fault && !isBlank(text))
-            *fault = decodeFault(err);
+            *fault = lib::jsonFaultText(err);
         return queue;
     }
     lib::print("Loading pending Queue");

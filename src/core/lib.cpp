@@ -229,6 +229,7 @@ bool saveJsonFile(const std::optional<dev::Json>& data, const std::string& fileN
 
 std::optional<dev::Json> readJsonFile(const std::string& fileName)
 {
+    ScopedTrace trace("readJsonFile", "LIB");
     auto text = dev::files().read(dev::Folder::Documents, fileName);
     if (!text) {
         print("readJsonFile error: " + text.error());
@@ -241,6 +242,8 @@ std::optional<dev::Json> readJsonFile(const std::string& fileName)
     auto parsed = dev::parseJson(*text, &err);
     if (!parsed) {
         print("readJsonFile decode failed at " + std::to_string(err.position) + ": " + err.message);
+        keepDamagedFile({ .folder = dev::Folder::Documents, .what = "file", .fileName = fileName, .suffix = ".damaged",
+                          .why = jsonFaultText(err), .goesOn = "the terminal goes on without it", .how = dev::KeepBy::Moving });
         return std::nullopt;
     }
     print_r(*parsed);
@@ -248,6 +251,13 @@ std::optional<dev::Json> readJsonFile(const std::string& fileName)
 }
 
 // ---- damaged files ----
+
+std::string jsonFaultText(const dev::JsonParseError& err)
+{
+    if (err.tooDeep)
+        return "is nested deeper than " + std::to_string(dev::kMaxJsonDepth) + " levels";
+    return "cannot be decoded at byte " + std::to_string(err.position);
+}
 
 namespace {
 
