@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)quiet;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    auto queue = queueFromText(text);
+    std::string fault;
+    auto queue = queueFromText(text, &fault);
     while (queue.Dequeue()) {
     }
     if (auto json = dev::parseJson(text))

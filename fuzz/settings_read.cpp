@@ -2,6 +2,7 @@
 // back to the same file (once the values derived by a read are in place).
 #include "core/appprint.h"
 #include "core/globalsettings.h"
+#include "core/libtrace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool quiet = (setPrintSink([](std::string_view) {}), true);
+    static const bool quiet = (setPrintSink([](std::string_view) {}), lib::appDebug(false), true);
     (void)quiet;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     GlobalSettings first;

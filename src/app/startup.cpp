@@ -57,6 +57,15 @@ void bindModule(const char* name, const std::function<void()>& create)
     create();
 }
 
+void removeStaleTempFiles()
+{
+    lib::ScopedTrace trace("removeStaleTempFiles", kTag);
+    for (dev::Folder folder : { dev::Folder::Documents, dev::Folder::Caches }) {
+        for (const std::string& name : dev::files().removeStaleTempFiles(folder))
+            lib::print("Removed " + name + ", left by a write that was cut short");
+    }
+}
+
 // What unrequire can drop, by module name.
 const std::map<std::string, std::function<void()>>& unloaders()
 {
@@ -93,7 +102,11 @@ void startUp(dev::Platform& platform)
     g_currentLanguage = "en";
     lib::print("Language " + g_currentLanguage);
 
-    // 3. The runtime state with every default, then the settings file over it.
+    // 3. The runtime state with every default, then the settings file over it. A damaged
+    // file met from here on is reported once the screen is up; first go the temp files of
+    // writes that a kill cut short.
+    lib::holdDamagedFileAlerts();
+    removeStaleTempFiles();
     NewGlobalData();
     Globals.GetSettingsFromDisk();
 
@@ -168,6 +181,7 @@ void startUp(dev::Platform& platform)
 
     // 16.
     initApp();
+    lib::showDamagedFileAlerts();
 }
 
 void onExit()

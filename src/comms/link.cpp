@@ -2,6 +2,7 @@
 // abort flag, the probe and the end of an exchange on a link error.
 #include "comms/communications.h"
 #include "comms/receive.h"
+#include "comms/sale.h"
 
 #include "core/commstate.h"
 #include "core/globaldata.h"
@@ -224,9 +225,10 @@ dev::Result<SocketRef> connectToTill()
 
     if (Globals.szPassword.empty())
         return fail(language::get(59), socket);
-    // The password itself never reaches the trace.
+    // The password itself never reaches the trace; on the wire it is XML text like any other,
+    // so no password can close its element or the line.
     lib::print("Sending <SETPASSWORD>", lib::kSecretMask, "</SETPASSWORD>");
-    if (auto st = sendLine(socket, "<SETPASSWORD>" + Globals.szPassword + "</SETPASSWORD>"); !st)
+    if (auto st = sendLine(socket, "<SETPASSWORD>" + esc(Globals.szPassword) + "</SETPASSWORD>"); !st)
         return fail(st.error(), socket);
 
     auto line = socket->receiveLine();

@@ -63,6 +63,11 @@ std::optional<long long> positionOf(const std::string& name)
     return v;
 }
 
+bool isBlank(std::string_view text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
 } // namespace
 
 tGlobals::tGlobals()
@@ -131,7 +136,7 @@ tGlobals& NewGlobalData()
 
 void tGlobals::SaveDocumentFile(const std::optional<std::string>& text, const std::string& fileName) const
 {
-    dev::Status st = dev::files().write(dev::Folder::Documents, fileName, text.value_or(""), dev::Access::OwnerOnly);
+    dev::Status st = dev::files().write(dev::Folder::Documents, fileName, text.value_or(""));
     if (!st)
         lib::print("FILEERR:" + (st.error().empty() ? std::string("?") : st.error()));
 }
@@ -154,8 +159,9 @@ void tGlobals::SaveData(const std::optional<dev::Json>& value, const std::string
     SaveDocumentFile(dev::encodeJson(*value), fileName);
 }
 
-std::optional<dev::Json> tGlobals::LoadData(const std::string& fileName) const
+std::optional<dev::Json> tGlobals::LoadData(const std::string& fileName, std::string* fault) const
 {
+    lib::ScopedTrace trace("LoadData", kTag);
     auto text = LoadDocumentFile(fileName);
     if (!text || text->empty()) {
         lib::print("empty json");
@@ -169,9 +175,11 @@ std::optional<dev::Json> tGlobals::LoadData(const std::string& fileName) const
     auto parsed = dev::parseJson(*text, &err);
     if (!parsed) {
         lib::print("Decode failed at " + std::to_string(err.position) + ":" + err.message);
+        if (fault && !isBlank(*text))
+            *fault = lib::jsonFaultText(err);
         return std::nullopt;
     }
-    return *parsed;
+    return std::move(*parsed);
 }
 
 void tGlobals::SaveQueue(const Queue<std::string>& queue, const std::string& fileName) const
@@ -189,22 +197,39 @@ void tGlobals::SaveQueue(const Queue<std::string>& queue, const std::string& fil
 
 Queue<std::string> tGlobals::LoadQueue(const std::string& fileName) const
 {
+    lib::ScopedTrace trace("LoadQueue", kTag);
+    return loadQueueFile(fileName).value_or(Queue<std::string>::New());
+}
+
+std::optional<Queue<std::string>> tGlobals::loadQueueFile(const std::string& fileName) const
+{
+    lib::ScopedTrace trace("loadQueueFile", kTag);
     auto text = dev::files().read(dev::Folder::Documents, fileName);
     if (!text) {
         lib::print("No Queue file ?" + text.error());
         return Queue<std::string>::New();
     }
     lib::print("reading " + fileName);
-    return queueFromText(*text);
+    std::string fault;
+    Queue<std::string> queue = queueFromText(*text, &fault);
+    if (fault.empty())
+        return queue;
+    lib::keepDamagedFile({ .folder = dev::Folder::Documents, .what = "message queue", .fileName = fileName,
+                           .suffix = ".damaged", .why = fault,
+                           .goesOn = "the messages in it are not sent to the till", .how = dev::KeepBy::Moving });
+    return std::nullopt;
 }
 
-Queue<std::string> queueFromText(const std::string& text)
+Queue<std::string> queueFromText(const std::string& text, std::string* fault)
 {
+    lib::ScopedTrace trace("queueFromText", kTag);
     Queue<std::string> queue = Queue<std::string>::New();
     dev::JsonParseError err;
     auto parsed = dev::parseJson(text, &err);
     if (!parsed) {
         lib::print("Decode failed at " + std::to_string(err.position) + ": " + err.message);
+        if (fault && !isBlank(text))
+            *fault = lib::jsonFaultText(err);
         return queue;
     }
     lib::print("Loading pending Queue");
@@ -235,6 +260,8 @@ Queue<std::string> queueFromText(const std::string& text)
             take(entry);
     } else {
         lib::print("Queue file holds neither a list nor an object");
+        if (fault)
+            *fault = "holds neither a list nor an object";
     }
     return queue;
 }
@@ -246,7 +273,11 @@ void tGlobals::SavePendingQueue() const
 
 void tGlobals::LoadPendingQueue()
 {
-    PendingCommsQueue = LoadQueue(kPendingQueueFile);
+    lib::ScopedTrace trace("LoadPendingQueue", kTag);
+    // A damaged file leaves the queue in memory as it is: at resume that is what the file
+    // was saved from, and it is saved again at the next change.
+    if (auto queue = loadQueueFile(kPendingQueueFile))
+        PendingCommsQueue = std::move(*queue);
 }
 
 namespace {
@@ -300,7 +331,20 @@ std::optional<std::vector<tReceiptStoreEntry>> receiptStoreFromJson(const dev::J
 
 void tGlobals::LoadReceiptStore()
 {
-    eftReceiptStore = receiptStoreFromJson(LoadData(kReceiptStoreFile).value_or(dev::Json()));
+    lib::ScopedTrace trace("LoadReceiptStore", kTag);
+    std::string fault;
+    auto data = LoadData(kReceiptStoreFile, &fault);
+    if (data && !data->is_array())
+        fault = "holds no list of receipts";
+    if (fault.empty()) {
+        eftReceiptStore = receiptStoreFromJson(data.value_or(dev::Json()));
+    } else {
+        eftReceiptStore.reset();
+        // Kept aside before the next receipt starts a new store under its name.
+        lib::keepDamagedFile({ .folder = dev::Folder::Documents, .what = "card receipt store", .fileName = kReceiptStoreFile,
+                               .suffix = ".damaged", .why = fault,
+                               .goesOn = "its receipts cannot be reprinted", .how = dev::KeepBy::Moving });
+    }
     lib::print(eftReceiptStore ? "we have a receipt store" : "does not have receipt store");
 }
 

@@ -307,15 +307,19 @@ struct tGlobals : GlobalSettings {
 
     // Documents-folder files (Algorithms of the pending queue and receipt store).
     void SaveQueue(const Queue<std::string>& queue, const std::string& fileName) const;
+    // A file that holds text but no queue is kept aside as "<name>.damaged" and reported.
     Queue<std::string> LoadQueue(const std::string& fileName) const;
     void SaveData(const std::optional<dev::Json>& value, const std::string& fileName) const;
-    std::optional<dev::Json> LoadData(const std::string& fileName) const;
+    // With `fault`, a file whose text does not decode says why there.
+    std::optional<dev::Json> LoadData(const std::string& fileName, std::string* fault = nullptr) const;
     void SaveDocumentFile(const std::optional<std::string>& text, const std::string& fileName) const;
     std::optional<std::string> LoadDocumentFile(const std::string& fileName) const;
     void SavePendingQueue() const;
+    // A damaged file is kept aside and leaves the queue in memory as it was.
     void LoadPendingQueue();
     void AddToReceiptStore(const std::optional<std::string>& label, const std::optional<std::string>& printData,
                            std::int64_t time = 0);
+    // A file that does not decode to a list is kept aside as "eftReceiptStore.json.damaged".
     void LoadReceiptStore();
     void RemoveOldReceipts();
     // The store, newest first; an empty list when there is none. GetReceiptFromStore counts
@@ -323,6 +327,10 @@ struct tGlobals : GlobalSettings {
     const std::vector<tReceiptStoreEntry>& GetReceiptList();
     std::optional<std::string> GetReceiptFromStore(std::size_t index) const;
     void SwitchFromLegacySidebar();
+
+private:
+    // The queue in the file; nothing when the file was damaged (and has been kept aside).
+    std::optional<Queue<std::string>> loadQueueFile(const std::string& fileName) const;
 };
 
 extern tGlobals Globals;
@@ -331,8 +339,9 @@ extern tGlobals Globals;
 tGlobals& NewGlobalData();
 
 // The pending-message queue from a file's text, and the receipt store from a file's JSON:
-// what cannot be read is left out and said so in the log.
-Queue<std::string> queueFromText(const std::string& text);
+// what cannot be read is left out and said so in the log. With `fault`, a text that holds
+// no queue at all (it does not decode, or to neither a list nor an object) says why there.
+Queue<std::string> queueFromText(const std::string& text, std::string* fault = nullptr);
 std::optional<std::vector<tReceiptStoreEntry>> receiptStoreFromJson(const dev::Json& data);
 
 // File names of the persisted queue and store in the documents folder.

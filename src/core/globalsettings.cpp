@@ -1,6 +1,7 @@
 #include "core/globalsettings.h"
 
 #include "core/appprint.h"
+#include "core/lib.h"
 #include "core/libtrace.h"
 #include "core/numbertext.h"
 #include "core/xmlSimple.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr const char* kSettingsFile = "GlobalSettings.xml";
 constexpr const char* kImportFile = "ImportSetting.xml";
+constexpr const char* kTag = "GLOBALDATA";
 
 const std::array<tSettingRow, kSettingsCount> kTable = {{
     {"nSendSaleTimeout", "SALETIMEOUT", SettingType::number, false, false, &GlobalSettings::nSendSaleTimeout},
@@ -155,6 +157,82 @@ const std::array<tSettingRow, kSettingsCount> kTable = {{
     {"nBrokenCommsTrigger", "BROKENCOMMTRIGGER", SettingType::number, true, false, &GlobalSettings::nBrokenCommsTrigger},
 }};
 
+// The range of each number row, by what its value is used for. Sizes marked kScreen reach
+// up to the longer side of the screen; the codes stop at the eight digits the number pad
+// takes, so a stored code can always be typed.
+constexpr double kScreen = -1;
+constexpr double kCode = 99999999;
+constexpr double kFont[2] = {4, 72};
+
+struct RangeRow {
+    const char* tag;
+    double min;
+    double max;
+    bool whole;
+};
+
+constexpr RangeRow kRanges[] = {
+    {"SALETIMEOUT", 1, 3600, false},
+    {"DATATIMEOUT", 1, 3600, false},
+    {"PORT", 1, 65535, true},
+    {"BUTTONWIDTH", 8, kScreen, false},
+    {"BUTTONHEIGHT", 8, kScreen, false},
+    {"BUTTONSACROSS_PORTRAIT", 1, 60, true},
+    {"BUTTONSACROSS_LANDSCAPE", 1, 60, true},
+    {"MAINMENUBUTTONHEIGHT", 16, kScreen, false},
+    {"KEYBOARDFONTSIZE", kFont[0], kFont[1], false},
+    {"SALEFONTSIZE", kFont[0], kFont[1], false},
+    {"INFOAREAFONTSIZE", kFont[0], kFont[1], false},
+    {"FLOORPLANTABLEFONTSIZE", kFont[0], kFont[1], false},
+    {"TOPOFKEYBOARD_LANDSCAPE", 0, kScreen, false},
+    {"TOPOFKEYBOARD_PORTRAIT", 0, kScreen, false},
+    {"LOCALPRINTERTYPE", 0, 255, true},
+    {"PRINTERPORT", 1, 65535, true},
+    {"CONFIGPASSWORD", 0, kCode, true},
+    {"KEYBOARDHALIGN", 1, 3, true},
+    {"KEYBOARDVALIGN", 1, 3, true},
+    {"FINALISEKEY1TOTALISER", 0, 9999, true},
+    {"FINALISEKEY2TOTALISER", 0, 9999, true},
+    {"FINALISEKEY3TOTALISER", 0, 9999, true},
+    {"FINALISEKEY4TOTALISER", 0, 9999, true},
+    {"FINALISEKEY1OUTTOTALISER", 0, 9999, true},
+    {"FINALISEKEY2OUTTOTALISER", 0, 9999, true},
+    {"FINALISEKEY3OUTTOTALISER", 0, 9999, true},
+    {"FINALISEKEY4OUTTOTALISER", 0, 9999, true},
+    {"RECEIPTWIDTH", 8, 200, true},
+    {"NEWENABLEAUTOLOGOFF", 1, 3, true},
+    {"AUTOLOGOFFINTERVAL", 0, 86400, false},  // 0 never signs off
+    {"SWIPEACTION", 0, 99, true},             // values other than 1 and 2 do nothing
+    {"EMAILPASSWORD", 0, kCode, true},
+    {"NSIDEBARBUTTONWIDTH", 16, kScreen, false},
+    {"FLOORPLANFIXEDLEVEL", 0, 9999, true},
+    {"FLOORPLANTABLENUMBERSIZE", kFont[0], kFont[1], false},
+    {"FLOORPLANTABLENAMESIZE", kFont[0], kFont[1], false},
+    {"FLOORPLANSEATNUMSIZE", kFont[0], kFont[1], false},
+    {"FLOORPLANBUTTONSIZE", 16, kScreen, false},
+    {"FLOORPLANBUTTONHEIGHT", 16, kScreen, false},
+    {"FLOORPLANBUTTONFONTSIZE", kFont[0], kFont[1], false},
+    {"STOCKUPDATEINTERVAL", 1, 86400, false},
+    {"STOCKFONTSIZE", kFont[0], kFont[1], false},
+    {"CLOSEDOWNPASSWORD", 0, kCode, true},
+    {"KP1REDIRECT", 0, 9999, true},
+    {"KP2REDIRECT", 0, 9999, true},
+    {"KP3REDIRECT", 0, 9999, true},
+    {"KP4REDIRECT", 0, 9999, true},
+    {"KP5REDIRECT", 0, 9999, true},
+    {"KP6REDIRECT", 0, 9999, true},
+    {"KP7REDIRECT", 0, 9999, true},
+    {"KP8REDIRECT", 0, 9999, true},
+    {"KP9REDIRECT", 0, 9999, true},
+    {"KP10REDIRECT", 0, 9999, true},
+    {"KP11REDIRECT", 0, 9999, true},
+    {"KP12REDIRECT", 0, 9999, true},
+    {"COVERPROMPTATSTART", 1, 3, true},
+    {"ORDERNUMBERPROMPTATSTART", 1, 3, true},
+    {"EATINTAKEAWAYATSTART", 1, 3, true},
+    {"BROKENCOMMTRIGGER", 1, 1000000, true},
+};
+
 const GlobalSettings& baseSettings()
 {
     static const GlobalSettings base;
@@ -224,7 +302,8 @@ std::string escapedForFile(std::string_view text)
 }
 
 // A setting's text from the file converted by the row's type; absent when it does not fit.
-SettingValue valueFromText(const tSettingRow& row, const std::optional<std::string_view>& text)
+// `damaged` is set for a JSON value nested too deeply to be taken.
+SettingValue valueFromText(const tSettingRow& row, const std::optional<std::string_view>& text, bool& damaged)
 {
     if (!text || xmltext::isOnlySpace(*text))
         return std::monostate();
@@ -242,7 +321,9 @@ SettingValue valueFromText(const tSettingRow& row, const std::optional<std::stri
             return *b;
         return std::monostate();
     case SettingType::json: {
-        auto parsed = dev::parseJson(std::string(*text));
+        dev::JsonParseError err;
+        auto parsed = dev::parseJson(std::string(*text), &err);
+        damaged = err.tooDeep;
         if (!parsed || parsed->is_null())
             return std::monostate();
         return std::move(*parsed);
@@ -288,6 +369,23 @@ double fontLineHeight(const std::string& fontName)
     if (auto& source = fontSourceSlot())
         return source(fontName);
     return 16 * 1.25;
+}
+
+std::optional<tSettingRange> settingRange(const tSettingRow& row, const ScreenFacts& screen)
+{
+    static const auto index = [] {
+        std::unordered_map<std::string_view, const RangeRow*> map;
+        for (const auto& r : kRanges)
+            map.emplace(r.tag, &r);
+        return map;
+    }();
+    auto it = index.find(row.XMLTAG);
+    if (it == index.end())
+        return std::nullopt;
+    const RangeRow& r = *it->second;
+    const double longSide = std::max({screen.actualContentWidth, screen.actualContentHeight, screen.contentWidth,
+                                      screen.contentHeight});
+    return tSettingRange {r.min, r.max == kScreen ? longSide : r.max, r.whole};
 }
 
 // ---- values ----
@@ -571,7 +669,7 @@ dev::Status GlobalSettings::WriteGlobalSettingsToDisk() const
 {
     if (!dev::hasPlatform())
         return dev::Status::failure("no file system");
-    auto status = dev::files().write(dev::Folder::Documents, kSettingsFile, SettingsFileText(), dev::Access::OwnerOnly);
+    auto status = dev::files().write(dev::Folder::Documents, kSettingsFile, SettingsFileText());
     if (!status)
         appPrint("WARNING: settings not written: " + status.error());
     return status;
@@ -579,30 +677,128 @@ dev::Status GlobalSettings::WriteGlobalSettingsToDisk() const
 
 void GlobalSettings::GetSettingsFromDisk(bool fromTill)
 {
-    if (fromTill)
+    lib::ScopedTrace trace("GetSettingsFromDisk", kTag);
+    if (fromTill) {
         appPrint("Import from till");
-    XmlNodePtr root;
-    if (dev::hasPlatform()) {
-        auto parsed = xmlSimple::newParser().loadFile(fromTill ? kImportFile : kSettingsFile,
-                                                fromTill ? dev::Folder::Caches : dev::Folder::Documents, true);
-        if (parsed)
-            root = *parsed;
+        XmlNodePtr root;
+        if (dev::hasPlatform()) {
+            auto parsed = xmlSimple::newParser().loadFile(kImportFile, dev::Folder::Caches, true);
+            if (parsed)
+                root = *parsed;
+        }
+        applySettingsNode(root.get(), true);
+        return;
     }
-    applySettingsNode(root.get(), fromTill);
+    readSettingsFile();
+}
+
+namespace {
+
+bool isBlankText(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return xmltext::isSpace(static_cast<unsigned char>(c)); });
+}
+
+std::string tooLarge()
+{
+    return "is larger than " + std::to_string(xmltext::kMaxTextBytes / (1024 * 1024)) + " MB";
+}
+
+// Why a settings file's text cannot be read as settings at all, or nothing when it can be
+// tried. A file of another encoding (UTF-16) or no text at all holds NUL bytes.
+std::optional<std::string> unreadableText(std::string_view text)
+{
+    if (text.size() > xmltext::kMaxTextBytes)
+        return tooLarge();
+    if (text.find('\0') != std::string_view::npos)
+        return std::string("is not a text file");
+    return std::nullopt;
+}
+
+// A tree that is no settings file names no setting at all.
+bool namesASetting(const XmlNode* root)
+{
+    if (!root)
+        return false;
+    const auto& children = root->children();
+    return std::any_of(children.begin(), children.end(),
+                       [](const XmlNode& e) { return findSettingRow(e.name().value_or("")) != nullptr; });
+}
+
+void keepSettingsFile(const std::string& why, dev::KeepBy how)
+{
+    const bool moving = how == dev::KeepBy::Moving;
+    lib::keepDamagedFile({.folder = dev::Folder::Documents, .what = "settings file", .fileName = kSettingsFile,
+                          .suffix = moving ? ".unreadable" : ".damaged", .why = why,
+                          .goesOn = moving ? "the default settings are in use"
+                                           : "the settings that could be read are in use and saved again",
+                          .how = how});
+}
+
+} // namespace
+
+void GlobalSettings::readSettingsFile()
+{
+    lib::ScopedTrace trace("readSettingsFile", kTag);
+    std::optional<dev::Result<std::string>> text;
+    if (dev::hasPlatform() && dev::files().exists(dev::Folder::Documents, kSettingsFile)) {
+        // A file too large to read is not read at all.
+        if (auto info = dev::files().info(dev::Folder::Documents, kSettingsFile); info && info->size > xmltext::kMaxTextBytes) {
+            keepSettingsFile(tooLarge(), dev::KeepBy::Moving);
+            return;
+        }
+        text = dev::files().read(dev::Folder::Documents, kSettingsFile);
+    }
+    if (!text || (*text && isBlankText(**text))) {
+        applySettingsNode(nullptr, false);
+        return;
+    }
+    // Whatever the file holds is kept before anything can write over it: a file that cannot
+    // be read at all is moved aside, one that is read only in part is copied aside.
+    if (!*text) {
+        keepSettingsFile("cannot be read: " + text->error(), dev::KeepBy::Moving);
+        return;
+    }
+    if (auto why = unreadableText(**text)) {
+        keepSettingsFile(*why, dev::KeepBy::Moving);
+        return;
+    }
+    const XmlParser parser = xmlSimple::newParser();
+    auto strict = parser.ParseXmlText(**text);
+    const bool brokenMarkup = !strict.ok();
+    const XmlNodePtr root = brokenMarkup ? parser.ParseXmlText(**text, true).value() : strict.value();
+    if (!namesASetting(root.get())) {
+        keepSettingsFile("holds no setting that can be read", dev::KeepBy::Moving);
+        return;
+    }
+    const SettingsRead read = applySettingsNode(root.get(), false);
+    if (!brokenMarkup && read.damaged.empty())
+        return;
+    std::string why = "is damaged";
+    if (brokenMarkup)
+        why += " (" + strict.error() + ")";
+    for (const std::string& tag : read.damaged)
+        why += ", the value of " + tag + " is nested too deeply";
+    keepSettingsFile(why, dev::KeepBy::Copying);
+    WriteGlobalSettingsToDisk();
 }
 
 bool GlobalSettings::ApplySettingsText(std::string_view text, bool fromTill)
 {
+    lib::ScopedTrace trace("ApplySettingsText", kTag);
     auto parsed = xmlSimple::newParser().ParseXmlText(text, true);
-    return applySettingsNode(parsed ? parsed->get() : nullptr, fromTill);
+    return applySettingsNode(parsed ? parsed->get() : nullptr, fromTill).found;
 }
 
-bool GlobalSettings::applySettingsNode(const XmlNode* root, bool fromTill)
+GlobalSettings::SettingsRead GlobalSettings::applySettingsNode(const XmlNode* root, bool fromTill)
 {
+    lib::ScopedTrace trace("applySettingsNode", kTag);
     if (!root) {
         appPrint("WARNING: No Global Settings File Found");
-        return false;
+        return {};
     }
+    SettingsRead read;
+    read.found = true;
     appPrint("Reading Global Settings From File...");
     appPrint("starting new setting import");
     for (const XmlNode& element : root->children()) {
@@ -617,14 +813,37 @@ bool GlobalSettings::applySettingsNode(const XmlNode* root, bool fromTill)
             appPrint("skipping " + std::string(row->fieldName) + " on import");
             continue;
         }
-        SettingValue value = valueFromText(*row, element.value());
+        bool damaged = false;
+        SettingValue value = valueFromText(*row, element.value(), damaged);
+        if (damaged) {
+            appPrint("ERROR: the value of " + std::string(tag) + " is nested too deeply and is not used");
+            read.damaged.emplace_back(tag);
+        }
         if (std::holds_alternative<std::monostate>(value))
             continue;
-        if (setSettingValue(*row, value))
-            appPrint("Setting " + std::string(row->fieldName) + " to " + settingValueForLog(*row, value));
+        if (!setSettingValue(*row, value))
+            continue;
+        if (auto range = settingRange(*row, m_screen); range && !withinRange(*row, *range)) {
+            // The row's default is always one its use allows.
+            setSettingValue(*row, GetDefault(row->XMLTAG));
+            appPrint("WARNING: " + std::string(row->fieldName) + " " + settingValueForLog(*row, value) +
+                     " is outside " + formatSettingNumber(range->min) + " to " + formatSettingNumber(range->max) +
+                     (range->whole ? " (whole numbers)" : "") + "; the default " +
+                     settingValueForLog(*row, GetDefault(row->XMLTAG)) + " is used");
+            continue;
+        }
+        appPrint("Setting " + std::string(row->fieldName) + " to " + settingValueForLog(*row, value));
     }
     appPrint("finished new setting import");
     deriveSettingValues();
+    return read;
+}
+
+bool GlobalSettings::withinRange(const tSettingRow& row, const tSettingRange& range) const
+{
+    const SettingValue held = settingValue(row);
+    if (const auto* n = std::get_if<double>(&held))
+        return range.contains(*n);
     return true;
 }
 

@@ -62,6 +62,20 @@ struct ScreenFacts {
     double pixelHeight = 480;   // device pixels, held upright
 };
 
+// The values a number setting's use allows (string rows held as numbers included); a
+// value read outside them is replaced by the row's default. Sizes are bounded by the
+// longer side of the whole screen.
+struct tSettingRange {
+    double min = 0;
+    double max = 0;
+    bool whole = false;  // counts, ports, codes and choices: a fraction is outside too
+    bool contains(double value) const
+    {
+        return value >= min && value <= max && (!whole || value == static_cast<double>(static_cast<long long>(value)));
+    }
+};
+std::optional<tSettingRange> settingRange(const tSettingRow& row, const ScreenFacts& screen);
+
 // Line height (height plus leading) of a font at the platform's default size; the display
 // layer installs the real metrics. Until then a 16-point font with 1.25 line spacing.
 using FontLineHeightSource = std::function<double(const std::string& fontName)>;
@@ -225,7 +239,12 @@ struct GlobalSettings {
 
     // ---- operations ----
     // Reads "GlobalSettings.xml" (documents), or with fromTill "ImportSetting.xml" (caches)
-    // leaving the rows marked do-not-import alone. Never writes the file.
+    // leaving the rows marked do-not-import alone. A settings file that cannot be read at
+    // all (too large, not text, no setting in it) is kept aside as
+    // "GlobalSettings.xml.unreadable" and the defaults stay; one that is read only in part
+    // (broken markup, a value nested too deeply) is copied to "GlobalSettings.xml.damaged"
+    // and written again from what could be read. Either is reported; otherwise the file is
+    // never written.
     void GetSettingsFromDisk(bool fromTill = false);
     // Applies a settings text as GetSettingsFromDisk would (the file's content). False when
     // nothing usable came back, as for a missing file.
@@ -263,7 +282,15 @@ struct GlobalSettings {
     bool setSettingValue(const tSettingRow& row, const SettingValue& value);
 
 private:
-    bool applySettingsNode(const XmlNode* root, bool fromTill);
+    // What reading a settings tree found.
+    struct SettingsRead {
+        bool found = false;                // there was a tree to read
+        std::vector<std::string> damaged;  // the tags of values refused as damaged
+    };
+    SettingsRead applySettingsNode(const XmlNode* root, bool fromTill);
+    void readSettingsFile();
+    // Whether the row's value as held is one its use allows.
+    bool withinRange(const tSettingRow& row, const tSettingRange& range) const;
     void deriveSettingValues();
 
     // The adjusted defaults by row; empty until the first change, then a full copy.

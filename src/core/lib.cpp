@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <unordered_set>
+#include <utility>
 
 namespace lib {
 
@@ -194,7 +195,7 @@ bool saveJsonFile(const std::optional<dev::Json>& data, const std::string& fileN
         if (removed)
             return true;
         print(shownName, " saveJsonFile remove error ", removed.error(), ". Blanking file");
-        dev::Status st = files.write(dev::Folder::Documents, fileName, "", dev::Access::OwnerOnly);
+        dev::Status st = files.write(dev::Folder::Documents, fileName, "");
         if (!st) {
             print(shownName, " saveJsonFile empty write error: ", st.error());
             return false;
@@ -203,7 +204,7 @@ bool saveJsonFile(const std::optional<dev::Json>& data, const std::string& fileN
         return true;
     }
     const std::string text = data->is_string() ? data->get<std::string>() : dev::encodeJson(*data);
-    dev::Status st = files.write(dev::Folder::Documents, fileName, text, dev::Access::OwnerOnly);
+    dev::Status st = files.write(dev::Folder::Documents, fileName, text);
     if (!st) {
         print(shownName, " saveJsonFile write error: ", st.error());
         return false;
@@ -213,6 +214,7 @@ bool saveJsonFile(const std::optional<dev::Json>& data, const std::string& fileN
 
 std::optional<dev::Json> readJsonFile(const std::string& fileName)
 {
+    ScopedTrace trace("readJsonFile", "LIB");
     auto text = dev::files().read(dev::Folder::Documents, fileName);
     if (!text) {
         print("readJsonFile error: " + text.error());
@@ -225,10 +227,77 @@ std::optional<dev::Json> readJsonFile(const std::string& fileName)
     auto parsed = dev::parseJson(*text, &err);
     if (!parsed) {
         print("readJsonFile decode failed at " + std::to_string(err.position) + ": " + err.message);
+        keepDamagedFile({ .folder = dev::Folder::Documents, .what = "file", .fileName = fileName, .suffix = ".damaged",
+                          .why = jsonFaultText(err), .goesOn = "the terminal goes on without it", .how = dev::KeepBy::Moving });
         return std::nullopt;
     }
     print_r(*parsed);
     return *parsed;
+}
+
+// ---- damaged files ----
+
+std::string jsonFaultText(const dev::JsonParseError& err)
+{
+    if (err.tooDeep)
+        return "is nested deeper than " + std::to_string(dev::kMaxJsonDepth) + " levels";
+    return "cannot be decoded at byte " + std::to_string(err.position);
+}
+
+namespace {
+
+struct DamagedFileAlerts {
+    bool held = false;
+    std::vector<std::string> waiting;
+};
+
+DamagedFileAlerts& damagedFileAlerts()
+{
+    static DamagedFileAlerts alerts;
+    return alerts;
+}
+
+void alertDamagedFile(const std::string& message)
+{
+    auto& alerts = damagedFileAlerts();
+    if (alerts.held)
+        alerts.waiting.push_back(message);
+    else
+        showAlert({ .title = std::nullopt, .msg = message, .buttons = std::nullopt, .handler = {} });
+}
+
+} // namespace
+
+std::optional<std::string> keepDamagedFile(const tDamagedFile& file)
+{
+    ScopedTrace trace("keepDamagedFile", "LIB");
+    const std::string named = file.what + " " + file.fileName + " " + file.why;
+    auto kept = dev::files().keepAside(file.folder, file.fileName, file.suffix, file.how);
+    if (!kept) {
+        print("ERROR: " + named + "; it could not be kept aside: " + kept.error());
+        alertDamagedFile("The " + named + "; " + file.goesOn + ".");
+        return std::nullopt;
+    }
+    print("ERROR: " + named + "; it is kept as " + *kept);
+    alertDamagedFile("The " + named + ". It is kept as " + *kept + "; " + file.goesOn + ".");
+    return *kept;
+}
+
+void holdDamagedFileAlerts()
+{
+    ScopedTrace trace("holdDamagedFileAlerts", "LIB");
+    auto& alerts = damagedFileAlerts();
+    alerts.held = true;
+    alerts.waiting.clear();
+}
+
+void showDamagedFileAlerts()
+{
+    ScopedTrace trace("showDamagedFileAlerts", "LIB");
+    auto& alerts = damagedFileAlerts();
+    alerts.held = false;
+    for (const std::string& message : std::exchange(alerts.waiting, {}))
+        alertDamagedFile(message);
 }
 
 // ---- Base64 ----
@@ -247,17 +316,22 @@ std::optional<std::string> base64decode(std::string_view text)
 
 namespace {
 
-void dumpEntries(const Table* t, const std::string& indent, std::unordered_set<const Table*>& seen)
+void dumpEntries(const Table* t, const std::string& indent, std::unordered_set<const Table*>& seen, std::size_t depth)
 {
     if (!seen.insert(t).second) {
         print(indent + "*" + identityText(t));
+        return;
+    }
+    // Deeper tables are named, not opened: the dump stays short and the walk shallow.
+    if (depth >= kMaxValueDepth) {
+        print(indent + "...");
         return;
     }
     for (const auto& [k, v] : t->entries()) {
         const std::string key = toText(k);
         if (v.isTable()) {
             print(indent + "[" + key + "] => " + identityText(v.asTable().get()) + " {");
-            dumpEntries(v.asTable().get(), indent + std::string(key.size() + 8, ' '), seen);
+            dumpEntries(v.asTable().get(), indent + std::string(key.size() + 8, ' '), seen, depth + 1);
             print(indent + std::string(key.size() + 6, ' ') + "}");
         } else if (v.isString()) {
             print(indent + "[" + key + "] => \"" + v.asString() + "\"");
@@ -274,7 +348,7 @@ void print_r(const Value& value)
     std::unordered_set<const Table*> seen;
     if (value.isTable()) {
         print(identityText(value.asTable().get()) + " {");
-        dumpEntries(value.asTable().get(), "  ", seen);
+        dumpEntries(value.asTable().get(), "  ", seen, 1);
         print("}");
     } else {
         print("  " + toText(value));

@@ -70,8 +70,34 @@ bool doesFileExist(const std::string& fileName, dev::Folder folder = dev::Folder
 // documents folder, atomically. Absent data removes the file, or leaves it empty when it
 // cannot be removed. True when the file now holds what was asked.
 bool saveJsonFile(const std::optional<dev::Json>& data, const std::string& fileName);
-// The decoded file, or nothing when it is missing, empty, a single blank or not JSON.
+// The decoded file, or nothing when it is missing, empty, a single blank or not JSON. A
+// file that is not JSON (or nested too deeply) is kept aside as "<name>.damaged" and
+// reported.
 std::optional<dev::Json> readJsonFile(const std::string& fileName);
+
+// ---- damaged files ----
+
+struct tDamagedFile {
+    dev::Folder folder = dev::Folder::Documents;
+    std::string what;      // what the file is to the terminal: "menu file"
+    std::string fileName;
+    std::string suffix;    // added to the name it is kept under: ".bad"
+    std::string why;       // what is wrong with it: "cannot be decoded"
+    std::string goesOn;    // what the terminal does without it: "the default menus are in use"
+    dev::KeepBy how = dev::KeepBy::Moving;
+};
+
+// Why a file's JSON did not decode, as the user is told it: "is nested deeper than ...".
+std::string jsonFaultText(const dev::JsonParseError& err);
+// Keeps a file that cannot be trusted aside (see dev::Files::keepAside) and tells the user
+// once: the log at once, an alert when the screen is up. Gives the name the file was kept
+// under, or nothing when it could not be kept.
+std::optional<std::string> keepDamagedFile(const tDamagedFile& file);
+// Until showDamagedFileAlerts, the alerts of damaged files wait: start-up reads its files
+// before there is a screen to show an alert on.
+void holdDamagedFileAlerts();
+// Shows the alerts that waited, and any later one at once.
+void showDamagedFileAlerts();
 
 // ---- Base64 ----
 

@@ -135,6 +135,31 @@ void Table::set(const Value& key, Value value)
         m_entries[key] = std::move(value);
 }
 
+Table::~Table()
+{
+    std::vector<TablePtr> orphans;
+    takeApart(orphans);
+    while (!orphans.empty()) {
+        TablePtr t = std::move(orphans.back());
+        orphans.pop_back();
+        if (t.use_count() == 1)
+            t->takeApart(orphans);
+    }
+}
+
+void Table::takeApart(std::vector<TablePtr>& orphans)
+{
+    auto handOver = [&](Value& v) {
+        if (auto* t = std::get_if<TablePtr>(&v.m_data); t && t->use_count() == 1)
+            orphans.push_back(std::move(*t));
+    };
+    while (!m_entries.empty()) {
+        auto node = m_entries.extract(m_entries.begin());
+        handOver(node.key());
+        handOver(node.mapped());
+    }
+}
+
 std::size_t Table::length() const
 {
     std::size_t n = 0;
@@ -143,29 +168,33 @@ std::size_t Table::length() const
     return n;
 }
 
-namespace {
-
-Value copyWith(const Value& value, std::unordered_map<const Table*, Value>& copies)
+Value deepCopy(const Value& value)
 {
     if (!value.isTable())
         return value;
-    const Table* source = value.asTable().get();
-    if (auto it = copies.find(source); it != copies.end())
-        return it->second;
-    Value copy = Value::table(source->klass);
-    // Registered before the entries are copied, so a table inside itself finds its copy.
-    copies.emplace(source, copy);
-    for (const auto& [k, v] : source->entries())
-        copy.asTable()->set(copyWith(k, copies), copyWith(v, copies));
-    return copy;
-}
-
-} // namespace
-
-Value deepCopy(const Value& value)
-{
     std::unordered_map<const Table*, Value> copies;
-    return copyWith(value, copies);
+    // Tables copied but not yet filled, so the walk needs no stack of its own.
+    std::vector<std::pair<const Table*, Table*>> unfilled;
+    auto copyOf = [&](const Value& v) -> Value {
+        if (!v.isTable())
+            return v;
+        const Table* source = v.asTable().get();
+        auto [it, fresh] = copies.try_emplace(source);
+        if (fresh) {
+            // Registered before the entries are copied, so a table inside itself finds its copy.
+            it->second = Value::table(source->klass);
+            unfilled.emplace_back(source, it->second.asTable().get());
+        }
+        return it->second;
+    };
+    Value root = copyOf(value);
+    while (!unfilled.empty()) {
+        auto [source, copy] = unfilled.back();
+        unfilled.pop_back();
+        for (const auto& [k, v] : source->entries())
+            copy->set(copyOf(k), copyOf(v));
+    }
+    return root;
 }
 
 std::string numberText(double n)
@@ -215,7 +244,7 @@ std::string dumpWith(const Value& value, std::unordered_set<const Table*>& open)
     if (!value.isTable())
         return toText(value);
     const Table* t = value.asTable().get();
-    if (!open.insert(t).second)
+    if (open.size() >= kMaxValueDepth || !open.insert(t).second)
         return identityText(t);
     std::string out = "{ ";
     for (const auto& [k, v] : t->entries()) {
@@ -256,7 +285,7 @@ dev::Json jsonWith(const Value& value, std::unordered_set<const Table*>& open)
         break;
     }
     const Table* t = value.asTable().get();
-    if (!open.insert(t).second)
+    if (open.size() >= kMaxValueDepth || !open.insert(t).second)
         return nullptr;
     dev::Json out;
     const std::size_t n = t->length();
@@ -281,8 +310,12 @@ dev::Json toJson(const Value& value)
     return jsonWith(value, open);
 }
 
-Value fromJson(const dev::Json& json)
+namespace {
+
+Value valueWith(const dev::Json& json, std::size_t depth)
 {
+    if (depth >= kMaxValueDepth && (json.is_array() || json.is_object()))
+        return Value();
     switch (json.type()) {
     case dev::Json::value_t::null:
     case dev::Json::value_t::discarded:
@@ -299,19 +332,26 @@ Value fromJson(const dev::Json& json)
         Value list = Value::table();
         double i = 1;
         for (const auto& item : json)
-            list.set(Value(i++), fromJson(item));
+            list.set(Value(i++), valueWith(item, depth + 1));
         return list;
     }
     case dev::Json::value_t::object: {
         Value rec = Value::table();
         for (const auto& [k, v] : json.items())
-            rec.set(Value(k), fromJson(v));
+            rec.set(Value(k), valueWith(v, depth + 1));
         return rec;
     }
     case dev::Json::value_t::binary:
         break;
     }
     return Value();
+}
+
+} // namespace
+
+Value fromJson(const dev::Json& json)
+{
+    return valueWith(json, 0);
 }
 
 } // namespace lib

@@ -94,12 +94,22 @@ public:
     bool operator<(const Value& other) const;
 
 private:
+    friend class Table;
     std::variant<std::monostate, bool, double, std::string, TablePtr, FunctionPtr> m_data;
 };
 
 class Table {
 public:
     using Entries = std::map<Value, Value>;
+
+    Table() = default;
+    Table(const Table&) = default;
+    Table(Table&&) = default;
+    Table& operator=(const Table&) = default;
+    Table& operator=(Table&&) = default;
+    // Takes nested tables apart one at a time, so a chain of any depth is freed without
+    // one destructor running inside another.
+    ~Table();
 
     ClassPtr klass;
 
@@ -111,12 +121,19 @@ public:
     bool empty() const { return m_entries.empty(); }
 
 private:
+    // Empties the table, handing over the tables that only it holds.
+    void takeApart(std::vector<TablePtr>& orphans);
+
     Entries m_entries;
 };
 
+// How deep the walks below follow tables inside tables: the JSON reader's bound, so that
+// whatever was read from a file converts back whole.
+inline constexpr std::size_t kMaxValueDepth = dev::kMaxJsonDepth;
+
 // A copy in which every table is copied once: a table met twice is one shared copy, a
 // table inside itself stays inside its copy, and each copy keeps the class of its source.
-// Anything else is taken over as it is.
+// Anything else is taken over as it is. Any depth is copied whole.
 Value deepCopy(const Value& value);
 
 // The app's text form of a value: numbers in their shortest form of up to 14 significant
@@ -128,11 +145,12 @@ std::string identityText(const Table* table);
 
 // A debugging text: for a table "{ " then "[key] = " + dump(value) + "," per entry (text
 // keys quoted) and "} "; any other value as text. A table already being dumped shows as
-// its identity, so a cycle ends.
+// its identity, so a cycle ends; so does a table nested deeper than kMaxValueDepth.
 std::string dump(const Value& value);
 
 // JSON both ways: a table whose keys are exactly 1..n becomes a list, any other an object
-// with its keys as texts. Functions and cycles have no JSON form and become null.
+// with its keys as texts. Functions and cycles have no JSON form and become null, as do
+// tables (and JSON lists and objects) nested deeper than kMaxValueDepth.
 dev::Json toJson(const Value& value);
 Value fromJson(const dev::Json& json);
 

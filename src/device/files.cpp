@@ -1,9 +1,11 @@
 #include "device/files.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,48 @@ namespace {
 std::string errnoText(const char* what, const fs::path& p)
 {
     return std::string(what) + " " + p.string() + ": " + std::strerror(errno);
+}
+
+const fs::file_time_type g_processStart = fs::file_time_type::clock::now();
+
+constexpr std::string_view kTempMark = ".tmp-";
+
+fs::path tempPathFor(const fs::path& path)
+{
+    fs::path tmp = path;
+    tmp += std::string(kTempMark) + std::to_string(::getpid());
+    return tmp;
+}
+
+// The process id in a temp file's name ("<name>.tmp-<digits>"), or nothing for any other name.
+std::optional<pid_t> tempFileOwner(std::string_view fileName)
+{
+    const std::size_t mark = fileName.rfind(kTempMark);
+    if (mark == std::string_view::npos || mark == 0)
+        return std::nullopt;
+    const std::string_view digits = fileName.substr(mark + kTempMark.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return static_cast<pid_t>(std::stol(std::string(digits)));
+}
+
+bool isRunning(pid_t pid)
+{
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Makes the folder and the parents it lacks, each readable by its owner only.
+std::error_code makeOwnerOnlyFolders(const fs::path& folder)
+{
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(folder, ec))
+        return {};
+    if (auto parent = folder.parent_path(); parent != folder)
+        if (auto err = makeOwnerOnlyFolders(parent))
+            return err;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::error_code(errno, std::generic_category());
+    return {};
 }
 
 fs::path envPath(const char* var, const fs::path& fallback)
@@ -126,10 +170,13 @@ static Status writeAll(int fd, std::string_view data, const fs::path& path)
 Status writeFileAtomic(const fs::path& path, std::string_view data, Access access)
 {
     std::error_code ec;
-    if (path.has_parent_path())
-        fs::create_directories(path.parent_path(), ec);
-    fs::path tmp = path;
-    tmp += ".tmp-" + std::to_string(::getpid());
+    if (path.has_parent_path()) {
+        if (access == Access::OwnerOnly)
+            (void)makeOwnerOnlyFolders(path.parent_path());
+        else
+            fs::create_directories(path.parent_path(), ec);
+    }
+    const fs::path tmp = tempPathFor(path);
     const mode_t mode = access == Access::OwnerOnly ? 0600 : 0644;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
@@ -169,14 +216,14 @@ Result<std::string> Files::read(Folder folder, std::string_view name) const
     return readWholeFile(*p);
 }
 
-Status Files::write(Folder folder, std::string_view name, std::string_view data, Access access) const
+Status Files::write(Folder folder, std::string_view name, std::string_view data) const
 {
     if (folder == Folder::Resources)
         return Status::failure("the resource folder is read-only");
     auto p = pathFor(folder, name);
     if (!p)
         return p.status();
-    return writeFileAtomic(*p, data, access);
+    return writeFileAtomic(*p, data, Access::OwnerOnly);
 }
 
 Status Files::append(Folder folder, std::string_view name, std::string_view data) const
@@ -186,12 +233,12 @@ Status Files::append(Folder folder, std::string_view name, std::string_view data
     auto p = pathFor(folder, name);
     if (!p)
         return p.status();
-    std::error_code ec;
     if (p->has_parent_path())
-        fs::create_directories(p->parent_path(), ec);
-    int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        (void)makeOwnerOnlyFolders(p->parent_path());
+    int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return Status::failure(errnoText("cannot open", *p));
+    ::fchmod(fd, 0600);
     Status st = writeAll(fd, data, *p);
     if (st && ::fsync(fd) != 0)
         st = Status::failure(errnoText("cannot sync", *p));
@@ -235,11 +282,102 @@ Status Files::makeDirectory(Folder folder, std::string_view name) const
     auto p = pathFor(folder, name);
     if (!p)
         return p.status();
-    std::error_code ec;
-    fs::create_directories(*p, ec);
-    if (ec)
+    if (auto ec = makeOwnerOnlyFolders(*p))
         return Status::failure(ec.message());
     return Status::success();
+}
+
+namespace {
+
+// Copies the file to a new one that must not exist yet; EEXIST tells the caller to try the
+// next name.
+int copyToNewFile(const fs::path& from, const fs::path& to, std::string& error)
+{
+    auto content = readWholeFile(from);
+    if (!content) {
+        error = content.error();
+        return EIO;
+    }
+    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int code = errno;
+        error = errnoText("cannot create", to);
+        return code;
+    }
+    Status st = writeAll(fd, *content, to);
+    if (st && ::fsync(fd) != 0)
+        st = Status::failure(errnoText("cannot sync", to));
+    ::close(fd);
+    if (!st) {
+        ::unlink(to.c_str());
+        error = st.error();
+        return EIO;
+    }
+    return 0;
+}
+
+// Gives the file a second name that must not exist yet, then drops the first, so no kept
+// file is ever replaced. Where the file system has no links, the name is tested first.
+int moveToNewName(const fs::path& from, const fs::path& to, std::string& error)
+{
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) != 0) {
+            const int code = errno;
+            error = errnoText("cannot remove", from);
+            return code;
+        }
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    std::error_code ec;
+    if (fs::exists(to, ec))
+        return EEXIST;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int code = errno;
+        error = errnoText("cannot rename", from);
+        return code == EEXIST ? EIO : code;
+    }
+    return 0;
+}
+
+void syncFolder(const fs::path& folder)
+{
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+} // namespace
+
+Result<std::string> Files::keepAside(Folder folder, std::string_view name, std::string_view suffix, KeepBy how) const
+{
+    if (folder == Folder::Resources)
+        return Result<std::string>::failure("the resource folder is read-only");
+    auto from = pathFor(folder, name);
+    if (!from)
+        return Result<std::string>::failure(from.error());
+    for (int n = 0; n < 1000; ++n) {
+        std::string kept = std::string(name) + std::string(suffix);
+        if (n > 0)
+            kept += "." + std::to_string(n);
+        auto to = pathFor(folder, kept);
+        if (!to)
+            return Result<std::string>::failure(to.error());
+        std::string error;
+        const int rc = how == KeepBy::Moving ? moveToNewName(*from, *to, error) : copyToNewFile(*from, *to, error);
+        if (rc == EEXIST)
+            continue;
+        if (rc != 0)
+            return Result<std::string>::failure(error);
+        // A kept file may hold what its first name held: secrets, guests' names.
+        ::chmod(to->c_str(), 0600);
+        syncFolder(to->parent_path());
+        return kept;
+    }
+    return Result<std::string>::failure("no free name to keep " + std::string(name) + " under");
 }
 
 static FileInfo infoOf(const fs::directory_entry& e)
@@ -289,12 +427,39 @@ Result<std::vector<FileInfo>> Files::list(Folder folder, std::string_view direct
 Status Files::ensureRoots() const
 {
     for (const auto* p : { &m_roots.documents, &m_roots.caches }) {
-        std::error_code ec;
-        fs::create_directories(*p, ec);
-        if (ec)
+        if (auto ec = makeOwnerOnlyFolders(*p))
             return Status::failure("cannot create " + p->string() + ": " + ec.message());
+        // A root an earlier version made open to all is closed.
+        if (::chmod(p->c_str(), 0700) != 0)
+            return Status::failure(errnoText("cannot make owner-only", *p));
     }
     return Status::success();
+}
+
+std::vector<std::string> Files::removeStaleTempFiles(Folder folder) const
+{
+    std::vector<std::string> removed;
+    if (folder == Folder::Resources)
+        return removed;
+    const fs::path& top = root(folder);
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const auto owner = tempFileOwner(it->path().filename().string());
+        std::error_code statEc;
+        if (!owner || !it->is_regular_file(statEc) || it->is_symlink(statEc))
+            continue;
+        const auto written = it->last_write_time(statEc);
+        const bool stale = !isRunning(*owner) || (!statEc && written < g_processStart);
+        if (stale && ::unlink(it->path().c_str()) == 0)
+            removed.push_back(it->path().lexically_relative(top).string());
+    }
+    return removed;
+}
+
+fs::file_time_type processStartTime()
+{
+    return g_processStart;
 }
 
 } // namespace dev

@@ -1,7 +1,8 @@
 #pragma once
 // Files in the app's three folders. Names are relative to a folder root and may not leave
 // it. Whole-file writes are atomic (temp file, fsync, rename), so a kill never leaves a
-// half-written file behind.
+// half-written file behind. The folders and the files the app makes in them are its
+// owner's alone (0700 and 0600): they hold the guests' names, the journals and secrets.
 #include "device/result.h"
 
 #include <cstdint>
@@ -16,6 +17,9 @@ namespace dev {
 enum class Folder { Documents, Caches, Resources };
 
 enum class Access { Normal, OwnerOnly };
+
+// How a file is kept aside: taken away from its name, or copied and left in place.
+enum class KeepBy { Moving, Copying };
 
 struct FileRoots {
     std::filesystem::path documents;
@@ -43,16 +47,28 @@ public:
     Result<std::filesystem::path> pathFor(Folder folder, std::string_view name) const;
 
     Result<std::string> read(Folder folder, std::string_view name) const;
-    Status write(Folder folder, std::string_view name, std::string_view data, Access access = Access::Normal) const;
+    Status write(Folder folder, std::string_view name, std::string_view data) const;
+    // Creates the file when it is missing; one left readable to others becomes the owner's.
     Status append(Folder folder, std::string_view name, std::string_view data) const;
     bool exists(Folder folder, std::string_view name) const;
     Status remove(Folder folder, std::string_view name) const;
     Status rename(Folder folder, std::string_view from, std::string_view to) const;
     Status makeDirectory(Folder folder, std::string_view name) const;
+    // Keeps a file aside under its name followed by the suffix (".unreadable"), or by the
+    // suffix and ".1", ".2" ... when a file of that name is there already: an earlier kept
+    // file is never replaced. Gives the name it was kept under.
+    Result<std::string> keepAside(Folder folder, std::string_view name, std::string_view suffix, KeepBy how) const;
     Result<FileInfo> info(Folder folder, std::string_view name) const;
     Result<std::vector<FileInfo>> list(Folder folder, std::string_view directory = "") const;
 
-    // Makes sure the three roots exist (the resource root is only read).
+    // Removes what atomic writes killed half way left behind: files named as their temp
+    // files are ("<name>.tmp-<process id>") in the folder and below, of a process that no
+    // longer runs or older than this process's start. Nothing else is touched. Gives the
+    // names removed.
+    std::vector<std::string> removeStaleTempFiles(Folder folder) const;
+
+    // Makes sure the documents and caches roots exist and are the owner's alone (the
+    // resource root is only read).
     Status ensureRoots() const;
 
 private:
@@ -61,7 +77,10 @@ private:
 
 // Path-level helpers, also used by tools.
 bool isSafeRelativeName(std::string_view name);
+// With OwnerOnly the file is 0600 and the folders it makes are 0700.
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view data, Access access = Access::Normal);
 Result<std::string> readWholeFile(const std::filesystem::path& path);
+// When this process started, as file times count it.
+std::filesystem::file_time_type processStartTime();
 
 } // namespace dev

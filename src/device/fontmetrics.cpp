@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <utility>
 
 namespace dev {
@@ -19,17 +21,93 @@ std::shared_ptr<FontMetrics>& currentMetrics()
 
 std::uint64_t g_generation = 1;
 
-// Greedy word wrap of one paragraph (no line feeds in it).
+// The start of the code point at or before a byte offset, so a cut never splits one.
+std::size_t codePointStart(std::string_view text, std::size_t at)
+{
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+    return at;
+}
+
+// Measures runs for the wrap without measuring more of a long run than it takes to tell
+// whether it fits: advances grow with the text, so a prefix wider than the limit tells for
+// the whole run. The prefixes tried double in length from about twice the longest run that
+// fitted, so a run is measured in at most twice the bytes of what fits, however long it is.
+class FitMeasure {
+public:
+    FitMeasure(FontMetrics& metrics, const Font& font, double limit) : m_metrics(metrics), m_font(font), m_limit(limit) {}
+
+    // The run's width when it fits the limit.
+    std::optional<double> fits(std::string_view run)
+    {
+        for (std::size_t probe = std::max<std::size_t>(64, 2 * m_longestFit); probe < run.size(); probe *= 2) {
+            const std::size_t cut = codePointStart(run, probe);
+            if (cut > 0 && m_metrics.advance(m_font, run.substr(0, cut)) > m_limit)
+                return std::nullopt;
+        }
+        const double width = m_metrics.advance(m_font, run);
+        if (width > m_limit)
+            return std::nullopt;
+        m_longestFit = std::max(m_longestFit, run.size());
+        return width;
+    }
+
+    double width(std::string_view run) { return m_metrics.advance(m_font, run); }
+
+private:
+    FontMetrics& m_metrics;
+    const Font& m_font;
+    double m_limit;
+    std::size_t m_longestFit = 0;
+};
+
+// The longest prefix of a word, in whole code points and at least one, that fits: found by
+// doubling the count and then halving the step, so a word of any length costs a few
+// measures of about the line's length.
+std::pair<std::size_t, double> fittingPrefix(FitMeasure& measure, std::string_view word, double limit)
+{
+    const auto prefix = [&](std::size_t count) { return word.substr(0, utf8::byteOffset(word, count)); };
+    std::size_t fit = 1;
+    double fitWidth = measure.width(prefix(1));
+    std::size_t tooMany = 0;  // a count known not to fit, 0 while none is known
+    for (std::size_t n = 2; prefix(fit).size() < word.size(); n = fit * 2) {
+        const std::string_view run = prefix(n);
+        const double w = measure.width(run);
+        if (w > limit) {
+            tooMany = n;
+            break;
+        }
+        fit = n;
+        fitWidth = w;
+        if (run.size() == word.size())
+            break;
+    }
+    while (tooMany > fit + 1) {
+        const std::size_t mid = fit + (tooMany - fit) / 2;
+        const double w = measure.width(prefix(mid));
+        if (w > limit) {
+            tooMany = mid;
+        } else {
+            fit = mid;
+            fitWidth = w;
+        }
+    }
+    return {fit, fitWidth};
+}
+
+// Greedy word wrap of one paragraph (no line feeds in it), stopping once `out` holds
+// maxLines lines.
 void wrapParagraph(FontMetrics& metrics, std::string_view para, const Font& font, double boxWidth,
-                   std::vector<std::pair<std::string, double>>& out)
+                   std::vector<std::pair<std::string, double>>& out, std::size_t maxLines)
 {
     if (boxWidth <= 0 || para.empty()) {
         out.emplace_back(std::string(para), para.empty() ? 0.0 : metrics.advance(font, para));
         return;
     }
     const double limit = boxWidth + 1e-9;
+    FitMeasure measure(metrics, font, limit);
     std::size_t pos = 0;
-    while (pos < para.size()) {
+    while (pos < para.size() && out.size() < maxLines) {
         // The longest run of whole words from pos that fits.
         std::size_t lineEnd = std::string_view::npos;
         double fitWidth = 0;
@@ -37,28 +115,19 @@ void wrapParagraph(FontMetrics& metrics, std::string_view para, const Font& font
             std::size_t wordEnd = para.find(' ', scan);
             if (wordEnd == std::string_view::npos)
                 wordEnd = para.size();
-            const double w = metrics.advance(font, para.substr(pos, wordEnd - pos));
-            if (w > limit)
+            const auto w = measure.fits(para.substr(pos, wordEnd - pos));
+            if (!w)
                 break;
             lineEnd = wordEnd;
-            fitWidth = w;
+            fitWidth = *w;
             if (wordEnd == para.size())
                 break;
             scan = wordEnd + 1;
         }
         if (lineEnd == std::string_view::npos) {
             // A word wider than the box: as many code points as fit, at least one.
-            const std::string_view rest = para.substr(pos);
-            const std::size_t count = utf8::length(rest);
-            std::size_t take = 1;
-            double takeWidth = metrics.advance(font, rest.substr(0, utf8::byteOffset(rest, 1)));
-            for (std::size_t n = 2; n <= count; ++n) {
-                const double w = metrics.advance(font, rest.substr(0, utf8::byteOffset(rest, n)));
-                if (w > limit || rest[utf8::byteOffset(rest, n - 1)] == ' ')
-                    break;
-                take = n;
-                takeWidth = w;
-            }
+            const std::string_view rest = para.substr(pos, para.find(' ', pos) - pos);
+            const auto [take, takeWidth] = fittingPrefix(measure, rest, limit);
             lineEnd = pos + utf8::byteOffset(rest, take);
             fitWidth = takeWidth;
         }
@@ -101,23 +170,22 @@ TextLayout layoutText(FontMetrics& metrics, std::string_view text, const Font& f
 {
     TextLayout layout;
     layout.metrics = metrics.lineMetrics(font);
+    const double lh = layout.metrics.lineHeight;
+    // Lines below the box are never shown, so they are never laid out.
+    std::size_t maxLines = std::numeric_limits<std::size_t>::max();
+    if (boxHeight > 0 && lh > 0)
+        maxLines = static_cast<std::size_t>(std::max(1.0, std::min(1e9, std::floor((boxHeight + 0.5) / lh))));
     std::vector<std::pair<std::string, double>> lines;
     std::size_t start = 0;
-    while (true) {
+    while (lines.size() < maxLines) {
         std::size_t nl = text.find('\n', start);
         std::string_view para = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
         if (!para.empty() && para.back() == '\r')
             para.remove_suffix(1);
-        wrapParagraph(metrics, para, font, boxWidth, lines);
+        wrapParagraph(metrics, para, font, boxWidth, lines, maxLines);
         if (nl == std::string_view::npos)
             break;
         start = nl + 1;
-    }
-    const double lh = layout.metrics.lineHeight;
-    if (boxHeight > 0 && lh > 0) {
-        const auto fit = static_cast<std::size_t>(std::max(1.0, std::floor((boxHeight + 0.5) / lh)));
-        if (lines.size() > fit)
-            lines.resize(fit);
     }
     for (const auto& [s, w] : lines)
         layout.width = std::max(layout.width, w);

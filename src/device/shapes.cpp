@@ -235,10 +235,20 @@ void Text::setBox(double width, double height)
     relayout();
 }
 
+void Text::setMaxHeight(double height)
+{
+    height = std::max(0.0, height);
+    if (height != m_maxHeight) {
+        m_maxHeight = height;
+        relayout();
+    }
+}
+
 const TextLayout& Text::layout() const
 {
     if (m_layoutGeneration != fontMetricsGeneration()) {
-        m_layout = layoutText(fontMetrics(), m_text, m_font, m_boxWidth, m_boxHeight, m_align);
+        m_layout = layoutText(fontMetrics(), m_text, m_font, m_boxWidth, m_boxHeight > 0 ? m_boxHeight : m_maxHeight,
+                              m_align);
         m_layoutGeneration = fontMetricsGeneration();
     }
     return m_layout;

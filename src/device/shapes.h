@@ -141,6 +141,11 @@ public:
     double boxWidth() const { return m_boxWidth; }
     double boxHeight() const { return m_boxHeight; }
     void setBox(double width, double height);
+    // Lines below this height are left out as they are below a box height, but the text
+    // keeps the size of the lines it holds: a label laid out only as far as it can show.
+    // 0: no bound.
+    double maxHeight() const { return m_maxHeight; }
+    void setMaxHeight(double height);
 
     double width() const override;
     double height() const override;
@@ -156,6 +161,7 @@ private:
     Font m_font;
     Color m_color {};
     double m_boxWidth, m_boxHeight;
+    double m_maxHeight = 0;
     TextAlign m_align;
     mutable TextLayout m_layout;
     mutable std::uint64_t m_layoutGeneration = 0;  // 0: stale

@@ -1,7 +1,8 @@
 #include "device/sysinfo.h"
 
+#include "device/json.h"
+
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -9,9 +10,10 @@ namespace dev {
 
 Result<SystemInfo> SystemInfo::fromProfileJson(const std::string& text)
 {
-    auto j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object())
+    auto parsed = parseJson(text);
+    if (!parsed || !parsed->is_object())
         return Result<SystemInfo>::failure("device profile is not a JSON object");
+    const Json& j = *parsed;
     SystemInfo s = forThisMachine();
     auto str = [&](const char* key, std::string& out) {
         if (j.contains(key) && j[key].is_string())

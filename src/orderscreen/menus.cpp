@@ -247,9 +247,8 @@ bool loadMenuFile()
         }
     }
     if (fault) {
-        lib::print("ERROR: menu file " + file + " " + *fault + "; it is kept as " + file + ".bad");
-        if (auto st = dev::files().rename(dev::Folder::Documents, file, file + ".bad"); !st)
-            lib::print("ERROR: the bad menu file could not be kept aside: " + st.error());
+        lib::keepDamagedFile({ .folder = dev::Folder::Documents, .what = "menu file", .fileName = file, .suffix = ".bad",
+                               .why = *fault, .goesOn = "the default menus are in use", .how = dev::KeepBy::Moving });
     }
     return !fault;
 }

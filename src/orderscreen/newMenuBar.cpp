@@ -212,6 +212,7 @@ void ResizeSquareIcon(dev::DisplayObject* object, std::optional<double> width, s
 
 std::shared_ptr<tSideBarButton> createSideBarButton(const tButtonDef& def)
 {
+    lib::ScopedTrace trace("createSideBarButton", kTag);
     const double w = def.width.value_or(Globals.nToolbarButtonWidth);
     const double h = def.height.value_or(Globals.nToolbarButtonHeight);
     const double f = def.fontsize.value_or(Globals.toolbarButtonFontSize);
@@ -275,10 +276,24 @@ std::shared_ptr<tSideBarButton> createSideBarButton(const tButtonDef& def)
     const double wrap = std::floor(0.95 * w);
     dev::Font font { "system", icons ? f : std::floor(f), false };
     auto text = dev::Text::create(label, font, wrap, 0, dev::TextAlign::Center);
+    // No more of a label than the button's height is ever laid out, however long the text.
+    text->setMaxHeight(h);
     text->setColor(style.unpressed);
     if (icons && button->icon) {
         // A label that wraps under a small icon shrinks until it is no taller than 0.6 of it.
         const double limit = 0.6 * button->icon->height();
+        if (text->height() > limit) {
+            // One too long to fit even at the smallest size the steps reach takes that size
+            // at once, rather than being laid out again at every step down to it.
+            dev::Font smallest = font;
+            while (smallest.size > 1)
+                smallest.size *= 0.95;
+            text->setFont(smallest);
+            if (text->height() <= limit)
+                text->setFont(font);
+            else
+                font = smallest;
+        }
         while (text->height() > limit && font.size > 1) {
             font.size *= 0.95;
             text->setFont(font);

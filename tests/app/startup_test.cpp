@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <cctype>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -143,6 +145,48 @@ TEST_F(StartUp, AddsEachListenerOnceAndBindsTheCardCallbacks)
     EXPECT_EQ(g_tKPCategories->front().text, "No Category");
     EXPECT_EQ(g_szCurrency, "\xC2\xA3");
     EXPECT_TRUE(lib::isCapturing());
+}
+
+TEST_F(StartUp, DamagedFilesAreKeptAsideAndShownOnceTheScreenIsUp)
+{
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    ASSERT_TRUE(files().write(dev::Folder::Documents, kPendingQueueFile, deep));
+    ASSERT_TRUE(files().write(dev::Folder::Documents, "GlobalSettings.xml", std::string("\xFF\xFE<\0P\0", 6)));
+    start();
+    EXPECT_TRUE(docExists(std::string(kPendingQueueFile) + ".damaged"));
+    EXPECT_TRUE(docExists("GlobalSettings.xml.unreadable"));
+    // Both alerts came after the screen was built, one for each file.
+    const long built = consoleIndexOf("<< Exiting:  initApp - (MAIN)");
+    const long queue = consoleIndexOf("ALERTED USER: \tError\tThe message queue pendingQueue.json");
+    const long settings = consoleIndexOf("ALERTED USER: \tError\tThe settings file GlobalSettings.xml is not a text file");
+    ASSERT_NE(built, -1);
+    EXPECT_GT(queue, built);
+    EXPECT_GT(settings, built);
+    EXPECT_EQ(Globals.nDialogsOnScreen, 2);
+
+    // The next start finds nothing to report.
+    console.clear();
+    start();
+    EXPECT_EQ(consoleIndexOf("ALERTED USER:"), -1);
+}
+
+TEST_F(StartUp, TempFilesOfWritesThatAKillCutShortAreRemovedFirst)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string ended = ".tmp-" + std::to_string(child);
+    ASSERT_TRUE(files().write(dev::Folder::Documents, "GlobalSettings.xml" + ended, "<PORT>1</PORT>"));
+    ASSERT_TRUE(files().write(dev::Folder::Caches, "Clerks.xml" + ended, "<CLERKS>"));
+    ASSERT_TRUE(files().write(dev::Folder::Documents, "notes" + ended + ".txt", "mine"));
+    start();
+    EXPECT_FALSE(docExists("GlobalSettings.xml" + ended));
+    EXPECT_FALSE(files().exists(dev::Folder::Caches, "Clerks.xml" + ended));
+    EXPECT_TRUE(docExists("notes" + ended + ".txt"));
+    const long removed = consoleIndexOf("Removed GlobalSettings.xml" + ended + ", left by a write that was cut short");
+    ASSERT_NE(removed, -1);
+    EXPECT_LT(removed, consoleIndexOf("WARNING: No Global Settings File Found"));
 }
 
 TEST_F(StartUp, OffersThePluginsOfThisDeviceOnce)

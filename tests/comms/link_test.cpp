@@ -176,6 +176,38 @@ TEST_F(Connecting, TheHandshakeIsDeviceInfoThenThePasswordEachEndedByCrLf)
                         "<SETPASSWORD>s3cret-Word</SETPASSWORD>|");
 }
 
+struct PasswordOnTheWire {
+    const char* label;
+    const char* password;
+    const char* sent;
+};
+
+class PasswordEscaping : public Connecting, public ::testing::WithParamInterface<PasswordOnTheWire> {};
+
+TEST_P(PasswordEscaping, ThePasswordIsEscapedLikeEveryOtherText)
+{
+    std::string received;
+    PeerThread peer([&](dev::net::TcpSocket& s) {
+        s.receiveLine();
+        received = s.receiveLine().data;
+        s.send("<RESPONSE>OK</RESPONSE>\r\n");
+    });
+    useTill(peer.port(), GetParam().password);
+    auto socket = comms::connectToTill();
+    ASSERT_TRUE(socket) << socket.error();
+    peer.join();
+    EXPECT_EQ(received, std::string("<SETPASSWORD>") + GetParam().sent + "</SETPASSWORD>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PasswordEscaping,
+    ::testing::Values(PasswordOnTheWire { "letters_and_digits", "Brindle42", "Brindle42" },
+                      PasswordOnTheWire { "markup", "a<b&c>\"d", "a&lt;b&amp;c&gt;&quot;d" },
+                      PasswordOnTheWire { "a_closing_tag", "x</SETPASSWORD><SENDSALE>", "x&lt;/SETPASSWORD&gt;&lt;SENDSALE&gt;" },
+                      PasswordOnTheWire { "a_line_break", "one\r\ntwo", "one&#xD;&#xA;two" },
+                      PasswordOnTheWire { "a_letter_beyond_ascii", "caf\xC3\xA9", "caf\xC3\xA9" }),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(Connecting, EveryLineEndsWithCarriageReturnAndLineFeedAndTheVersionHasOneDecimal)
 {
     std::string bytes;

@@ -119,6 +119,31 @@ TEST_F(GlobalData, QueueFileFormsLoadInPositionOrder)
     EXPECT_NE(consoleIndexOf("No Queue file ?"), -1);
 }
 
+TEST_F(GlobalData, ADamagedQueueFileIsKeptAsideAndTheQueueInMemoryStays)
+{
+    // The nesting of a 200 KB file that once took the terminal down at every start.
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const std::string cases[] = { deep, R"({"0":"kept",)" + deep.substr(1), "not json", "42" };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        Globals.PendingCommsQueue = Queue<std::string>::New();
+        Globals.PendingCommsQueue.Enqueue("<CHECKPAYMENT>1</CHECKPAYMENT>\r\n");
+        ASSERT_TRUE(files().write(dev::Folder::Documents, kPendingQueueFile, cases[i]));
+        Globals.LoadPendingQueue();
+        EXPECT_EQ(drain(Globals.PendingCommsQueue), (std::vector<std::string> { "<CHECKPAYMENT>1</CHECKPAYMENT>\r\n" }));
+        EXPECT_FALSE(docExists(kPendingQueueFile));
+        const std::string kept = std::string(kPendingQueueFile) + ".damaged" + (i ? "." + std::to_string(i) : "");
+        EXPECT_EQ(readDoc(kept), cases[i]) << kept;
+    }
+    EXPECT_NE(consoleIndexOf("ERROR: message queue pendingQueue.json is nested deeper than 100 levels; it is kept as "
+                             "pendingQueue.json.damaged"),
+              -1);
+    EXPECT_NE(consoleIndexOf("ERROR: message queue pendingQueue.json holds neither a list nor an object"), -1);
+    // A blank file holds nothing to keep.
+    ASSERT_TRUE(files().write(dev::Folder::Documents, kPendingQueueFile, " \n"));
+    EXPECT_EQ(Globals.LoadQueue(kPendingQueueFile).Length(), 0);
+    EXPECT_TRUE(docExists(kPendingQueueFile));
+}
+
 TEST_F(GlobalData, EmptyQueueSavesAsAnEmptyList)
 {
     Globals.PendingCommsQueue = Queue<std::string>::New();
@@ -213,16 +238,26 @@ TEST_F(GlobalData, ReceiptStoreSurvivesARestart)
     EXPECT_NE(consoleIndexOf("we have a receipt store"), -1);
 }
 
-TEST_F(GlobalData, DamagedReceiptStoreIsNoneAndTheNextReceiptStartsANewOne)
+TEST_F(GlobalData, DamagedReceiptStoreIsKeptAsideAndTheNextReceiptStartsANewOne)
 {
-    ASSERT_TRUE(files().write(dev::Folder::Documents, kReceiptStoreFile, "[{\"Label\":"));
-    Globals.LoadReceiptStore();
-    EXPECT_FALSE(Globals.eftReceiptStore);
-    EXPECT_TRUE(Globals.GetReceiptList().empty());
-    Globals.AddToReceiptStore("new", "data", 5);
-    auto file = dev::parseJson(readDoc(kReceiptStoreFile));
-    ASSERT_TRUE(file);
-    EXPECT_EQ(file->size(), 1u);
+    const std::string deep = "[" + std::string(100'000, '[') + std::string(100'000, ']') + "]";
+    for (const std::string& damaged : { std::string("[{\"Label\":"), deep, std::string(R"({"Label":"x"})") }) {
+        ASSERT_TRUE(files().write(dev::Folder::Documents, kReceiptStoreFile, damaged));
+        Globals.LoadReceiptStore();
+        EXPECT_FALSE(Globals.eftReceiptStore);
+        EXPECT_TRUE(Globals.GetReceiptList().empty());
+        Globals.AddToReceiptStore("new", "data", 5);
+        auto file = dev::parseJson(readDoc(kReceiptStoreFile));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->size(), 1u);
+        Globals.eftReceiptStore.reset();
+    }
+    EXPECT_EQ(readDoc(std::string(kReceiptStoreFile) + ".damaged"), "[{\"Label\":");
+    EXPECT_EQ(readDoc(std::string(kReceiptStoreFile) + ".damaged.1"), deep);
+    EXPECT_EQ(readDoc(std::string(kReceiptStoreFile) + ".damaged.2"), R"({"Label":"x"})");
+    EXPECT_NE(consoleIndexOf("ERROR: card receipt store eftReceiptStore.json is nested deeper than 100 levels; it is kept as "
+                             "eftReceiptStore.json.damaged.1"),
+              -1);
 }
 
 TEST_F(GlobalData, EmptyReceiptStoreFileGivesAnEmptyStore)

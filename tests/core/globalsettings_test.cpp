@@ -31,11 +31,16 @@ std::string line(std::string_view tag, std::string_view value)
 }
 
 // A value unlike the row's default, of the row's kind.
-SettingValue otherValue(const tSettingRow& row, std::size_t i)
+SettingValue otherValue(const tSettingRow& row, [[maybe_unused]] std::size_t i)
 {
     switch (row.TYPE) {
-    case SettingType::number:
-        return 1000.25 + static_cast<double>(i);
+    case SettingType::number: {
+        // Within the row's range, which every number row has.
+        const tSettingRange range = *settingRange(row, ScreenFacts {});
+        const double near = range.min + (range.whole ? 1 : 0.25);
+        const SettingValue held = GlobalSettings().settingValue(row);
+        return std::holds_alternative<double>(held) && std::get<double>(held) == near ? range.min : near;
+    }
     case SettingType::boolean:
         return !std::get<bool>(GlobalSettings().settingValue(row));
     case SettingType::json:
@@ -258,6 +263,73 @@ INSTANTIATE_TEST_SUITE_P(
                   [](auto& g) { EXPECT_EQ(g.szMachineName, "Bar & Grill \xE2\x98\xBA"); }}),
     [](const auto& info) { return std::string(info.param.label); });
 
+struct RangeCase {
+    const char* label;
+    const char* tag;
+    const char* text;
+    SettingValue expected;
+};
+
+class NumberOutOfRange : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(NumberOutOfRange, IsReplacedByItsDefaultWithALogLine)
+{
+    const RangeCase& c = GetParam();
+    GlobalSettings g;
+    PrintCapture printed;
+    ASSERT_TRUE(g.ApplySettingsText(line(c.tag, c.text)));
+    const tSettingRow& row = *findSettingRow(c.tag);
+    EXPECT_EQ(g.settingValue(row), c.expected);
+    const bool replaced = c.expected == g.GetDefault(c.tag) && std::string(c.text) != settingValueText(row, c.expected);
+    bool logged = false;
+    for (const auto& l : printed.lines)
+        logged |= l.starts_with("WARNING: " + std::string(row.fieldName)) && l.find("is outside") != std::string::npos;
+    EXPECT_EQ(logged, replaced);
+    // What is written back is what its use allows.
+    EXPECT_NE(g.SettingsFileText().find(line(c.tag, settingValueText(row, c.expected))), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumberOutOfRange,
+    ::testing::Values(RangeCase {"port_negative", "PORT", "-1", 5559.0}, RangeCase {"port_too_high", "PORT", "65536", 5559.0},
+                      RangeCase {"port_fraction", "PORT", "80.5", 5559.0}, RangeCase {"port_kept", "PORT", "65535", 65535.0},
+                      RangeCase {"keys_across_billion", "BUTTONSACROSS_PORTRAIT", "1000000000", 5.0},
+                      RangeCase {"keys_across_zero", "BUTTONSACROSS_LANDSCAPE", "0", 8.0},
+                      RangeCase {"key_width_huge", "BUTTONWIDTH", "1e308", 64.0},
+                      RangeCase {"key_width_wider_than_the_screen", "BUTTONWIDTH", "481", 64.0},
+                      RangeCase {"key_width_kept", "BUTTONWIDTH", "480", 480.0},
+                      RangeCase {"menu_height_zero", "MAINMENUBUTTONHEIGHT", "0", 40.0},
+                      RangeCase {"font_negative", "SALEFONTSIZE", "-13", 13.0},
+                      RangeCase {"timeout_zero", "SALETIMEOUT", "0", 15.0},
+                      RangeCase {"code_too_long_to_type", "CONFIGPASSWORD", "123456789", 4907.0},
+                      RangeCase {"code_zero_means_none", "CONFIGPASSWORD", "0", 0.0},
+                      RangeCase {"receipt_width_huge", "RECEIPTWIDTH", "1e9", 40.0},
+                      RangeCase {"alignment_beyond_the_three", "KEYBOARDHALIGN", "7", 1.0},
+                      RangeCase {"failure_period_zero", "BROKENCOMMTRIGGER", "0", 40.0},
+                      RangeCase {"optional_code_negative", "EMAILPASSWORD", "-5", std::monostate()},
+                      RangeCase {"sign_off_never", "AUTOLOGOFFINTERVAL", "0", 0.0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(SettingsRanges, EveryNumberRowHasARangeThatHoldsItsDefaultOnEveryScreen)
+{
+    const ScreenFacts screens[] = {ScreenFacts {}, ScreenFacts {480, 320, 480, 320, 480, 320, 320},
+                                   ScreenFacts {320, 480, 320, 568.9, 320, 568.9, 1920}};
+    for (const ScreenFacts& screen : screens) {
+        GlobalSettings g;
+        PrintCapture quiet;
+        g.BuildSettings(dev::SystemInfo {}, screen);
+        for (const auto& row : settingsTable()) {
+            const SettingValue value = g.GetDefault(row.XMLTAG);
+            const auto range = settingRange(row, screen);
+            const bool numeric = row.TYPE == SettingType::number || std::holds_alternative<double>(value);
+            ASSERT_EQ(range.has_value(), numeric) << row.XMLTAG;
+            if (const auto* n = std::get_if<double>(&value)) {
+                EXPECT_TRUE(range->contains(*n)) << row.XMLTAG;
+            }
+        }
+    }
+}
+
 TEST(SettingsReading, LogsUnknownTagsAndSecretValuesOnlyAsAsterisks)
 {
     GlobalSettings g;
@@ -307,9 +379,10 @@ TEST_F(SettingsFile, WithoutAFileTheDefaultsStayAndNothingIsDerived)
     EXPECT_EQ(g.SettingsFileText(), GlobalSettings().SettingsFileText());
 }
 
-TEST_F(SettingsFile, ADamagedFileAppliesWhatTheLenientReaderReturns)
+TEST_F(SettingsFile, ADamagedFileAppliesWhatTheLenientReaderReturnsAndIsCopiedAside)
 {
-    writeFile(line("SALETIMEOUT", "20") + "<PORT>1</PORTX>\n" + line("DATATIMEOUT", "30"));
+    const std::string damaged = line("SALETIMEOUT", "20") + "<PORT>1</PORTX>\n" + line("DATATIMEOUT", "30");
+    writeFile(damaged);
     GlobalSettings g;
     PrintCapture printed;
     g.GetSettingsFromDisk();
@@ -317,21 +390,99 @@ TEST_F(SettingsFile, ADamagedFileAppliesWhatTheLenientReaderReturns)
     EXPECT_EQ(g.port, 5559);
     EXPECT_EQ(g.nGetDataTimeout, 15);
     EXPECT_TRUE(printed.contains("XmlParser: trying to close PORT with PORTX"));
+    // What could not be read stays in the copy; the file holds what could.
+    EXPECT_EQ(*platform.files().read(dev::Folder::Documents, "GlobalSettings.xml.damaged"), damaged);
+    EXPECT_EQ(fileText(), g.SettingsFileText());
 
+    // Markup that gives nothing at all counts as unreadable.
     writeFile("</X>" + line("SALETIMEOUT", "40"));
     g.GetSettingsFromDisk();
     EXPECT_EQ(g.nSendSaleTimeout, 20);
-    EXPECT_TRUE(printed.contains("WARNING: No Global Settings File Found"));
+    EXPECT_FALSE(platform.files().exists(dev::Folder::Documents, "GlobalSettings.xml"));
+    EXPECT_TRUE(platform.files().exists(dev::Folder::Documents, "GlobalSettings.xml.unreadable"));
 }
 
-TEST_F(SettingsFile, BinaryGarbageChangesNothing)
+TEST_F(SettingsFile, AJsonValueNestedTooDeeplyIsRefusedOnceAndTheFileKeptAside)
 {
-    writeFile(std::string("\x00\xff<\x01>\xfe", 6));
+    // 100,000 nested lists: a 200 KB file.
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const std::string text = line("PORT", "7000") + line("FLOORPLANPREFS", deep) + line("TILLHOST", "till.local");
+    writeFile(text);
+    GlobalSettings g;
+    PrintCapture printed;
+    g.GetSettingsFromDisk();
+    EXPECT_EQ(g.floorPlanPrefs, dev::Json::array());
+    EXPECT_EQ(g.port, 7000);
+    EXPECT_EQ(g.szTillHost, "till.local");
+    EXPECT_TRUE(printed.contains("ERROR: the value of FLOORPLANPREFS is nested too deeply and is not used"));
+    EXPECT_EQ(*platform.files().read(dev::Folder::Documents, "GlobalSettings.xml.damaged"), text);
+    EXPECT_EQ(fileText(), g.SettingsFileText());
+
+    // The file written back is sound: the next start reads it without a word.
+    GlobalSettings next;
+    next.GetSettingsFromDisk();
+    EXPECT_EQ(next.port, 7000);
+    EXPECT_FALSE(platform.files().exists(dev::Folder::Documents, "GlobalSettings.xml.damaged.1"));
+}
+
+struct UnreadableCase {
+    const char* label;
+    std::function<void(const std::filesystem::path&)> make;
+};
+
+class UnreadableSettingsFile : public SettingsFile, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableSettingsFile, IsKeptAsideBeforeAnythingIsWrittenAndTheDefaultsStay)
+{
+    const auto path = platform.path(dev::Folder::Documents, "GlobalSettings.xml");
+    GetParam().make(path);
+    const auto size = std::filesystem::file_size(path);
     GlobalSettings g;
     PrintCapture quiet;
     g.GetSettingsFromDisk();
     EXPECT_EQ(g.SettingsFileText(), GlobalSettings().SettingsFileText());
+    const auto kept = platform.path(dev::Folder::Documents, "GlobalSettings.xml.unreadable");
+    ASSERT_TRUE(std::filesystem::exists(kept));
+    EXPECT_EQ(std::filesystem::file_size(kept), size);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    // A later write starts a new file; a second unreadable file is kept beside the first.
+    ASSERT_TRUE(g.WriteGlobalSettingsToDisk());
+    EXPECT_EQ(std::filesystem::file_size(kept), size);
+    GetParam().make(path);
+    g.GetSettingsFromDisk();
+    EXPECT_EQ(std::filesystem::file_size(kept), size);
+    EXPECT_TRUE(std::filesystem::exists(platform.path(dev::Folder::Documents, "GlobalSettings.xml.unreadable.1")));
 }
+
+void writeBytes(const std::filesystem::path& path, const std::string& bytes)
+{
+    ASSERT_TRUE(dev::writeFileAtomic(path, bytes));
+}
+
+std::string utf16(const std::string& ascii)
+{
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnreadableSettingsFile,
+    ::testing::Values(
+        UnreadableCase {"utf16", [](const auto& p) { writeBytes(p, utf16(line("TILLHOST", "till.local") + line("PORT", "7000"))); }},
+        UnreadableCase {"binary", [](const auto& p) { writeBytes(p, std::string("\x00\xff<\x01>\xfe", 6)); }},
+        UnreadableCase {"no_setting_in_it", [](const auto& p) { writeBytes(p, "<html><body>till.local</body></html>\n"); }},
+        UnreadableCase {"larger_than_64_mb",
+                        [](const auto& p) {
+                            writeBytes(p, line("TILLHOST", "till.local"));
+                            // Sparse: the size is what counts, and the file is never read.
+                            std::filesystem::resize_file(p, 64u * 1024u * 1024u + 1);
+                        }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(SettingsReading, DerivesLayoutValuesAfterARead)
 {

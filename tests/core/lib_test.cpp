@@ -167,15 +167,22 @@ TEST_F(LibFiles, SavedJsonFileIsReadableByItsOwnerOnly)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(LibFiles, ReadJsonFileGivesNothingForMissingBlankOrBrokenFiles)
+TEST_F(LibFiles, ReadJsonFileGivesNothingForMissingBlankOrBrokenFilesAndKeepsBrokenOnesAside)
 {
     EXPECT_EQ(lib::readJsonFile("missing.json"), std::nullopt);
     EXPECT_NE(consoleIndexOf("readJsonFile error: "), -1);
     ASSERT_TRUE(files().write(dev::Folder::Documents, "blank.json", " "));
     EXPECT_EQ(lib::readJsonFile("blank.json"), std::nullopt);
+    EXPECT_TRUE(docExists("blank.json"));
     ASSERT_TRUE(files().write(dev::Folder::Documents, "broken.json", "{\"a\":"));
     EXPECT_EQ(lib::readJsonFile("broken.json"), std::nullopt);
     EXPECT_NE(consoleIndexOf("readJsonFile decode failed at "), -1);
+    EXPECT_EQ(readDoc("broken.json.damaged"), "{\"a\":");
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    ASSERT_TRUE(files().write(dev::Folder::Documents, "salestate.json", deep));
+    EXPECT_EQ(lib::readJsonFile("salestate.json"), std::nullopt);
+    EXPECT_EQ(readDoc("salestate.json.damaged"), deep);
+    EXPECT_FALSE(docExists("salestate.json"));
 }
 
 TEST_F(LibFiles, DoesFileExistSaysWhatItFound)

@@ -123,3 +123,53 @@ TEST(ValueDump, CycleEndsAtTheTablesIdentity)
 }
 
 } // namespace
+
+namespace {
+
+// A list inside a list, `levels` deep, built by code rather than read.
+Value nestedLists(std::size_t levels)
+{
+    Value top = Value::table();
+    Value at = top;
+    for (std::size_t i = 1; i < levels; ++i) {
+        Value inner = Value::table();
+        at.set(1, inner);
+        at = inner;
+    }
+    return top;
+}
+
+std::size_t jsonDepth(const dev::Json& json)
+{
+    std::size_t depth = 0;
+    for (const dev::Json* at = &json; at->is_array() || at->is_object(); at = &*at->begin()) {
+        ++depth;
+        if (at->empty())
+            break;
+    }
+    return depth;
+}
+
+TEST(DeepValues, AChainFarDeeperThanTheStackIsCopiedAndFreed)
+{
+    Value chain = nestedLists(200'000);
+    Value copy = lib::deepCopy(chain);
+    EXPECT_FALSE(copy == chain);
+    EXPECT_TRUE(copy.get(1).get(1).isTable());
+    chain = Value();
+    copy = Value();
+}
+
+TEST(DeepValues, ConversionsStopAtTheDepthBound)
+{
+    Value chain = nestedLists(100'000);
+    const dev::Json json = lib::toJson(chain);
+    EXPECT_EQ(jsonDepth(json), lib::kMaxValueDepth);
+    // What toJson gives reads back, and reads back as deep as it was.
+    auto parsed = dev::parseJson(dev::encodeJson(json));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(jsonDepth(lib::toJson(lib::fromJson(*parsed))), lib::kMaxValueDepth);
+    EXPECT_LT(lib::dump(chain).size(), 100 * lib::kMaxValueDepth);
+}
+
+} // namespace

@@ -1,8 +1,12 @@
 #include "device/files.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -44,12 +48,88 @@ TEST_F(FilesTest, AtomicWriteReplacesTheFileAndLeavesNoTemporaryFile)
     EXPECT_EQ(namesIn(m_root / "documents"), (std::vector<std::string> { "state.json" }));
 }
 
-TEST_F(FilesTest, WriteMakesMissingSubfoldersAndCanBeOwnerOnly)
+mode_t modeOf(const fs::path& path)
 {
-    ASSERT_TRUE(files->write(dev::Folder::Documents, "a/b/c.txt", "x", dev::Access::OwnerOnly));
     struct stat st {};
-    ASSERT_EQ(::stat((m_root / "documents/a/b/c.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+TEST_F(FilesTest, FoldersAndFilesAreTheOwnersAlone)
+{
+    // A folder left open by an earlier version is closed again.
+    ASSERT_EQ(::chmod((m_root / "caches").c_str(), 0755), 0);
+    ASSERT_TRUE(files->ensureRoots());
+    EXPECT_EQ(modeOf(m_root / "documents"), 0700u);
+    EXPECT_EQ(modeOf(m_root / "caches"), 0700u);
+
+    ASSERT_TRUE(files->write(dev::Folder::Documents, "a/b/c.txt", "x"));
+    EXPECT_EQ(modeOf(m_root / "documents/a"), 0700u);
+    EXPECT_EQ(modeOf(m_root / "documents/a/b"), 0700u);
+    EXPECT_EQ(modeOf(m_root / "documents/a/b/c.txt"), 0600u);
+    ASSERT_TRUE(files->write(dev::Folder::Caches, "Clerks.xml", "x"));
+    EXPECT_EQ(modeOf(m_root / "caches/Clerks.xml"), 0600u);
+
+    ASSERT_TRUE(files->append(dev::Folder::Documents, "journals/01012027.vyjnl", "line\n"));
+    EXPECT_EQ(modeOf(m_root / "documents/journals"), 0700u);
+    EXPECT_EQ(modeOf(m_root / "documents/journals/01012027.vyjnl"), 0600u);
+    // A log that an earlier version left readable to all is the owner's again at the next line.
+    ASSERT_TRUE(dev::writeFileAtomic(m_root / "documents/varnoydebuglog.txt", "old\n"));
+    ASSERT_EQ(::chmod((m_root / "documents/varnoydebuglog.txt").c_str(), 0644), 0);
+    ASSERT_TRUE(files->append(dev::Folder::Documents, "varnoydebuglog.txt", "new\n"));
+    EXPECT_EQ(modeOf(m_root / "documents/varnoydebuglog.txt"), 0600u);
+
+    ASSERT_TRUE(files->makeDirectory(dev::Folder::Caches, "outbox/sent"));
+    EXPECT_EQ(modeOf(m_root / "caches/outbox"), 0700u);
+    EXPECT_EQ(modeOf(m_root / "caches/outbox/sent"), 0700u);
+
+    ASSERT_EQ(::chmod((m_root / "documents/varnoydebuglog.txt").c_str(), 0644), 0);
+    ASSERT_TRUE(files->keepAside(dev::Folder::Documents, "varnoydebuglog.txt", ".kept", dev::KeepBy::Copying));
+    EXPECT_EQ(modeOf(m_root / "documents/varnoydebuglog.txt.kept"), 0600u);
+    ASSERT_TRUE(files->keepAside(dev::Folder::Documents, "varnoydebuglog.txt", ".kept", dev::KeepBy::Moving));
+    EXPECT_EQ(modeOf(m_root / "documents/varnoydebuglog.txt.kept.1"), 0600u);
+}
+
+// A process that has ended, so its id names no running process (ids are not reused at once).
+pid_t endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(FilesTest, StaleTemporaryFilesOfInterruptedWritesAndOnlyTheyAreRemoved)
+{
+    const std::string ended = std::to_string(endedProcess());
+    const std::string self = std::to_string(::getpid());
+    const fs::path docs = m_root / "documents";
+    const auto make = [&](const std::string& name, bool beforeThisStart = false) {
+        ASSERT_TRUE(dev::writeFileAtomic(docs / name, "partial"));
+        if (beforeThisStart)
+            fs::last_write_time(docs / name, dev::processStartTime() - std::chrono::hours(1));
+    };
+    make("pendingQueue.json.tmp-" + ended);
+    make("journals/16032027.vyjnl.tmp-" + ended);
+    make("GlobalSettings.xml.tmp-" + self, true);  // an earlier run that had this id
+    make("GlobalSettings.xml.tmp-1", true);        // a running process's id, but older than this start
+    // Kept: a write of a running process since this start, and names of no temporary file.
+    make("menuSettings.txt.tmp-" + self);
+    make("menuSettings.txt.tmp-1");
+    for (const std::string& name : std::vector<std::string> { "notes.tmp-abc", "tmp-123", "a.tmp-12x", "a.tmp-", ".tmp-" + ended,
+                                                              "a.tmp" + ended, "pendingQueue.json.damaged" })
+        make(name, true);
+    fs::create_directories(docs / ("folder.tmp-" + ended));
+    fs::create_symlink(docs / "notes.tmp-abc", docs / ("link.tmp-" + ended));
+
+    const auto removed = files->removeStaleTempFiles(dev::Folder::Documents);
+    EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()),
+              (std::set<std::string> { "pendingQueue.json.tmp-" + ended, "journals/16032027.vyjnl.tmp-" + ended,
+                                       "GlobalSettings.xml.tmp-" + self, "GlobalSettings.xml.tmp-1" }));
+    for (const auto& name : removed)
+        EXPECT_FALSE(fs::exists(docs / name)) << name;
+    EXPECT_EQ(namesIn(docs).size(), 12u);
+    EXPECT_TRUE(files->removeStaleTempFiles(dev::Folder::Caches).empty());
 }
 
 TEST_F(FilesTest, NamesThatLeaveTheFolderAreRefused)
@@ -103,6 +183,25 @@ TEST_F(FilesTest, InfoAndListDescribeTheFolder)
     ASSERT_TRUE(list);
     EXPECT_EQ(list->size(), 2u);
     EXPECT_FALSE(files->list(dev::Folder::Caches, "nothere"));
+}
+
+TEST_F(FilesTest, KeepingAsideNeverReplacesAFileKeptBefore)
+{
+    const auto read = [&](const char* name) { return *files->read(dev::Folder::Documents, name); };
+    ASSERT_TRUE(files->write(dev::Folder::Documents, "q.json", "first"));
+    EXPECT_EQ(*files->keepAside(dev::Folder::Documents, "q.json", ".damaged", dev::KeepBy::Moving), "q.json.damaged");
+    EXPECT_FALSE(files->exists(dev::Folder::Documents, "q.json"));
+    ASSERT_TRUE(files->write(dev::Folder::Documents, "q.json", "second"));
+    EXPECT_EQ(*files->keepAside(dev::Folder::Documents, "q.json", ".damaged", dev::KeepBy::Copying), "q.json.damaged.1");
+    EXPECT_EQ(read("q.json"), "second");
+    ASSERT_TRUE(files->write(dev::Folder::Documents, "q.json", "third"));
+    EXPECT_EQ(*files->keepAside(dev::Folder::Documents, "q.json", ".damaged", dev::KeepBy::Moving), "q.json.damaged.2");
+    EXPECT_EQ(read("q.json.damaged"), "first");
+    EXPECT_EQ(read("q.json.damaged.1"), "second");
+    EXPECT_EQ(read("q.json.damaged.2"), "third");
+    EXPECT_FALSE(files->keepAside(dev::Folder::Documents, "missing.json", ".damaged", dev::KeepBy::Moving));
+    EXPECT_FALSE(files->keepAside(dev::Folder::Documents, "missing.json", ".damaged", dev::KeepBy::Copying));
+    EXPECT_FALSE(files->exists(dev::Folder::Documents, "missing.json.damaged"));
 }
 
 TEST_F(FilesTest, MissingFileReadsAsAnErrorValue)

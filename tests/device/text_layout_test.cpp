@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef VARNOY_WITH_QT
+#include "device/qt/qtfontmetrics.h"
+#endif
+
 using namespace dev;
 
 namespace {
@@ -117,3 +121,117 @@ TEST(Text, FontFileMeasurementIsStable)
     auto t = Text::create("Hello", regular);
     EXPECT_DOUBLE_EQ(t->width(), hello);
 }
+
+namespace {
+
+// The grid's advances, counting what was measured.
+class CountingMetrics final : public FontMetrics {
+public:
+    double advance(const Font& font, std::string_view text) override
+    {
+        bytesMeasured += text.size();
+        return grid.advance(font, text);
+    }
+    LineMetrics lineMetrics(const Font& font) override { return grid.lineMetrics(font); }
+
+    GridMetrics grid;
+    std::size_t bytesMeasured = 0;
+};
+
+struct LongText {
+    const char* label;
+    std::string (*make)(std::size_t length);
+};
+
+class LongTextLayout : public ::testing::TestWithParam<LongText> {};
+
+} // namespace
+
+TEST_P(LongTextLayout, CostsWorkInProportionToItsLength)
+{
+    // Ten code points a line: the measures a line takes do not grow with the text.
+    std::size_t measured[2];
+    std::size_t lines[2];
+    const std::size_t lengths[2] = { 10'000, 30'000 };
+    for (int i = 0; i < 2; ++i) {
+        CountingMetrics m;
+        const std::string text = GetParam().make(lengths[i]);
+        const TextLayout l = layoutText(m, text, {}, 100);
+        measured[i] = m.bytesMeasured;
+        lines[i] = l.lines.size();
+        for (const auto& line : l.lines)
+            ASSERT_LE(line.width, 100);
+        EXPECT_LE(measured[i], 40 * text.size());
+    }
+    EXPECT_GE(lines[1], 3 * lines[0] - 2);
+    EXPECT_LE(measured[1], 4 * measured[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, LongTextLayout,
+    ::testing::Values(LongText { "one_word", [](std::size_t n) { return std::string(n, 'W'); } },
+                      LongText { "short_words",
+                                 [](std::size_t n) {
+                                     std::string s;
+                                     while (s.size() < n)
+                                         s += "ab cde f ";
+                                     return s;
+                                 } },
+                      LongText { "a_word_after_a_short_one", [](std::size_t n) { return "a " + std::string(n, 'x'); } },
+                      LongText { "two_byte_code_points",
+                                 [](std::size_t n) {
+                                     std::string s;
+                                     while (s.size() < n)
+                                         s += "\xC3\xA9";
+                                     return s;
+                                 } }),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Text, AWordWiderThanTheBoxBreaksWhereTheLineIsFull)
+{
+    GridMetrics m;
+    EXPECT_EQ(lineTexts(layoutText(m, "abcdefghijklmnopqrstuvw xyz", {}, 75)),
+              (std::vector<std::string> { "abcdefg", "hijklmn", "opqrstu", "vw xyz" }));
+    EXPECT_EQ(lineTexts(layoutText(m, "a" + std::string(200, 'b') + " c", {}, 1000)),
+              (std::vector<std::string> { "a" + std::string(99, 'b'), std::string(100, 'b'), "b c" }));
+}
+
+TEST(Text, ATextLongerThanItsBoxIsLaidOutOnlyAsFarAsItShows)
+{
+    // Two lines of ten fit the box, whatever follows them.
+    for (const std::string& text : { std::string(1'000'000, 'W'), std::string(500'000, '\n'),
+                                     std::string(1'000'000, 'W') + "\n" + std::string(1'000'000, 'x') }) {
+        CountingMetrics m;
+        const TextLayout l = layoutText(m, text, {}, 100, 40);
+        EXPECT_EQ(l.lines.size(), 2u);
+        EXPECT_LE(m.bytesMeasured, 1000u);
+    }
+    auto previous = setFontMetrics(std::make_shared<GridMetrics>());
+    auto label = Text::create(std::string(100'000, 'W') + " end", {}, 100);
+    label->setMaxHeight(50);
+    EXPECT_EQ(label->layout().lines.size(), 2u);
+    EXPECT_EQ(label->height(), 40) << "the lines it holds, not the bound";
+    label->setMaxHeight(0);
+    EXPECT_EQ(label->layout().lines.size(), 10'001u);
+    setFontMetrics(previous);
+}
+
+#ifdef VARNOY_WITH_QT
+TEST(Text, TheMeasureCacheStaysWithinItsBytes)
+{
+    auto* qtMetrics = dynamic_cast<qt::QtFontMetrics*>(&fontMetrics());
+    if (!qtMetrics)
+        GTEST_SKIP() << "the measure cache comes with the Qt backend";
+    const Font font { "system", 10, false };
+    for (std::size_t length : { 10'000u, 30'000u, 300'000u }) {
+        const std::string word(length, 'W');
+        layoutText(*qtMetrics, word, font, 60);
+        layoutText(*qtMetrics, word, font);
+        EXPECT_LE(qtMetrics->cachedBytes(), qt::QtFontMetrics::kRunCacheBytes);
+    }
+    // Runs measured again come from the cache and measure the same.
+    const double once = qtMetrics->advance(font, "Sirloin steak");
+    EXPECT_GT(qtMetrics->cachedBytes(), 0u);
+    EXPECT_DOUBLE_EQ(qtMetrics->advance(font, "Sirloin steak"), once);
+}
+#endif

@@ -89,4 +89,34 @@ TEST(Json, ParseFailureGivesPositionAndMessage)
     EXPECT_EQ(dev::encodeJson(dev::Json("\xFF")), "\"\xEF\xBF\xBD\"");
 }
 
+TEST(Json, NestingBeyondTheBoundIsAnErrorWhereverItStands)
+{
+    struct Case {
+        std::string text;
+        std::size_t tooDeepAt;  // the position of the bracket refused; 0 when the text reads
+    };
+    const std::size_t bound = dev::kMaxJsonDepth;
+    const std::string deepest = std::string(bound, '[') + std::string(bound, ']');
+    const std::string oneTooDeep = "[" + deepest + "]";
+    const Case cases[] = {
+        { deepest, 0 },
+        { oneTooDeep, bound + 1 },
+        // The object's own brace is a level too.
+        { R"({"a":)" + oneTooDeep + "}", bound + 5 },
+        // Brackets inside texts are no nesting, escaped quotes included.
+        { R"(["\"[[[[", ")" + std::string(200, '{') + R"("])", 0 },
+        // Unclosed nesting, as a cut file holds it, is refused before the parser sees it.
+        { std::string(100'000, '['), bound + 1 },
+    };
+    for (const auto& c : cases) {
+        dev::JsonParseError err;
+        auto parsed = dev::parseJson(c.text, &err);
+        EXPECT_EQ(parsed.ok(), c.tooDeepAt == 0) << c.text.substr(0, 40);
+        EXPECT_EQ(err.tooDeep, c.tooDeepAt != 0) << c.text.substr(0, 40);
+        if (c.tooDeepAt) {
+            EXPECT_EQ(err.position, c.tooDeepAt);
+        }
+    }
+}
+
 } // namespace

@@ -120,8 +120,61 @@ INSTANTIATE_TEST_SUITE_P(Faults, BadMenuFile,
                          ::testing::Values(BadFile { "NotJson", "{menus" }, BadFile { "NotAList", R"({"name":"Config"})" },
                                            BadFile { "NoOrder", R"([{"name":"Config","image":"tick"}])" },
                                            BadFile { "OrderNotAList", R"([{"name":"Config","order":3}])" },
-                                           BadFile { "MenuNotARecord", R"([3])" }),
+                                           BadFile { "MenuNotARecord", R"([3])" },
+                                           BadFile { "NestedTooDeeply", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
+                                                                        "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[" }),
                          [](const auto& info) { return info.param.name; });
+
+TEST(MenuFile, AnEarlierBadFileKeptAsideIsNeverReplaced)
+{
+    OrderScreen s(Shape::Portrait, true, false);
+    ASSERT_TRUE(dev::files().write(dev::Folder::Documents, "menuSettings.txt.bad", "the first"));
+    ASSERT_TRUE(dev::files().write(dev::Folder::Documents, "menuSettings.txt", "the second"));
+    s.buildScreen();
+    EXPECT_EQ(s.readDoc("menuSettings.txt.bad"), "the first");
+    EXPECT_EQ(s.readDoc("menuSettings.txt.bad.1"), "the second");
+    EXPECT_NE(s.consoleIndexOf("it is kept as menuSettings.txt.bad.1"), -1);
+}
+
+// The metrics in use, counting the bytes they were asked to measure.
+class CountingMetrics final : public dev::FontMetrics {
+public:
+    explicit CountingMetrics(std::shared_ptr<dev::FontMetrics> inner) : m_inner(std::move(inner)) {}
+    double advance(const dev::Font& font, std::string_view text) override
+    {
+        bytesMeasured += text.size();
+        return m_inner->advance(font, text);
+    }
+    dev::LineMetrics lineMetrics(const dev::Font& font) override { return m_inner->lineMetrics(font); }
+    std::size_t bytesMeasured = 0;
+
+private:
+    std::shared_ptr<dev::FontMetrics> m_inner;
+};
+
+TEST(MenuBar, AFinaliseKeyNameOfThirtyThousandCharactersIsLaidOutOnlyAsFarAsItsButtonShows)
+{
+    OrderScreen s(Shape::Portrait, true, false);
+    Globals.finaliseKey1Name = std::string(30'000, 'W');
+    auto previous = dev::setFontMetrics(nullptr);
+    auto counting = std::make_shared<CountingMetrics>(previous);
+    dev::setFontMetrics(counting);
+    s.buildScreen();
+    const std::size_t measured = counting->bytesMeasured;
+    dev::setFontMetrics(previous);
+    // Each wrap used to measure every remaining part of the word: some gigabytes.
+    EXPECT_LT(measured, 2'000'000u);
+    const menubar::tSideBarButton* key = nullptr;
+    for (const auto& bar : g_tToolBars)
+        if (auto* g = dynamic_cast<dev::Group*>(bar.get()))
+            for (const auto& child : g->children())
+                if (auto* b = dynamic_cast<menubar::tSideBarButton*>(child.get()); b && b->name == "Finalise 1")
+                    key = b;
+    ASSERT_NE(key, nullptr);
+    ASSERT_TRUE(key->txtObj);
+    EXPECT_FALSE(key->txtObj->layout().lines.empty());
+    EXPECT_LE(key->txtObj->height(), Globals.nToolbarButtonHeight);
+}
 
 TEST(MenuFile, AFailedWriteIsReportedOnceAndTheMenusStillShow)
 {

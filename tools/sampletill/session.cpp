@@ -142,7 +142,7 @@ std::string SampleTill::realReply(Exchange& ex)
             std::lock_guard lock(m_passwordMutex);
             expected = m_password;
         }
-        // The terminal sends the password as stored, unescaped; an escaped one is taken too.
+        // The terminal sends the password escaped as XML text; one sent as stored is taken too.
         ex.authenticated = sameSecret(raw, expected) || sameSecret(unescapeXml(raw), expected);
         if (ex.authenticated) {
             reply = "<RESPONSE>OK</RESPONSE>";

@@ -12,7 +12,13 @@ namespace {
 
 constexpr const char* kFontDir = "/usr/share/fonts/truetype/dejavu/";
 constexpr const char* kFaceFiles[2] = { "DejaVuSans.ttf", "DejaVuSans-Bold.ttf" };
-constexpr int kRunCacheLimit = 8192;
+
+// What a cached run costs: its key, a glyph index and a position per glyph, and the
+// bookkeeping of the map and the glyph run.
+std::size_t runBytes(const std::string& key, qsizetype glyphs)
+{
+    return key.size() + static_cast<std::size_t>(glyphs) * (sizeof(quint32) + sizeof(QPointF)) + 160;
+}
 
 int sizeKey(double size) { return static_cast<int>(std::lround(std::max(0.5, size) * 64)); }
 
@@ -57,8 +63,6 @@ const QtFontMetrics::Run& QtFontMetrics::run(const Font& font, std::string_view 
     auto it = m_runs.find(key);
     if (it != m_runs.end())
         return it->second;
-    if (m_runs.size() >= kRunCacheLimit)
-        m_runs.clear();
     const QString str = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     const QRawFont& raw = sized(font);
     const QList<quint32> glyphs = raw.glyphIndexesForString(str);
@@ -75,6 +79,17 @@ const QtFontMetrics::Run& QtFontMetrics::run(const Font& font, std::string_view 
     r.glyphs.setGlyphIndexes(glyphs);
     r.glyphs.setPositions(positions);
     r.advance = x;
+    const std::size_t bytes = runBytes(key, glyphs.size());
+    // A run too large to keep is held only until the next one is asked for.
+    if (bytes > kRunCacheBytes / 8) {
+        m_uncached = std::move(r);
+        return m_uncached;
+    }
+    if (m_runBytes + bytes > kRunCacheBytes) {
+        m_runs.clear();
+        m_runBytes = 0;
+    }
+    m_runBytes += bytes;
     return m_runs.emplace(std::move(key), std::move(r)).first->second;
 }
 

@@ -7,6 +7,7 @@
 #include <QRawFont>
 #include <QString>
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -27,6 +28,10 @@ public:
     // False when the DejaVu files were missing and a system font stands in.
     bool usesFontFiles() const { return m_fromFiles; }
 
+    // The measured runs are kept up to this many bytes; beyond, the cache starts again.
+    static constexpr std::size_t kRunCacheBytes = 4u << 20;
+    std::size_t cachedBytes() const { return m_runBytes; }
+
 private:
     struct Run {
         QGlyphRun glyphs;
@@ -39,6 +44,8 @@ private:
     bool m_fromFiles = true;
     std::map<std::pair<bool, int>, QRawFont> m_sized;  // by bold and size in 1/64 points
     std::unordered_map<std::string, Run> m_runs;      // by face, size and text
+    std::size_t m_runBytes = 0;
+    Run m_uncached;
 };
 
 } // namespace dev::qt
