@@ -190,8 +190,14 @@ void onExit()
     if (s.exited)
         return;
     s.exited = true;
-    lib::print("Application exit");
-    journal::flushJournal();
+    {
+        lib::ScopedTrace trace("onExit", kTag);
+        lib::print("Application exit");
+        journal::flushJournal();
+        // On a desktop no suspend comes first: the queue of messages for the till goes to disk now.
+        Globals.SavePendingQueue();
+    }
+    // Last, so the debug log holds the lines above.
     logging::flushLog();
 }
 
