@@ -1,6 +1,7 @@
 // The terminal's entry point: options, the platform, then start-up on the event loop.
 #include "app/startup.h"
 #include "core/memorydebug.h"
+#include "device/files.h"
 #include "device/options.h"
 #include "device/platform.h"
 #include "device/qt/qtrunner.h"
@@ -39,6 +40,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", st.error().c_str());
         return 1;
     }
+    // Two terminals on one documents folder would repeat each other's consecutive numbers
+    // and write the same journal and queue: the second one refuses to start.
+    const auto& documents = platform.files().root(dev::Folder::Documents);
+    auto lock = dev::FolderLock::take(documents, "varnoy.lock");
+    if (!lock && lock.error() == dev::FolderLock::kHeld) {
+        std::fprintf(stderr, "varnoy: another terminal is already running on the documents folder %s; stop it first.\n",
+                     documents.c_str());
+        return 3;
+    }
+    if (!lock)
+        std::fprintf(stderr, "varnoy: the documents folder cannot be locked (%s); make sure no other terminal uses it.\n",
+                     lock.error().c_str());
     memorydebug::bMemoryDebugging = options->memoryOverlay;
     int rc = dev::qt::run(argc, argv, platform, *options, [&platform] { app::startUp(platform); });
     app::onExit();

@@ -75,6 +75,26 @@ private:
     FileRoots m_roots;
 };
 
+// A lock on a folder, held for as long as the object lives (and by no one once the process
+// has ended, however it ended). One process at a time holds it.
+class FolderLock {
+public:
+    static constexpr std::string_view kHeld = "held by another process";
+    // Takes the lock through the file `name` in the folder, made when missing. Errors: kHeld,
+    // or the system's text when the file cannot be opened or locked.
+    static Result<FolderLock> take(const std::filesystem::path& folder, std::string_view name);
+
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+
+private:
+    explicit FolderLock(int fd) : m_fd(fd) {}
+    int m_fd = -1;
+};
+
 // Path-level helpers, also used by tools.
 bool isSafeRelativeName(std::string_view name);
 // With OwnerOnly the file is 0600 and the folders it makes are 0700.

@@ -213,3 +213,18 @@ TEST_F(FilesTest, MissingFileReadsAsAnErrorValue)
 }
 
 } // namespace
+
+TEST_F(FilesTest, AFolderLockIsHeldByOneHolderAtATimeAndFreedWithIt)
+{
+    const fs::path folder = files->root(dev::Folder::Documents);
+    {
+        auto first = dev::FolderLock::take(folder, "app.lock");
+        ASSERT_TRUE(first) << first.error();
+        auto second = dev::FolderLock::take(folder, "app.lock");
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error(), dev::FolderLock::kHeld);
+        EXPECT_TRUE(dev::FolderLock::take(folder, "other.lock")) << "another name is another lock";
+    }
+    EXPECT_TRUE(dev::FolderLock::take(folder, "app.lock")) << "the holder's end frees it";
+    EXPECT_FALSE(dev::FolderLock::take(m_root / "missing", "app.lock")) << "no folder, no lock";
+}
