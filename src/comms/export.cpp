@@ -82,7 +82,7 @@ struct tImportRun {
 void applyImport(const tImportRun& run)
 {
     auto& files = dev::files();
-    if (auto st = files.write(dev::Folder::Caches, kImportFile, run.data[0], dev::Access::OwnerOnly); !st) {
+    if (auto st = files.write(dev::Folder::Caches, kImportFile, run.data[0]); !st) {
         finish(st.error(), {});
         return;
     }

@@ -108,7 +108,7 @@ void writeFile(const tUnknownSaleOutcome& u)
     lib::ScopedTrace trace("writeSaleOutcomeFile", kTag);
     // The write replaces the file whole (a new file synced, then renamed), so a kill at any
     // instant leaves the old record or the new one.
-    auto st = dev::files().write(dev::Folder::Documents, kSaleOutcomeFile, dev::encodeJson(toJson(u)), dev::Access::OwnerOnly);
+    auto st = dev::files().write(dev::Folder::Documents, kSaleOutcomeFile, dev::encodeJson(toJson(u)));
     if (!st)
         lib::print("The unknown outcome of the sale could not be written to", kSaleOutcomeFile, ":", st.error(),
                    "- it is known in memory only");

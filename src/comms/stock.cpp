@@ -271,7 +271,7 @@ void processGetCheckListReply(const std::string& reply, const SocketRef& socket,
             return;
         }
         // The list holds guests' names.
-        if (auto st = dev::files().write(dev::Folder::Caches, kCheckListFile, reply, dev::Access::OwnerOnly); !st)
+        if (auto st = dev::files().write(dev::Folder::Caches, kCheckListFile, reply); !st)
             lib::print("Could not write", kCheckListFile, ":", st.error());
     }
     resumeTableStatus(lib::Value());
