@@ -11,6 +11,17 @@ struct LayoutCase {
     double keyboardTop, keyboardHeight, screenWidth, keyWidth, menuSlot, across, barTop;
 };
 
+std::string shapeName(Shape shape)
+{
+    return shape == Shape::Portrait ? "Portrait" : "Landscape";
+}
+
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << shapeName(c.shape) << ": keyboard from " << c.keyboardTop << ", " << c.keyboardHeight << " high, " << c.across
+        << " keys across";
+}
+
 class ShellLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ShellLayout, WindowsStandWhereTheOrientationPutsThem)
@@ -57,7 +68,7 @@ TEST_P(ShellLayout, WindowsStandWhereTheOrientationPutsThem)
 INSTANTIATE_TEST_SUITE_P(Orientations, ShellLayout,
                          ::testing::Values(LayoutCase { Shape::Portrait, 160, 480 - 64 - 160, 320, 64, 64, 5, 416 },
                                            LayoutCase { Shape::Landscape, 120, 320 - 64 - 120, 480, 60, 96, 8, 256 }),
-                         [](const auto& info) { return info.param.shape == Shape::Portrait ? "Portrait" : "Landscape"; });
+                         [](const auto& info) { return shapeName(info.param.shape); });
 
 TEST(ScreenShell, AWiderWindowLetterBoxesTheScreenAndTheKeyboardSpansIt)
 {

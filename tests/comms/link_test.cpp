@@ -4,6 +4,7 @@
 #include "comms/communications.h"
 
 #include "comms_test_support.h"
+#include "support/param_names.h"
 #include "support/test_platform.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,8 @@ struct PasswordOnTheWire {
     const char* password;
     const char* sent;
 };
+// Printed by its name, not as bytes.
+inline void PrintTo(const PasswordOnTheWire& c, std::ostream* os) { *os << c.label; }
 
 class PasswordEscaping : public Connecting, public ::testing::WithParamInterface<PasswordOnTheWire> {};
 
@@ -269,6 +272,11 @@ struct PasswordReplyCase {
     bool hangUp = false;  // the till closes the connection in place of a reply
 };
 
+void PrintTo(const PasswordReplyCase& c, std::ostream* os)
+{
+    *os << (c.reply ? c.reply : "no reply") << " gives " << (c.error ? c.error : "a connection");
+}
+
 class PasswordReplies : public Connecting, public ::testing::WithParamInterface<PasswordReplyCase> {};
 
 TEST_P(PasswordReplies, OnlyAResponseOpensTheLink)
@@ -303,7 +311,10 @@ INSTANTIATE_TEST_SUITE_P(Replies, PasswordReplies,
                                            PasswordReplyCase { "<KEEPALIVE>x</KEEPALIVE>", "Unknown Error" },
                                            PasswordReplyCase { "<RESP", "Unknown Error" },
                                            PasswordReplyCase { nullptr, "Timeout setting password" },
-                                           PasswordReplyCase { nullptr, "Connection closed unexpectedly", true }));
+                                           PasswordReplyCase { nullptr, "Connection closed unexpectedly", true }),
+                         [](const auto& info) {
+                             return testing_support::testName(info.param.reply ? info.param.reply : info.param.error);
+                         });
 
 TEST_F(Connecting, ARefusedConnectionSaysTheTillDidNotAnswerAtTheHostAndPortSet)
 {

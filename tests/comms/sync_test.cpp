@@ -4,11 +4,13 @@
 
 #include "comms_test_support.h"
 #include "eft/localEFT.h"
+#include "support/param_names.h"
 #include "support/test_platform.h"
 #include "wire.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 using namespace commstest;
@@ -21,6 +23,11 @@ struct ProtocolCase {
     double inUse;
 };
 
+void PrintTo(const ProtocolCase& c, std::ostream* os)
+{
+    *os << "till " << ::testing::PrintToString(std::string(c.till)) << ", in use " << c.inUse;
+}
+
 class ProtocolInUse : public ::testing::TestWithParam<ProtocolCase> {};
 
 TEST_P(ProtocolInUse, IsTheLowerOfTheTillsAndOurOwn)
@@ -31,14 +38,22 @@ TEST_P(ProtocolInUse, IsTheLowerOfTheTillsAndOurOwn)
 
 INSTANTIATE_TEST_SUITE_P(Versions, ProtocolInUse,
                          ::testing::Values(ProtocolCase { "2.4", 2.4 }, ProtocolCase { "3.5", 3.3 }, ProtocolCase { "1.1", 1.1 },
-                                           ProtocolCase { "3.3", 3.3 }, ProtocolCase { "new", 3.3 }, ProtocolCase { "", 3.3 }));
+                                           ProtocolCase { "3.3", 3.3 }, ProtocolCase { "new", 3.3 }, ProtocolCase { "", 3.3 }),
+                         [](const auto& info) { return testing_support::testName(std::string("till ") + info.param.till); });
 
 struct CurrencyCase {
+    const char* label;
     double protocol;
     int position;
     std::optional<std::string> text;
     std::string symbol;
 };
+
+void PrintTo(const CurrencyCase& c, std::ostream* os)
+{
+    *os << c.label << ": protocol " << c.protocol << ", character " << c.position << " "
+        << (c.text ? ::testing::PrintToString(*c.text) : std::string("absent")) << " gives " << ::testing::PrintToString(c.symbol);
+}
 
 class Currency : public ::testing::TestWithParam<CurrencyCase> {};
 
@@ -58,10 +73,15 @@ TEST_P(Currency, ComesFromTheFixedCharacterOfTheProtocol)
 
 INSTANTIATE_TEST_SUITE_P(
     Symbols, Currency,
-    ::testing::Values(CurrencyCase { 2.4, 6, std::string("\xA3"), "\xC2\xA3" }, CurrencyCase { 2.4, 6, std::string(" \x80 "), "\xE2\x82\xAC" },
-                      CurrencyCase { 2.4, 6, std::string(" $ abc"), "$a" }, CurrencyCase { 2.4, 6, std::nullopt, "" },
-                      CurrencyCase { 2.4, 81, std::string("EUR"), "" }, CurrencyCase { 2.5, 81, std::string(" E U R "), "EUR" },
-                      CurrencyCase { 3.3, 81, std::string("\xE2\x82\xAC"), "\xE2\x82\xAC" }, CurrencyCase { 3.3, 6, std::string("\xA3"), "" }));
+    ::testing::Values(CurrencyCase { "pound_in_the_code_page", 2.4, 6, std::string("\xA3"), "\xC2\xA3" },
+                      CurrencyCase { "euro_in_the_code_page_without_blanks", 2.4, 6, std::string(" \x80 "), "\xE2\x82\xAC" },
+                      CurrencyCase { "first_two_after_the_blanks", 2.4, 6, std::string(" $ abc"), "$a" },
+                      CurrencyCase { "no_character", 2.4, 6, std::nullopt, "" },
+                      CurrencyCase { "character_81_unused_before_2_5", 2.4, 81, std::string("EUR"), "" },
+                      CurrencyCase { "character_81_without_blanks", 2.5, 81, std::string(" E U R "), "EUR" },
+                      CurrencyCase { "character_81_in_utf8", 3.3, 81, std::string("\xE2\x82\xAC"), "\xE2\x82\xAC" },
+                      CurrencyCase { "character_6_unused_from_2_5", 3.3, 6, std::string("\xA3"), "" }),
+    testing_support::ByLabel());
 
 // ---- the sync from the cache ----
 
@@ -180,6 +200,18 @@ struct UpdatePageCase {
     bool asked;
 };
 
+std::string describe(const UpdatePageCase& c)
+{
+    std::ostringstream text;
+    text << c.platform << " " << c.version << " protocol " << c.protocol;
+    return text.str();
+}
+
+void PrintTo(const UpdatePageCase& c, std::ostream* os)
+{
+    *os << describe(c) << (c.asked ? ": asked" : ": not asked");
+}
+
 class UpdatePage : public ::testing::TestWithParam<UpdatePageCase> {};
 
 TEST_P(UpdatePage, IsAskedForOnlyWhereItCanWork)
@@ -201,6 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, UpdatePage,
                          ::testing::Values(UpdatePageCase { "Android", "8.1", 3.3, true }, UpdatePageCase { "Android", "8.1.0", 3.3, false },
                                            UpdatePageCase { "Android", "9", 3.3, false }, UpdatePageCase { "Android", "12", 3.3, false },
                                            UpdatePageCase { "iPhone OS", "16.1", 3.3, false }, UpdatePageCase { "Win", "10", 3.3, true },
-                                           UpdatePageCase { "Win", "10", 2.5, false }, UpdatePageCase { "Win", "10", 2.6, true }));
+                                           UpdatePageCase { "Win", "10", 2.5, false }, UpdatePageCase { "Win", "10", 2.6, true }),
+                         [](const auto& info) { return testing_support::testName(describe(info.param)); });
 
 } // namespace

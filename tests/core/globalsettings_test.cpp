@@ -208,6 +208,11 @@ struct ReadCase {
     std::function<void(const GlobalSettings&)> check;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class ReadingALine : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadingALine, ConvertsTheTextByTheRowsType)
@@ -269,6 +274,8 @@ struct RangeCase {
     const char* text;
     SettingValue expected;
 };
+// Printed by its name, not as bytes.
+inline void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.label; }
 
 class NumberOutOfRange : public ::testing::TestWithParam<RangeCase> {};
 
@@ -429,6 +436,8 @@ struct UnreadableCase {
     const char* label;
     std::function<void(const std::filesystem::path&)> make;
 };
+// Printed by its name, not as bytes.
+inline void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.label; }
 
 class UnreadableSettingsFile : public SettingsFile, public ::testing::WithParamInterface<UnreadableCase> {};
 
@@ -617,6 +626,11 @@ struct SizeCase {
     double buttonWidth;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class ScreenSize : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(ScreenSize, DecidesKeysAcrossAndScaling)
@@ -644,6 +658,11 @@ struct ModelCase {
     bool checkPayments;
 };
 
+void PrintTo(const ModelCase& c, std::ostream* os)
+{
+    *os << c.model << " uses " << c.plugin;
+}
+
 class DeviceModel : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(DeviceModel, ChoosesTheCardPlugInAndItsPaymentDefaults)
@@ -660,7 +679,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeviceModel,
                                            ModelCase {"MobiGo2", "plugin.taponphone", true},
                                            ModelCase {"MobiGo2PP", "plugin.taponphone", true},
                                            ModelCase {"A920X", "eftplugins.reject_all", false},
-                                           ModelCase {"Desktop", "eftplugins.reject_all", false}));
+                                           ModelCase {"Desktop", "eftplugins.reject_all", false}),
+                         [](const auto& info) { return std::string(info.param.model); });
 
 TEST(DeviceDefaults, AStoredSettingStillWinsOverAnAdjustedDefault)
 {

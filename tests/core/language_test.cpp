@@ -49,6 +49,11 @@ struct MergeCase {
     std::string text;
 };
 
+void PrintTo(const MergeCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class MergingAFile : public Texts, public ::testing::WithParamInterface<MergeCase> {};
 
 TEST_P(MergingAFile, EntersEachLineUnderItsNumber)

@@ -148,6 +148,11 @@ struct FlagCase {
     std::vector<std::pair<std::optional<bool> tPLU::*, bool>> expected;
 };
 
+void PrintTo(const FlagCase& c, std::ostream* os)
+{
+    *os << c.child << " " << c.hex;
+}
+
 class ProductFlagBits : public ProgrammingTest, public ::testing::WithParamInterface<FlagCase> {};
 
 TEST_P(ProductFlagBits, EachBitSetsItsFlag)
@@ -165,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     { &tPLU::SelectiveItemiser1, false }, { &tPLU::SelectiveItemiser2, false },
                                     { &tPLU::SelectiveItemiser3, true }, { &tPLU::SelectiveItemiser5, true } } },
         FlagCase { "FLAG2", "70", { { &tPLU::DoNotPrint, true }, { &tPLU::WeightPLU, true }, { &tPLU::ManualWeight, true } } },
-        FlagCase { "FLAG3", "1f", { { &tPLU::Commision1, true }, { &tPLU::Commision4, true }, { &tPLU::ListLink6Items, true } } }));
+        FlagCase { "FLAG3", "1f", { { &tPLU::Commision1, true }, { &tPLU::Commision4, true }, { &tPLU::ListLink6Items, true } } }),
+    [](const auto& info) { return std::string(info.param.child); });
 
 TEST_F(Products, FlagTwoBitsSetTheSaleFlags)
 {

@@ -27,6 +27,11 @@ struct PlainCase {
     const char* error;     // nullptr: accepted
 };
 
+void PrintTo(const PlainCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class PlainParse : public ::testing::TestWithParam<PlainCase> {};
 
 TEST_P(PlainParse, GivesTheFirstTopLevelElementOrTheFault)

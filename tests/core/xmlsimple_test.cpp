@@ -47,6 +47,11 @@ struct StrictCase {
     const char* error;  // nullptr: accepted
 };
 
+void PrintTo(const StrictCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class StrictParse : public ::testing::TestWithParam<StrictCase> {};
 
 TEST_P(StrictParse, AcceptsWellFormedTextAndRefusesEachFaultWithItsMessage)
@@ -177,6 +182,11 @@ struct ValueCase {
     std::optional<std::string> value;
 };
 
+void PrintTo(const ValueCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class ElementValue : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(ElementValue, IsTheJoinedRunsOfItsOwnText)
@@ -237,6 +247,11 @@ struct ArgsCase {
     std::vector<std::pair<std::string, std::string>> found;
 };
 
+void PrintTo(const ArgsCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class ParseArgs : public ::testing::TestWithParam<ArgsCase> {};
 
 std::vector<std::pair<std::string, std::string>> pairsOf(const XmlNode& node)
@@ -284,6 +299,11 @@ struct EscapeCase {
     std::string socket;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class Escaping : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(Escaping, WritesEntitiesAndReferencesForWhatIsNoLetterDigitPunctuationTabOrSpace)
@@ -312,6 +332,11 @@ struct DecodeCase {
     double protocol;
     std::string decoded;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class Decoding : public ::testing::TestWithParam<DecodeCase> {};
 

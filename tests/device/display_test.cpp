@@ -1,5 +1,6 @@
 #include "device/display.h"
 #include "device/harness.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,11 @@ struct BoundsCase {
     Rect expected;
 };
 
+void PrintTo(const BoundsCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class ContentBounds : public ::testing::TestWithParam<BoundsCase> {};
 
 } // namespace
@@ -58,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundsCase { "turned about its centre", { 0.5, 0.5 }, 90, { 1, 1 }, { 100, 100, 20, 40 } },
                       BoundsCase { "scaled from its corner", { 0, 0 }, 0, { 2, 2 }, { 110, 120, 80, 40 } },
                       BoundsCase { "scaled unevenly about its centre", { 0.5, 0.5 }, 0, { 2, 0.5 }, { 70, 115, 80, 10 } }),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) { return testing_support::testName(info.param.what); });
 
 TEST(Display, NewObjectsTakeTheDefaultAnchorAtTheirMaking)
 {

@@ -36,6 +36,16 @@ struct HitCase {
     bool hits;
 };
 
+std::string describe(const HitCase& c)
+{
+    return "At" + std::to_string(static_cast<int>(c.at.x)) + "x" + std::to_string(static_cast<int>(c.at.y)) + (c.hits ? "Hits" : "Misses");
+}
+
+void PrintTo(const HitCase& c, std::ostream* os)
+{
+    *os << describe(c);
+}
+
 class RotatedHit : public InputFixture, public ::testing::WithParamInterface<HitCase> {};
 
 } // namespace
@@ -57,7 +67,8 @@ TEST_P(RotatedHit, HitTestingFollowsRotationAndScaleOfEveryAncestor)
 INSTANTIATE_TEST_SUITE_P(ScreenInput, RotatedHit,
                          ::testing::Values(HitCase { { 160, 240 }, true }, HitCase { { 165, 275 }, true },
                                            HitCase { { 151, 201 }, true }, HitCase { { 175, 240 }, false },
-                                           HitCase { { 160, 285 }, false }, HitCase { { 190, 245 }, false }));
+                                           HitCase { { 160, 285 }, false }, HitCase { { 190, 245 }, false }),
+                         [](const auto& info) { return describe(info.param); });
 
 TEST_F(ScreenInput, FrontObjectThatConsumesStopsTheTouch)
 {
@@ -269,6 +280,16 @@ struct WindowCase {
     Orientation orientation;
 };
 
+std::string describe(const WindowCase& c)
+{
+    return "Window" + std::to_string(static_cast<int>(c.width)) + "x" + std::to_string(static_cast<int>(c.height));
+}
+
+void PrintTo(const WindowCase& c, std::ostream* os)
+{
+    *os << describe(c) << " shows " << c.contentWidth << " by " << c.contentHeight << " at scale " << c.scale;
+}
+
 class WindowGeometry : public ::testing::TestWithParam<WindowCase> {};
 
 } // namespace
@@ -297,7 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase { 480, 480, 320, 480, 1, { -80, 0, 480, 480 }, Orientation::Portrait },
                       WindowCase { 320, 960, 320, 480, 1, { 0, -240, 320, 960 }, Orientation::Portrait },
                       WindowCase { 960, 480, 480, 320, 1.5, { -80, 0, 640, 320 }, Orientation::LandscapeRight },
-                      WindowCase { 480, 320, 480, 320, 1, { 0, 0, 480, 320 }, Orientation::LandscapeRight }));
+                      WindowCase { 480, 320, 480, 320, 1, { 0, 0, 480, 320 }, Orientation::LandscapeRight }),
+    [](const auto& info) { return describe(info.param); });
 
 TEST(ScreenGeometry, SafeAreaIsTheVisibleAreaLessTheInsets)
 {

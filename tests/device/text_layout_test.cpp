@@ -1,5 +1,6 @@
 #include "device/display.h"
 #include "device/render.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,11 @@ struct WrapCase {
     std::vector<std::string> lines;
 };
 
+void PrintTo(const WrapCase& c, std::ostream* os)
+{
+    *os << ::testing::PrintToString(std::string(c.text)) << " in " << c.width << " by " << c.height;
+}
+
 class TextWrap : public ::testing::TestWithParam<WrapCase> {};
 
 } // namespace
@@ -63,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WrapCase { "tall", 100, 5, { "tall" } },
                       WrapCase { "", 100, 0, { "" } },
                       WrapCase { "café au lait", 50, 0, { "café", "au", "lait" } }),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) { return testing_support::testName(info.param.text) + "_in_" + std::to_string(static_cast<int>(info.param.width)); });
 
 TEST(Text, LinesAlignWithinTheBoxOrTheWidestLine)
 {
@@ -142,6 +148,8 @@ struct LongText {
     const char* label;
     std::string (*make)(std::size_t length);
 };
+// Printed by its name, not as bytes.
+inline void PrintTo(const LongText& c, std::ostream* os) { *os << c.label; }
 
 class LongTextLayout : public ::testing::TestWithParam<LongText> {};
 

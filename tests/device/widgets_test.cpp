@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,17 @@ struct SwipeCase {
     const char* expected;  // "" for no row event
 };
 
+std::string describe(const SwipeCase& c)
+{
+    return std::string(c.dx < 0 ? "Left" : "Right") + std::to_string(static_cast<int>(std::abs(c.dx))) + "Down"
+        + std::to_string(static_cast<int>(c.dy));
+}
+
+void PrintTo(const SwipeCase& c, std::ostream* os)
+{
+    *os << describe(c) << " gives " << (*c.expected ? c.expected : "no row event");
+}
+
 class TableSwipe : public TableFixture, public ::testing::WithParamInterface<SwipeCase> {};
 
 } // namespace
@@ -315,7 +327,8 @@ INSTANTIATE_TEST_SUITE_P(TableViewTest, TableSwipe,
                          ::testing::Values(SwipeCase { 51, 0, "swipeRight 2" }, SwipeCase { -60, 5, "swipeLeft 2" },
                                            SwipeCase { 50, 0, "" }, SwipeCase { 30, 0, "" },
                                            SwipeCase { 70, 40, "swipeRight 2" }, SwipeCase { 40, 60, "" },
-                                           SwipeCase { 4, 3, "tap 2" }));
+                                           SwipeCase { 4, 3, "tap 2" }),
+                         [](const auto& info) { return describe(info.param); });
 
 TEST_F(TableViewTest, TouchOnAMovingListStopsItAndSelectsNothing)
 {

@@ -91,6 +91,8 @@ struct OfflineCase {
     std::optional<unsigned char> status;
     bool listening;
 };
+// Printed by its name, not as bytes.
+inline void PrintTo(const OfflineCase& c, std::ostream* os) { *os << c.name; }
 
 class PrinterOffline : public Printing, public ::testing::WithParamInterface<OfflineCase> {};
 
@@ -202,6 +204,8 @@ struct ReceiptDataCase {
     std::string table;
     bool data;
 };
+// Printed by its name, not as bytes.
+inline void PrintTo(const ReceiptDataCase& c, std::ostream* os) { *os << c.name; }
 
 class ReceiptData : public Printing, public ::testing::WithParamInterface<ReceiptDataCase> {};
 

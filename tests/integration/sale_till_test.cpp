@@ -398,6 +398,8 @@ struct LostReplyCase {
     const char* fault;     // the till's rule for the first attempt; "" for a till not there
     bool outcomeUnknown;   // the request went out and no final reply came
 };
+// Printed by its name, not as bytes.
+inline void PrintTo(const LostReplyCase& c, std::ostream* os) { *os << c.name; }
 
 class LostReply : public SaleTillTest, public ::testing::WithParamInterface<LostReplyCase> {};
 

@@ -5,6 +5,7 @@
 #include "core/appstate.h"
 #include "core/programming.h"
 #include "floorplan/checklist.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,11 @@ struct StockFault {
     const char* rule;
 };
 
+void PrintTo(const StockFault& c, std::ostream* os)
+{
+    *os << c.label << ": " << c.rule;
+}
+
 class StockPollFault : public TillFixture, public ::testing::WithParamInterface<StockFault> {};
 
 TEST_P(StockPollFault, LeavesTheStockAsItWasAndEndsTheExchange)
@@ -64,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, StockPollFault,
                                            StockFault { "dropped", "next GETOUTOFSTOCKITEMS drop" },
                                            StockFault { "silent", "next GETOUTOFSTOCKITEMS silent" },
                                            StockFault { "question", "next GETOUTOFSTOCKITEMS reply \"<GETTEXT>Why?</GETTEXT>\"" }),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         testing_support::ByLabel());
 
 TEST_F(StockPoll, KeepAlivesAreWaitedThrough)
 {

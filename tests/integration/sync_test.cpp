@@ -5,6 +5,7 @@
 #include "comms/communications.h"
 #include "core/programming.h"
 #include "dlgs/dialogs.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,11 @@ struct FailureCase {
     std::size_t failingRequest;  // index in syncRequests()
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.label << ": refused at step " << c.failingRequest + 1;
+}
+
 class SyncRefusal : public TillFixture, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(SyncRefusal, StopsAtThatStepWithTheTillsTextAndLeavesTheOldCache)
@@ -286,13 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                       { "next GETPROGRAMDATA delay 0", "next GETPROGRAMDATA delay 0", "next GETPROGRAMDATA delay 0",
                         "next GETPROGRAMDATA failederror \"Till refused\"" },
                       15 }),
-    [](const auto& info) {
-        std::string name = info.param.label;
-        for (auto& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    testing_support::ByLabel());
 
 TEST_F(Sync, ARefusalWithoutTextShowsOnlyNoResponseFromTill)
 {
@@ -318,6 +318,11 @@ struct FaultCase {
     std::string rule;
     std::string error;  // the start of the text in the "Errors: " alert
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.label << ": " << c.rule;
+}
 
 class SyncLinkFault : public TillFixture, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -351,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase { "malformed", "next GETCLERK malformed", "Malformed reply from till" },
                       FaultCase { "question", "next GETCLERK reply \"<GETNUMBER maxlength=\\\"3\\\">Covers?</GETNUMBER>\"",
                                   "Unexpected reply from till" }),
-    [](const auto& info) { return std::string(info.param.label); });
+    testing_support::ByLabel());
 
 TEST_F(Sync, KeepAlivesRearmTheWaitAndAreNeverCached)
 {
@@ -373,6 +378,11 @@ struct ProtocolCase {
     double inUse;
     bool setMenusAsked;
 };
+
+void PrintTo(const ProtocolCase& c, std::ostream* os)
+{
+    *os << "till " << c.tillVersion << ", in use " << c.inUse;
+}
 
 class SyncProtocol : public TillFixture, public ::testing::WithParamInterface<ProtocolCase> {};
 
@@ -398,7 +408,8 @@ TEST_P(SyncProtocol, SettlesToTheLowerOfTheTwoVersions)
 
 INSTANTIATE_TEST_SUITE_P(Versions, SyncProtocol,
                          ::testing::Values(ProtocolCase { "2.4", 2.4, true }, ProtocolCase { "3.3", 3.3, true },
-                                           ProtocolCase { "3.5", 3.3, true }, ProtocolCase { "1.7", 1.7, false }));
+                                           ProtocolCase { "3.5", 3.3, true }, ProtocolCase { "1.7", 1.7, false }),
+                         [](const auto& info) { return "Till" + testing_support::testName(info.param.tillVersion); });
 
 TEST_F(Sync, EveryConnectionAfterTheSettingsAnnouncesTheVersionInUse)
 {

@@ -155,6 +155,8 @@ struct Refusal {
     int text;
     std::function<void()> setting;
 };
+// Printed by its name, not as bytes.
+inline void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class TableRefusals : public TablesOnTill, public ::testing::WithParamInterface<Refusal> {};
 
@@ -289,6 +291,8 @@ struct LinkFault {
     const char* rule;
     bool alert;
 };
+// Printed by its name, not as bytes.
+inline void PrintTo(const LinkFault& c, std::ostream* os) { *os << c.name; }
 
 class OpeningFaults : public TablesOnTill, public ::testing::WithParamInterface<LinkFault> {};
 
@@ -424,6 +428,8 @@ struct SendFault {
     const char* table;
     bool outcomeUnknown = false;  // the request went out and its answer was lost
 };
+// Printed by its name, not as bytes.
+inline void PrintTo(const SendFault& c, std::ostream* os) { *os << c.name; }
 
 class SendFaults : public TablesOnTill, public ::testing::WithParamInterface<SendFault> {};
 

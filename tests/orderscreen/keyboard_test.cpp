@@ -282,6 +282,16 @@ struct StockCase {
     bool inhibit;
 };
 
+std::string describe(const StockCase& c)
+{
+    return std::string(c.modern ? "Modern" : "Classic") + (c.inhibit ? "Inhibited" : "");
+}
+
+void PrintTo(const StockCase& c, std::ostream* os)
+{
+    *os << describe(c);
+}
+
 class StockMarks : public ::testing::TestWithParam<StockCase> {};
 
 TEST_P(StockMarks, AProductInTheStockListIsMarkedAndStillSells)
@@ -323,9 +333,7 @@ TEST_P(StockMarks, AProductInTheStockListIsMarkedAndStillSells)
 INSTANTIATE_TEST_SUITE_P(Looks, StockMarks,
                          ::testing::Values(StockCase { true, false }, StockCase { true, true }, StockCase { false, false },
                                            StockCase { false, true }),
-                         [](const auto& info) {
-                             return std::string(info.param.modern ? "Modern" : "Classic") + (info.param.inhibit ? "Inhibited" : "");
-                         });
+                         [](const auto& info) { return describe(info.param); });
 
 // ---- the price-shift toolbar ----
 

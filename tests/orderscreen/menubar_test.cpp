@@ -101,6 +101,11 @@ struct BadFile {
     const char* text;
 };
 
+void PrintTo(const BadFile& c, std::ostream* os)
+{
+    *os << c.name << " " << ::testing::PrintToString(std::string(c.text));
+}
+
 class BadMenuFile : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(BadMenuFile, FallsBackToTheDefaultsAndIsKeptAside)

@@ -36,10 +36,19 @@ struct ScreenCase {
     bool modern = true;
 };
 
+inline std::string describe(const ScreenCase& c)
+{
+    return std::string(c.shape == Shape::Portrait ? "Portrait" : "Landscape") + (c.modern ? "Modern" : "Classic");
+}
+
 inline std::string caseName(const ::testing::TestParamInfo<ScreenCase>& info)
 {
-    return std::string(info.param.shape == Shape::Portrait ? "Portrait" : "Landscape")
-        + (info.param.modern ? "Modern" : "Classic");
+    return describe(info.param);
+}
+
+inline void PrintTo(const ScreenCase& c, std::ostream* os)
+{
+    *os << describe(c);
 }
 
 inline const ScreenCase kAllCases[] = {

@@ -7,6 +7,7 @@
 #include "comms/comms_test_support.h"
 #include "core/journal.h"
 #include "dlgs/dialogs.h"
+#include "support/param_names.h"
 #include "support/test_platform.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,11 @@ struct HoldCase {
     std::function<void()> arrange;
 };
 
+void PrintTo(const HoldCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class SignOffHeld : public ClerkTest, public ::testing::WithParamInterface<HoldCase> {};
 
 TEST_P(SignOffHeld, KeepsTheClerkAndRestartsTheCount)
@@ -166,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Holds, SignOffHeld,
                          ::testing::Values(HoldCase { "dialog", [] { dlgs::ShowMessage("t", "m", false); } },
                                            HoldCase { "sale line", [] { g_tCurrentSale.nNumOfLines = 1; } },
                                            HoldCase { "reopened check line", [] { g_tOldCheckItems.nNumOfLines = 2; } },
-                                           HoldCase { "open table", [] { g_tCurrentSale.nTableNumber = "12A"; } }));
+                                           HoldCase { "open table", [] { g_tCurrentSale.nTableNumber = "12A"; } }),
+                         testing_support::ByLabel());
 
 TEST_F(ClerkTest, SignOffWaitsForAForegroundExchangeWithoutRestartingTheCount)
 {
@@ -204,6 +211,11 @@ struct LevelCase {
     bool journal;
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class PriceLevels : public ClerkTest, public ::testing::WithParamInterface<LevelCase> {};
 
 TEST_P(PriceLevels, TheSaleFollowsTheTerminalWhileEmptyOrWhenForced)
@@ -231,6 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase { "level 0 is nothing", 2, 2, 0, 0, true, 2, 2, false },
                       LevelCase { "the current level unforced leaves the sale at its own", 2, 3, 0, 2, false, 2, 3, false },
                       LevelCase { "the current level forced puts the sale at it", 2, 3, 0, 2, true, 2, 2, true },
-                      LevelCase { "forced to the level both already have is nothing", 2, 2, 0, 2, true, 2, 2, false }));
+                      LevelCase { "forced to the level both already have is nothing", 2, 2, 0, 2, true, 2, 2, false }),
+    testing_support::ByLabel());
 
 } // namespace

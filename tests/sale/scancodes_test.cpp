@@ -11,6 +11,8 @@ struct CheckDigitCase {
     const char* code;
     bool accepted;
 };
+// Printed by its name, not as bytes.
+inline void PrintTo(const CheckDigitCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckDigit : public ::testing::TestWithParam<CheckDigitCase> {};
 

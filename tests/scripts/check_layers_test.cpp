@@ -79,6 +79,11 @@ struct Fault {
     const char* expected;
 };
 
+void PrintTo(const Fault& c, std::ostream* os)
+{
+    *os << c.name << " in " << c.file;
+}
+
 class CheckLayersFaults : public CheckLayers, public ::testing::WithParamInterface<Fault> {};
 
 TEST_P(CheckLayersFaults, AreNamedWithTheFileTheLineAndTheInclude)
