@@ -41,6 +41,8 @@ struct ShellState {
     dev::Platform* platform = nullptr;
     bool exited = true;
     bool activityIndicator = false;
+    // The link's wait, on the platform it began on.
+    dev::Platform* linkWaitingOn = nullptr;
     std::vector<tEFTOption> eftOptions;
 };
 
@@ -304,14 +306,39 @@ void unrequire(const std::string& moduleName)
     it->second();
 }
 
+namespace {
+
+bool linkWaits()
+{
+    return dev::hasPlatform() && shell().linkWaitingOn == &dev::platform();
+}
+
+} // namespace
+
 void setActivityIndicator(bool on, const std::string&)
 {
+    lib::ScopedTrace trace("setActivityIndicator", kTag);
     auto& s = shell();
     if (on && s.activityIndicator)
         return;
     s.activityIndicator = on;
     if (dev::hasPlatform())
-        dev::platform().setActivityIndicator(on);
+        dev::platform().setActivityIndicator(on || linkWaits());
+}
+
+void showLinkWait(bool waiting)
+{
+    lib::ScopedTrace trace("showLinkWait", kTag);
+    if (!dev::hasPlatform())
+        return;
+    auto& s = shell();
+    dev::Platform& platform = dev::platform();
+    s.linkWaitingOn = waiting ? &platform : nullptr;
+    // The end of a wait hands the screen back at once: what comes next (an answer, the
+    // till's question) is for the user to touch.
+    const bool shown = waiting || s.activityIndicator;
+    if (platform.activityIndicator() != shown)
+        platform.setActivityIndicator(shown);
 }
 
 bool PrinterRetryHandler(const tAlertEvent& event)

@@ -34,6 +34,9 @@ void myUnhandledErrorListener(const dev::UnhandledError& error);
 void unrequire(const std::string& moduleName);
 // Shows (true) or hides the busy indicator; a repeated show is not passed on.
 void setActivityIndicator(bool on = false, const std::string& reason = {});
+// The till link waits for the till on an exchange that holds the screen, or no longer
+// does: the busy indicator shows while the link waits or the shell asks for it.
+void showLinkWait(bool waiting);
 // The alert handler that does nothing.
 // The printer-offline alert: button 1 sends the same print job again 10 ms later, any
 // other clears the printer flag.

@@ -25,6 +25,7 @@ void bindUpcalls()
     s.showGroupKeys = [] { ::showGroupKeys(); };
     s.unrequire = [](const std::string& moduleName) { ::unrequire(moduleName); };
     s.setActivityIndicator = [](bool on) { ::setActivityIndicator(on, "upload"); };
+    s.linkWaiting = [](bool waiting) { ::showLinkWait(waiting); };
 
     s.RebuildKeyboard = [] { kb::RebuildKeyboard(); };
     s.BuildGroupBoxes = [] {

@@ -9,6 +9,7 @@
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/programming.h"
+#include "core/upcalls.h"
 #include "device/platform.h"
 
 #include <cmath>
@@ -251,6 +252,7 @@ dev::Result<SocketRef> connectToTill()
 
 void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler, std::any context)
 {
+    lib::ScopedTrace trace("armReceiveLoop", kTag);
     if (socket)
         socket->setTimeout(0);
     auto& r = receive();
@@ -264,6 +266,9 @@ void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler
                                                  context = std::move(context)] {
         getData(socket, timeoutSeconds, handler, std::nullopt, context);
     });
+    // A foreground exchange holds the screen while it waits; a background one (the stock
+    // poll) and the sync, which shows its own progress message, do not.
+    up::linkWaiting(Globals.inComms);
 }
 
 SocketRef currentExchangeSocket()
@@ -279,9 +284,12 @@ bool isReceiving()
 
 void cancelReceive()
 {
+    lib::ScopedTrace trace("cancelReceive", kTag);
     auto& r = receive();
     if (r.timer && dev::hasPlatform())
         dev::loop().cancel(r.timer);
+    if (r.timer)
+        up::linkWaiting(false);
     r.timer = {};
 }
 

@@ -32,6 +32,7 @@ bool orderToolBarShowing() { return call(slots().orderToolBarShowing); }
 void showGroupKeys() { call(slots().showGroupKeys); }
 void unrequire(const std::string& moduleName) { call(slots().unrequire, moduleName); }
 void setActivityIndicator(bool on) { call(slots().setActivityIndicator, on); }
+void linkWaiting(bool waiting) { call(slots().linkWaiting, waiting); }
 void RebuildKeyboard() { call(slots().RebuildKeyboard); }
 void BuildGroupBoxes() { call(slots().BuildGroupBoxes); }
 void showKeyBoardLevel(int level) { call(slots().showKeyBoardLevel, level); }

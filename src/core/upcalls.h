@@ -32,6 +32,10 @@ struct tSlots {
     std::function<void(bool on)> setActivityIndicator;
     // A sync drops the configuration screens so they are built again from new settings.
     std::function<void(const std::string& moduleName)> unrequire;
+    // The till link starts or stops waiting for the till's reply on an exchange that holds
+    // the screen (a sale, a payment, an answer to the till's question): the shell shows
+    // its busy indicator meanwhile.
+    std::function<void(bool waiting)> linkWaiting;
 
     // ---- the order screen ----
     // New stock from the till marks the product keys again.
@@ -99,6 +103,7 @@ bool orderToolBarShowing();
 void showGroupKeys();
 void unrequire(const std::string& moduleName);
 void setActivityIndicator(bool on);
+void linkWaiting(bool waiting);
 void RebuildKeyboard();
 void BuildGroupBoxes();
 void showKeyBoardLevel(int level);

@@ -49,8 +49,13 @@ public:
     std::uint64_t textureMemoryBytes() const { return m_textureMemory; }
     void setTextureMemoryBytes(std::uint64_t bytes) { m_textureMemory = bytes; }
 
-    // The busy indicator; the window draws it.
-    void setActivityIndicator(bool on) { m_activityIndicator = on; ++m_activityCalls; }
+    // The busy indicator, which the screen shows above everything else.
+    void setActivityIndicator(bool on)
+    {
+        m_activityIndicator = on;
+        ++m_activityCalls;
+        m_screen.setActivityIndicator(on);
+    }
     bool activityIndicator() const { return m_activityIndicator; }
     int activityIndicatorCalls() const { return m_activityCalls; }
 

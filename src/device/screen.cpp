@@ -1,5 +1,7 @@
 #include "device/screen.h"
 
+#include "device/busyindicator.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,10 +14,12 @@ bool isPortraitOrientation(Orientation o) { return o == Orientation::Portrait ||
 
 } // namespace
 
-Screen::Screen(EventLoop& loop) : m_loop(loop), m_stage(Group::create())
+Screen::Screen(EventLoop& loop) : m_loop(loop), m_stage(Group::create()), m_overlay(Group::create())
 {
     m_stage->m_screen = this;
     m_stage->setName("stage");
+    m_overlay->m_screen = this;
+    m_overlay->setName("overlay");
     m_transitions = std::make_unique<Transitions>(*this);
 }
 
@@ -24,6 +28,42 @@ Screen::~Screen()
     m_transitions.reset();
     m_loop.cancel(m_frameTimer);
     m_stage->m_screen = nullptr;
+    m_overlay->m_screen = nullptr;
+}
+
+// ---- The busy indicator ----
+
+void Screen::setActivityIndicator(bool on)
+{
+    if (on == activityIndicatorShown())
+        return;
+    if (!on) {
+        removeListener(*m_busyFrames);
+        m_busyFrames.reset();
+        placeActivityIndicator();
+        return;
+    }
+    m_busyStep = busy::stepAt(m_loop.now());
+    m_busyFrames = addFrameListener([this](const FrameEvent& frame) {
+        const int step = busy::stepAt(frame.time);
+        if (step == m_busyStep || m_overlay->numChildren() == 0)
+            return;
+        m_busyStep = step;
+        busy::turn(static_cast<Group&>(*m_overlay->child(0)), step);
+    });
+    placeActivityIndicator();
+}
+
+// Built for the window as it is, and again when the window changes; taken away when hidden.
+void Screen::placeActivityIndicator()
+{
+    while (m_overlay->numChildren() > 0)
+        m_overlay->remove(std::size_t { 0 });
+    invalidate();
+    if (!activityIndicatorShown())
+        return;
+    const Rect v = visibleArea();
+    m_overlay->insert(busy::build(v, { v.x + v.width / 2, v.y + v.height / 2 }, m_busyStep));
 }
 
 // ---- Geometry ----
@@ -98,6 +138,8 @@ void Screen::applyWindow(double width, double height, std::optional<Orientation>
     if (!resized && !turned)
         return;
     invalidate();
+    if (activityIndicatorShown())
+        placeActivityIndicator();
     if (turned)
         deliver(m_loop, m_orientationListeners, OrientationEvent { o }, "orientation");
     if (resized)
@@ -146,6 +188,7 @@ bool collectHits(const DisplayPtr& obj, const Transform& parentT, Point p, std::
 std::vector<DisplayPtr> Screen::hitChain(Point pos) const
 {
     std::vector<DisplayPtr> out;
+    collectHits(m_overlay, Transform {}, pos, out);
     collectHits(m_stage, Transform {}, pos, out);
     return out;
 }

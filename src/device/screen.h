@@ -125,6 +125,13 @@ public:
     bool removeListener(ListenerId id);
     bool framesRunning() const { return static_cast<bool>(m_frameTimer); }
 
+    // The platform's busy indicator (device/busyindicator.h), shown above the stage over
+    // the whole window; it takes every touch and tap while it shows, and turns on frames.
+    void setActivityIndicator(bool on);
+    bool activityIndicatorShown() const { return m_busyFrames.has_value(); }
+    // The layer above the stage: what it holds is drawn last and hit first.
+    Group& overlay() { return *m_overlay; }
+
     // Repaint bookkeeping: any change to an object on the stage marks the screen; the hook
     // is told once per change after each paint, so the window can schedule one.
     void invalidate();
@@ -144,13 +151,17 @@ private:
     };
 
     void deliverTap(int id, Point pos);
+    void placeActivityIndicator();
     void applyWindow(double width, double height, std::optional<Orientation> turnedTo);
     void updateFrames();
     void runFrame();
 
     EventLoop& m_loop;
     std::shared_ptr<Group> m_stage;
+    std::shared_ptr<Group> m_overlay;
     std::unique_ptr<Transitions> m_transitions;
+    std::optional<ListenerId> m_busyFrames;
+    int m_busyStep = 0;
 
     double m_windowWidth = kContentWidth;
     double m_windowHeight = kContentHeight;

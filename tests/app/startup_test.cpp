@@ -440,6 +440,24 @@ TEST_F(Shell, RepeatedShowReachesThePlatformOnceAndNoArgumentHides)
     EXPECT_EQ(platform().activityIndicatorCalls(), before + 4);
 }
 
+// The link's wait and the life cycle each keep the indicator up; it goes when neither does.
+TEST_F(Shell, TheIndicatorShowsWhileTheLinkWaitsOrTheShellAsks)
+{
+    showLinkWait(true);
+    EXPECT_TRUE(platform().activityIndicator());
+    setActivityIndicator(true, "suspend");
+    setActivityIndicator(false, "resume");
+    EXPECT_TRUE(platform().activityIndicator()) << "the link still waits";
+    showLinkWait(false);
+    EXPECT_FALSE(platform().activityIndicator());
+    setActivityIndicator(true, "suspend");
+    showLinkWait(true);
+    showLinkWait(false);
+    EXPECT_TRUE(platform().activityIndicator()) << "still suspended";
+    setActivityIndicator(false, "resume");
+    EXPECT_FALSE(platform().activityIndicator());
+}
+
 TEST_F(Shell, PrinterRetryButtonOneSendsTheSameJobAfterTenMilliseconds)
 {
     comms::strPrinterData = "RECEIPT";

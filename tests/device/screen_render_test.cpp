@@ -1,3 +1,4 @@
+#include "device/busyindicator.h"
 #include "device/display.h"
 #include "device/harness.h"
 #include "device/widgets.h"
@@ -128,4 +129,55 @@ TEST(ScreenRender, ImagesUseTheirSharperFileAtHighScales)
     EXPECT_TRUE(near(h.render(1)->at(16, 16), Color { 1, 1, 1, 1 }));
     EXPECT_TRUE(near(h.render(2)->at(32, 32), Color { 0, 1, 0, 1 }));
 #endif
+}
+
+// The platform's busy indicator: a veil over the whole window, margins too, that takes
+// every tap, and a spinner in the middle whose bright bar goes round while it shows.
+TEST(ScreenRender, TheBusyIndicatorVeilsTheWindowTakesTapsAndTurns)
+{
+    ScreenHarness h({ .windowWidth = 480, .windowHeight = 480 });
+    buildSampleScene(h);
+    int taps = 0;
+    auto target = newRect(&h.stage(), 0, 400, 60, 60);
+    target->addTapListener([&](const TapEvent&) { return ++taps, true; });
+    h.tap({ 30, 430 });
+    ASSERT_EQ(taps, 1);
+
+    h.screen().setActivityIndicator(true);
+    EXPECT_TRUE(h.screen().activityIndicatorShown());
+    h.tap({ 30, 430 });
+    EXPECT_EQ(taps, 1) << "the veil takes the tap";
+    Group& overlay = h.screen().overlay();
+    ASSERT_NE(overlay.findByName("busy-veil"), nullptr);
+    EXPECT_EQ(overlay.findByName("busy-veil")->contentBounds(), h.screen().visibleArea()) << "margins included";
+    auto brightest = [&] {
+        int best = -1;
+        double alpha = 0;
+        for (int bar = 0; bar < busy::kBars; ++bar) {
+            const double a = overlay.findByName("busy-bar-" + std::to_string(bar))->alpha();
+            if (a > alpha)
+                best = bar, alpha = a;
+        }
+        return best;
+    };
+    const int before = brightest();
+    h.advance(busy::kStepMs * 3);
+    EXPECT_NE(brightest(), before) << "it turns while it shows";
+
+    if (sceneRenderer()) {
+        ASSERT_TRUE(h.renderPng(std::filesystem::path(VARNOY_BINARY_DIR) / "screen-busy.png", 2).ok());
+        auto img = h.render(1);
+        ASSERT_TRUE(img);
+        const Color dimmed = img->at(82, 470);
+        EXPECT_LT(dimmed.b, 72 / 255.0 * 0.7) << "the content is dimmed";
+        EXPECT_GT(dimmed.b, 0.05);
+        EXPECT_LT(img->at(240, 240 - 30).r, 0.2) << "the tile is dark around the spinner";
+    }
+
+    h.screen().setWindowSize(480, 320);
+    EXPECT_EQ(overlay.findByName("busy-veil")->contentBounds(), h.screen().visibleArea()) << "it follows the window";
+
+    h.screen().setActivityIndicator(false);
+    EXPECT_EQ(overlay.numChildren(), 0u);
+    EXPECT_FALSE(h.screen().framesRunning());
 }

@@ -38,7 +38,7 @@ protected:
     // Taps on what the clerk sees.
     void tapBar(int menu) { s.tapBar(menu); }
     void tapButton(const std::string& name) { s.tapButton(name); }
-    void typeOnPad(const std::string& keys) { s.typeOnPad(keys); }
+    void typeOnPad(const std::string& keys, bool settle = true) { s.typeOnPad(keys, settle); }
     void tapRow(std::size_t index) { s.tap(*salewindow::list()->renderedRow(index)); }
     void swipeRowRight(std::size_t index)
     {
@@ -180,7 +180,8 @@ protected:
         ASSERT_FALSE(Globals.currentDialogs.empty()) << "the tender prompt";
         if (pictures)
             snap("06-tender");
-        typeOnPad(tender + "K");
+        // The sale goes to the till on the last key; the caller runs the exchange.
+        typeOnPad(tender + "K", false);
     }
 
     std::vector<std::string> seenAlerts;
@@ -192,8 +193,14 @@ TEST_F(FirstSale, AClerkSyncsSellsAndTakesCashByTapsAlone)
     if (HasFatalFailure())
         return;
     payCash("5000", true);
+    // While the till is awaited the screen is veiled and a tap on a key does nothing.
+    EXPECT_TRUE(s.h.screen().activityIndicatorShown());
+    snap("06b-waiting-for-the-till");
+    s.tapKey("Harrow Stout");
+    EXPECT_EQ(g_tCurrentSale.nNumOfLines, 3);
     ASSERT_TRUE(pumpUntil([] { return !Globals.inComms; }));
     s.h.advance(300);
+    EXPECT_FALSE(s.h.screen().activityIndicatorShown());
     snap("07-change");
     ASSERT_NE(dlgs::topAlert(), nullptr);
     EXPECT_EQ(dlgs::topAlert()->message, g_szCurrency + "24.30");

@@ -308,6 +308,25 @@ TEST_F(SaleTillTest, KeepAlivesHoldTheWaitBeyondTheTimeOut)
     EXPECT_TRUE(till->service().openCheck("3", false));
 }
 
+// The busy indicator veils the screen while the terminal waits for the till, and is gone
+// whenever the till hands the screen to the user: its question, the end of the exchange.
+TEST_F(SaleTillTest, TheBusyIndicatorShowsOnlyWhileTheTillIsAwaited)
+{
+    command("next SENDSALE getnumber \"Covers?\" 3");
+    twoLinesForTable("12");
+    auto busy = [this] { return h.platform().activityIndicator() && h.screen().activityIndicatorShown(); };
+    EXPECT_FALSE(busy());
+    comms::SendTableToTill();
+    EXPECT_TRUE(busy()) << "the send waits for the till";
+    ASSERT_TRUE(pumpUntil([&] { return topId() == dlgs::kNumberPadDialogId; }));
+    EXPECT_FALSE(busy()) << "the till's question is for the user to answer";
+    answerNumber("2");
+    EXPECT_TRUE(busy()) << "the answer waits for the till's reply";
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(lines(), 0);
+}
+
 TEST_F(SaleTillTest, QuietTillTimesOutAndTheSaleStays)
 {
     Globals.nSendSaleTimeout = 1;
@@ -319,6 +338,7 @@ TEST_F(SaleTillTest, QuietTillTimesOutAndTheSaleStays)
         h.advance(Globals.receiveTimerInterval);
     EXPECT_FALSE(Globals.inComms);
     EXPECT_EQ(alertText().rfind("Timeout communicating with till\n\n" + language::get(451), 0), 0u) << alertText();
+    EXPECT_FALSE(h.platform().activityIndicator()) << "the time-out ends the wait";
     EXPECT_EQ(shape(), before);
 }
 

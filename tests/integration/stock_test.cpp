@@ -29,6 +29,7 @@ TEST_F(StockPoll, ReplacesTheStockTableAndClearsTheBackgroundFlag)
     g_tOutOfStockProducts = { { 555, tStockInfo {} } };
     comms::GetOutOfStockFromTill();
     EXPECT_TRUE(Globals.inBackgroundComms);
+    EXPECT_FALSE(app.platform().activityIndicator()) << "a poll in the background leaves the screen free";
     ASSERT_TRUE(app.pump(pollEnded));
     EXPECT_EQ(requests().back(), "<GETOUTOFSTOCKITEMS Group=\"all\" Listplu=\"all\"/>");
     ASSERT_TRUE(findStock(101));

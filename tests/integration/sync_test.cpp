@@ -73,7 +73,9 @@ using Sync = TillFixture;
 
 TEST_F(Sync, RunsEveryStepInOrderOnItsOwnConnectionAndCachesEachReplyAsSent)
 {
-    ASSERT_TRUE(runSync(false));
+    ASSERT_TRUE(SyncWithTill(false));
+    EXPECT_FALSE(app.platform().activityIndicator()) << "the sync shows its own progress message";
+    ASSERT_TRUE(app.pump([this] { return syncDone(); }, 8));
     std::vector<std::string> expected;
     for (const auto& r : syncRequests())
         expected.push_back(r.request);

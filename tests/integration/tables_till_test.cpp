@@ -372,7 +372,10 @@ TEST_F(TablesOnTill, ChoosingATableWhileAnExchangeRunsIsRefusedAndKeepsTheNumber
     command("next SENDSALE silent");
     SetCommState({ .inComms = true });
     comms::SendSaleToTill();
-    typeOnPad("21K");
+    // The veil over a waiting screen takes taps, so the prompt's answer is handed over as the
+    // pad would hand it.
+    EXPECT_TRUE(s.h.screen().activityIndicatorShown());
+    DoTableOpen(lib::Value("21"));
     EXPECT_EQ(answerAlert(), language::get(382));
     EXPECT_EQ(g_tCurrentSale.nTableNumber, "12");
     comms::cancelReceive();

@@ -195,7 +195,8 @@ public:
         FAIL() << "no visible button " << name;
     }
     // Keys of the number pad on top: digits, 'K' for OK, 'E' for ESC.
-    void typeOnPad(const std::string& keys)
+    // Taps the keys; then, unless told not to, lets the pad's own timers run.
+    void typeOnPad(const std::string& keys, bool settle = true)
     {
         for (char c : keys) {
             ASSERT_FALSE(Globals.currentDialogs.empty()) << "no pad for " << c;
@@ -204,7 +205,8 @@ public:
             ASSERT_NE(key, nullptr) << name;
             tap(*key);
         }
-        h.advance(300);
+        if (settle)
+            h.advance(300);
     }
 
     // A key of the open level (or of the group page) by its label.

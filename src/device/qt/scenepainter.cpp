@@ -101,6 +101,7 @@ void ScenePainter::paintScreen(QPainter& painter, Screen& screen, double scale)
     toDevice.scale(scale, scale);
     toDevice.translate(-v.x, -v.y);
     paint(painter, screen.stage(), toDevice, device);
+    paint(painter, screen.overlay(), toDevice, device);
 }
 
 void ScenePainter::paint(QPainter& painter, const DisplayObject& root, const QTransform& toDevice, const QRectF& deviceClip)
