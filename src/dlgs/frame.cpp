@@ -347,7 +347,12 @@ TitleInfo doDialogTitle(dev::Group& contents, const std::string& text, double ha
     }
     if (width == 0)
         width = *Globals.dialogWidth;
-    const double bar = barHeight.value_or(0.08 * *Globals.dialogHeight);
+    // A title that wraps makes its band taller, so every line stays on the band and clear
+    // of its edges.
+    constexpr double kSidePadding = 10;
+    constexpr double kLinePadding = 5;
+    auto label = dev::Text::create(text, titleFont(), std::max(1.0, width - 2 * kSidePadding), 0, dev::TextAlign::Center);
+    const double bar = std::max(barHeight.value_or(0.08 * *Globals.dialogHeight), label->height() + 2 * kLinePadding);
     auto group = dev::Group::create();
     group->setName("title");
     const dev::Color light = toColor(Globals.colours.newstyleDialogLightBg);
@@ -355,6 +360,7 @@ TitleInfo doDialogTitle(dev::Group& contents, const std::string& text, double ha
     rounded->setAnchor(0, 0);
     rounded->setPosition(-width / 2, -halfHeight);
     rounded->setFill(light);
+    rounded->setName("titleBand");
     group->insert(rounded);
     // Squares off the bar's lower corners.
     auto lower = dev::Rectangle::create(width, bar / 2);
@@ -362,7 +368,6 @@ TitleInfo doDialogTitle(dev::Group& contents, const std::string& text, double ha
     lower->setPosition(-width / 2, -halfHeight + bar / 2);
     lower->setFill(light);
     group->insert(lower);
-    auto label = dev::Text::create(text, titleFont(), width, 0, dev::TextAlign::Center);
     label->setColor({ 1, 1, 1, 1 });
     label->setAnchor(0.5, 0.5);
     label->setPosition(0, -halfHeight + bar / 2);

@@ -5,6 +5,8 @@
 #include "device/platform.h"
 #include "dlgs/frame.h"
 
+#include <filesystem>
+
 using namespace dlgtest;
 
 namespace {
@@ -215,3 +217,39 @@ INSTANTIATE_TEST_SUITE_P(Looks, Alerts, ::testing::Bool(), lookName);
 INSTANTIATE_TEST_SUITE_P(Looks, Reprint, ::testing::Bool(), lookName);
 
 } // namespace
+
+// A title too long for one line wraps, and its band (modern) or its place (classic) grows
+// with it: every line stays on the band, clear of the message and within the panel.
+TEST_P(Alerts, ATwoLineTitleStaysOnItsBandAndClearOfTheMessage)
+{
+    Recorder rec;
+    const std::string title = "Payment refused by the card terminal";
+    dlgs::Alert(rec.details(), title, "Ask for another card or take cash.", { "OK" });
+    if (dev::sceneRenderer()) {
+        const auto png = std::filesystem::path(VARNOY_BINARY_DIR) / "screens" / (std::string("alert-long-title-") + (modern() ? "modern" : "classic") + ".png");
+        std::filesystem::create_directories(png.parent_path());
+        EXPECT_TRUE(h.renderPng(png, 2).ok());
+    }
+    dev::Text* label = text(title);
+    ASSERT_NE(label, nullptr);
+    // The lines as drawn: centred in the label's box, as tall as laid out.
+    const dev::Rect box = label->contentBounds();
+    const dev::Rect words { box.centre().x - label->textWidth() / 2, box.y, label->textWidth(), label->textHeight() };
+    ASSERT_GT(label->layout().lines.size(), 1u) << "the title wraps";
+    const dev::Rect panel = top()->background->getBgRect();
+    EXPECT_GE(words.x, panel.x);
+    EXPECT_LE(words.right(), panel.right());
+    EXPECT_GE(words.y, panel.y);
+    if (modern()) {
+        dev::DisplayObject* band = named("titleBand");
+        ASSERT_NE(band, nullptr);
+        const dev::Rect bar = band->contentBounds();
+        EXPECT_GE(words.y, bar.y + 2) << "the first line is on the band";
+        EXPECT_LE(words.bottom(), bar.bottom() - 2) << "the last line is on the band";
+        EXPECT_GE(words.x, bar.x + 4);
+        EXPECT_LE(words.right(), bar.right() - 4);
+    }
+    dev::Text* message = text("Ask for another card or take cash.");
+    ASSERT_NE(message, nullptr);
+    EXPECT_LE(words.bottom(), message->contentBounds().y) << "the title keeps clear of the message";
+}
