@@ -79,17 +79,30 @@ std::optional<long long> numberAttribute(const XmlNode& node)
     return value;
 }
 
-// The text's own alignment within its box of w - 6 places it across; this places it down.
-void placeLabel(dev::Text& label, const std::string& vAlign, double h, bool modern)
+// Where a label may go, 3 points inside the room on every side: the whole key in the
+// classic look; in the modern look the face (inset 2) above the colour band (from h - 6),
+// so that a label of several lines keeps 2 points clear of both.
+struct LabelRoom {
+    double x, y, width, height;
+};
+
+LabelRoom labelRoom(double w, double h, bool modern)
+{
+    return modern ? LabelRoom { 1, 1, w - 2, h - 6 } : LabelRoom { 0, 0, w, h };
+}
+
+// The text's own alignment within its box of the room's width less 6 places it across;
+// this places it down.
+void placeLabel(dev::Text& label, const std::string& vAlign, const LabelRoom& room, bool modern)
 {
     label.setAnchor(0, 0);
     const double height = label.height();
-    double y = 3;
+    double y = room.y + 3;
     if (vAlign == "center")
-        y = (modern ? h / 2 - 2.5 : h / 2 + 1.5) - height / 2;
+        y = room.y + room.height / 2 + (modern ? 0 : 1.5) - height / 2;
     else if (vAlign == "bottom")
-        y = h - 3 - height;
-    label.setPosition(3, y);
+        y = room.y + room.height - 3 - height;
+    label.setPosition(room.x + 3, y);
 }
 
 dev::TextAlign textAlignOf(const std::string& hAlign)
@@ -212,10 +225,13 @@ DisplayRef buildKey(const keyParams& p)
         const dev::Color touched = lib::toColor(g.colours.newstyleButtonBackgroundTouched);
         auto face = dev::newRoundedRect(key.get(), 2, 2, w - 4, h - 4, 6);
         face->setFill(normal);
+        face->setName("face");
         auto band = dev::newRoundedRect(key.get(), 2, h - 18, w - 4, 16, 6);
         band->setFill(p.color.withAlpha(1));
+        band->setName("band");
         auto cover = dev::newRect(key.get(), 2, h - 18, w - 4, 12);
         cover->setFill(normal);
+        cover->setName("bandCover");
         body = face;
         std::weak_ptr<dev::Shape> wf = face, wc = cover;
         target->touched = [wf, wc, normal, touched](bool pressed) {
@@ -235,6 +251,7 @@ DisplayRef buildKey(const keyParams& p)
         else
             face->setFill(p.color);
         face->setStroke({ p.color.r * 0.5, p.color.g * 0.5, p.color.b * 0.5, 1 }, 1);
+        face->setName("face");
         body = face;
         std::weak_ptr<dev::Shape> wf = face;
         target->touched = [wf](bool pressed) {
@@ -249,10 +266,11 @@ DisplayRef buildKey(const keyParams& p)
 
     const std::string hAlign = modern ? "center" : p.alignment;
     const std::string vAlign = modern ? "center" : p.vAlign;
-    const tFittedLabel fit = fitLabel(p.text, w, h);
-    auto label = dev::Text::create(p.text, keyFont(fit.fontSize), w - 6, 0, textAlignOf(hAlign));
+    const LabelRoom room = labelRoom(w, h, modern);
+    const tFittedLabel fit = fitLabel(p.text, room.width, room.height);
+    auto label = dev::Text::create(p.text, keyFont(fit.fontSize), room.width - 6, 0, textAlignOf(hAlign));
     label->setColor(modern ? dev::Color { 1, 1, 1, 1 } : readableLabelColour(p.color, p.textColor));
-    placeLabel(*label, vAlign, h, modern);
+    placeLabel(*label, vAlign, room, modern);
     key->insert(label);
 
     addStockMarks(*key, p, w, h, modern, body, label);

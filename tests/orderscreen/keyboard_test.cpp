@@ -411,3 +411,47 @@ TEST_F(Toolbar, MoreEntriesThanFitShareTheWidth)
 }
 
 } // namespace
+
+namespace {
+
+using namespace ostest;
+
+class KeyLabelFit : public OrderScreenTest {};
+
+// A name that needs three lines is made small enough to sit on the key's face with room
+// around it: clear of the face's edges and, in the modern look, of the colour band.
+TEST_P(KeyLabelFit, AThreeLineLabelKeepsClearOfTheKeysEdges)
+{
+    s.loadProgramming();
+    const std::string name = "Wrenfield Barrel Aged Special Reserve";
+    (*g_tPLUs)[101].Name = name;
+    s.tapKey("Draught");
+    s.snapshot("key-three-lines-" + describe(GetParam()));
+    dev::Text* label = s.h.findText(name);
+    ASSERT_NE(label, nullptr);
+    ASSERT_GE(label->layout().lines.size(), 2u) << "the name wraps";
+    auto* key = dynamic_cast<dev::Group*>(label->parent());
+    ASSERT_NE(key, nullptr);
+    dev::DisplayObject* face = key->findByName("face");
+    ASSERT_NE(face, nullptr);
+    const dev::Rect inside = face->contentBounds();
+    const dev::Rect box = label->contentBounds();
+    double left = box.right(), right = box.x;
+    for (const auto& line : label->layout().lines) {
+        left = std::min(left, box.x + line.x);
+        right = std::max(right, box.x + line.x + line.width);
+    }
+    const double gap = 2;
+    EXPECT_GE(box.y, inside.y + gap) << "top";
+    EXPECT_GE(left, inside.x + gap) << "left";
+    EXPECT_LE(right, inside.right() - gap) << "right";
+    // The modern look's colour band shows below its cover.
+    double bottom = inside.bottom();
+    if (dev::DisplayObject* cover = key->findByName("bandCover"))
+        bottom = cover->contentBounds().bottom();
+    EXPECT_LE(box.y + label->textHeight(), bottom - gap) << "bottom";
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, KeyLabelFit, ::testing::ValuesIn(kAllCases), caseName);
+
+} // namespace
