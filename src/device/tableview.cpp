@@ -131,7 +131,24 @@ std::size_t TableView::renderedRowCount() const
     return static_cast<std::size_t>(std::count_if(m_rows.begin(), m_rows.end(), [](const Row& r) { return r.group != nullptr; }));
 }
 
-Point TableView::contentExtent() const { return { width(), m_totalHeight }; }
+Point TableView::contentExtent() const
+{
+    if (!m_tableOptions.wholeRowsAtEnd || m_totalHeight <= height())
+        return { width(), m_totalHeight };
+    // The end's offset moves down to the first row boundary at or past the rows' own end.
+    const double end = m_totalHeight - height();
+    for (const Row& row : m_rows)
+        if (row.top >= end)
+            return { width(), row.top + height() };
+    return { width(), m_totalHeight };
+}
+
+void TableView::contentMoved()
+{
+    updateVisibleRows();
+    if (m_scrolled)
+        m_scrolled();
+}
 
 void TableView::updateVisibleRows()
 {

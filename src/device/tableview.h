@@ -21,6 +21,9 @@ struct TableViewOptions {
     Ms pressDelay = 110;
     double swipeDistance = 50;
     double dragThreshold = 10;
+    // Scrolled to its end, the row at the top shows whole: room is left below the last row
+    // up to the next row boundary, rather than a row cut in half at the top.
+    bool wholeRowsAtEnd = false;
 };
 
 struct RowOptions {
@@ -61,6 +64,8 @@ public:
 
     void setRowRenderer(RowRenderer renderer) { m_renderer = std::move(renderer); }
     void setRowListener(RowListener listener) { m_listener = std::move(listener); }
+    // Told after every change of the scroll offset.
+    void setScrollListener(std::function<void()> listener) { m_scrolled = std::move(listener); }
 
     // Appends a row and returns its index.
     std::size_t insertRow(const RowOptions& options = {});
@@ -84,7 +89,7 @@ public:
 
 protected:
     Point contentExtent() const override;
-    void contentMoved() override { updateVisibleRows(); }
+    void contentMoved() override;
     bool handleTouch(const TouchEvent& event) override;
     void onRemoved() override;
 
@@ -118,6 +123,7 @@ private:
     std::vector<Row> m_rows;
     double m_totalHeight = 0;
     RowRenderer m_renderer;
+    std::function<void()> m_scrolled;
     RowListener m_listener;
     std::optional<RowTouch> m_touch;
     TimerHandle m_pressTimer;

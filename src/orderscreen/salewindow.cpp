@@ -207,6 +207,32 @@ void load()
     });
 }
 
+namespace {
+
+// A shade along the window's top while lines lie above those in view; it stays put as
+// the lines scroll, and touches pass through it to the lines.
+void addMoreAboveShade(dev::TableView& view)
+{
+    lib::ScopedTrace trace("addMoreAboveShade", kTag);
+    auto shade = dev::Rectangle::create(view.width(), 12);
+    shade->setName("moreAbove");
+    shade->setAnchor(0, 0);
+    shade->setPosition(0, 0);
+    const dev::Color dark = Globals.bEnableModernUI ? dev::Color { 0, 0, 0, 0.85 } : dev::Color { 0.25, 0.25, 0.25, 0.7 };
+    shade->setFill(dev::Gradient { dark, dark.withAlpha(0), dev::GradientDirection::Down });
+    view.insert(shade);
+    std::weak_ptr<dev::Rectangle> weakShade = shade;
+    dev::TableView* self = &view;
+    auto update = [weakShade, self] {
+        if (auto s = weakShade.lock())
+            s->setVisible(self->scrollOffset().y > 0.5);
+    };
+    view.setScrollListener(update);
+    update();
+}
+
+} // namespace
+
 DisplayRef DrawSaleWindow()
 {
     lib::ScopedTrace trace("DrawSaleWindow", kTag);
@@ -234,12 +260,15 @@ DisplayRef DrawSaleWindow()
     options.width = visible.width;
     options.height = std::max(0.0, height);
     options.background = Colours.saleWindowBg;
+    // Lines never show cut in half under the info strip.
+    options.wholeRowsAtEnd = true;
     auto view = dev::TableView::create(options);
     view->setName("saleWindow");
     view->setPosition(visible.x, safe.y + g.topBarHeight);
     view->setRowRenderer(drawRow);
     view->setRowListener(itemTouch);
     view->addTouchListener(saleWindowItemTouch);
+    addMoreAboveShade(*view);
     const int old = g_tOldCheckItems.nNumOfLines;
     const int rows = rowsWanted();
     for (int r = 1; r <= rows; ++r) {

@@ -230,6 +230,36 @@ TEST_P(SaleWindow, ATouchOnAKeyBetweenTwoTapsEndsTheDoubleTap)
     EXPECT_FALSE(Globals.orderToolBar->isVisible());
 }
 
+// More lines than the window holds: the newest shows whole at the foot, the top row shows
+// whole as well (never half a line under the info strip), and a shade along the top says
+// that more lines lie above; scrolled to the top, the shade goes.
+TEST_P(SaleWindow, AFullWindowShowsWholeRowsAndSaysMoreLieAbove)
+{
+    std::vector<tSaleItem> lines;
+    for (int i = 1; i <= 20; ++i)
+        lines.push_back(line("Line " + std::to_string(i), 1, 1.0, "PLU", 101));
+    setSale(lines);
+    salewindow::DrawSaleWindow();
+    s.h.advance(500);
+    s.snapshot("salewindow-full-" + describe(GetParam()));
+    dev::TableView* list = salewindow::list();
+    const double offset = list->scrollOffset().y;
+    ASSERT_GT(offset, 0) << "the window holds fewer than 20 rows";
+    std::size_t first = 0;
+    while (first + 1 < list->rowCount() && list->rowTop(first + 1) <= offset)
+        ++first;
+    EXPECT_DOUBLE_EQ(list->rowTop(first), offset) << "the top row shows whole";
+    EXPECT_LE(list->rowTop(19) + list->rowOptions(19).height, offset + list->height() + 1e-9) << "the newest line shows whole";
+    dev::DisplayObject* shade = list->findByName("moreAbove");
+    ASSERT_NE(shade, nullptr) << "a sign of the lines above";
+    EXPECT_TRUE(shade->isVisible());
+    EXPECT_DOUBLE_EQ(shade->contentBounds().y, list->contentBounds().y) << "along the top of the window";
+    list->scrollToTop();
+    EXPECT_FALSE(shade->isVisible()) << "nothing lies above the first line";
+    list->scrollToBottom();
+    EXPECT_TRUE(shade->isVisible());
+}
+
 TEST_P(SaleWindow, TheTotalIncludesTheReopenedCheckWithTaxAndService)
 {
     setReopened({ line("Old", 2, 5) }, 10, 1.5, 1);
