@@ -181,3 +181,40 @@ TEST(ScreenRender, TheBusyIndicatorVeilsTheWindowTakesTapsAndTurns)
     EXPECT_EQ(overlay.numChildren(), 0u);
     EXPECT_FALSE(h.screen().framesRunning());
 }
+
+// Letter-boxed into a window of no whole scale (1000 by 1000 shows 480 by 480 points at
+// 2.083 pixels a point), shapes that meet or cover one another leave no seam: a key's
+// colour band under the cover that hides all but its foot shows nowhere above the foot.
+TEST(ScreenRender, CoveredEdgesLeaveNoSeamAtAScaleOfNoWholePixels)
+{
+    if (!sceneRenderer())
+        GTEST_SKIP() << "no renderer in this build";
+    ScreenHarness h({ .windowWidth = 1000, .windowHeight = 1000 });
+    const Color body = Color::rgb255(58, 64, 84);
+    auto bg = newRect(&h.stage(), -80, 0, 480, 480);
+    bg->setFill(Color::rgb255(30, 33, 45));
+    // The band's top and the cover's top fall half-way into a pixel row.
+    auto key = newGroup(&h.stage());
+    key->setPosition(20, 104);
+    newRoundedRect(key.get(), 2, 2, 60, 36, 6)->setFill(body);
+    newRoundedRect(key.get(), 2, 22, 60, 16, 6)->setFill(Color::rgb255(230, 190, 40));
+    newRect(key.get(), 2, 22, 60, 12)->setFill(body);
+    // Two keys side by side, meeting half-way into a pixel column: no line of the
+    // background between them.
+    auto left = newRect(&h.stage(), 106, 200, 60, 40);
+    left->setFill(body);
+    auto right = newRect(&h.stage(), 166, 200, 60, 40);
+    right->setFill(body);
+    ASSERT_TRUE(h.renderPng(std::filesystem::path(VARNOY_BINARY_DIR) / "screen-seam.png", h.screen().scale()).ok());
+    auto img = h.render(h.screen().scale());
+    ASSERT_TRUE(img);
+    const double scale = h.screen().scale();
+    auto pixel = [&](double x, double y) { return img->at(static_cast<int>((x + 80) * scale), static_cast<int>(y * scale)); };
+    for (double y = 104 + 5; y < 104 + 2 + 36 - 5; y += 1 / scale) {
+        EXPECT_TRUE(near(pixel(20 + 32, y), body, 0.03)) << "a seam at y " << y << ": " << pixel(20 + 32, y).hex();
+        if (y > 104 + 34 - 1)
+            break;
+    }
+    for (double x = 156; x < 176; x += 1 / scale)
+        EXPECT_TRUE(near(pixel(x, 220), body, 0.03)) << "a seam at x " << x << ": " << pixel(x, 220).hex();
+}

@@ -82,6 +82,22 @@ bool isOpaque(const Paint& paint)
     return g.from.a >= 1 && g.to.a >= 1;
 }
 
+// Under a transform without turn or shear a rectangle's edges go to the nearest pixel
+// boundaries. At a scale of no whole pixels (a letter-boxed window) shapes that meet or
+// cover one another would otherwise each half-cover the same row or column, and the colour
+// beneath would show through there as a faint line.
+QRectF pixelAligned(const QTransform& t, const QRectF& local)
+{
+    if (t.type() > QTransform::TxScale)
+        return local;
+    const QRectF device = t.mapRect(local);
+    const QRectF snapped(QPointF(std::round(device.left()), std::round(device.top())),
+                         QPointF(std::round(device.right()), std::round(device.bottom())));
+    if (snapped.isEmpty())
+        return local;
+    return t.inverted().mapRect(snapped);
+}
+
 bool isGroup(const DisplayObject& o)
 {
     return o.kind() == DisplayKind::Group || o.kind() == DisplayKind::Container || o.kind() == DisplayKind::Widget;
@@ -175,8 +191,9 @@ void ScenePainter::paintObject(QPainter& p, const DisplayObject& o, const QTrans
             ? std::min({ static_cast<const RoundedRect&>(o).radius(), w / 2, h / 2 })
             : 0;
         const double pixels = std::sqrt(std::abs(t.determinant()));
+        const QRectF box = o.kind() == DisplayKind::Circle ? QRectF(0, 0, w, h) : pixelAligned(t, QRectF(0, 0, w, h));
         auto outline = [&](double inset) {
-            const QRectF r(inset, inset, w - 2 * inset, h - 2 * inset);
+            const QRectF r(box.x() + inset, box.y() + inset, box.width() - 2 * inset, box.height() - 2 * inset);
             if (o.kind() == DisplayKind::Circle)
                 return roundedPolygon(r, r.width() / 2, r.height() / 2, pixels);
             const double rr = std::max(0.0, radius - inset);
@@ -195,7 +212,7 @@ void ScenePainter::paintObject(QPainter& p, const DisplayObject& o, const QTrans
         if (fill.style() != Qt::NoBrush) {
             p.setBrush(fill);
             if (o.kind() == DisplayKind::Rect)
-                p.drawRect(QRectF(0, 0, w, h));
+                p.drawRect(box);
             else
                 p.drawPolygon(outline(0));
         }
