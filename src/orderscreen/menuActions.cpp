@@ -137,6 +137,12 @@ bool releasedPress(const dev::TouchEvent& event)
 
 void alertText(int text)
 {
+    lib::ScopedTrace trace("alertText", kTag);
+    // An action that ends in an alert has ended: its sidebar closes, so none is left lying
+    // over the product keys once the alert is answered. The Order sidebar stays, for the
+    // line it works on; the keyboard is hidden while it is open.
+    if (!orderSidebarShowing())
+        hideMenus();
     lib::showAlert({ .title = std::nullopt, .msg = language::get(text), .buttons = std::nullopt, .handler = {} });
 }
 

@@ -392,6 +392,36 @@ TEST_P(MenuActions, TheOrderSidebarHidesTheKeyboardAndOpeningAnotherBringsItBack
     EXPECT_FALSE(salewindow::isBig());
 }
 
+// An action of a sidebar that ends in an alert (here a payment with nobody signed on)
+// closes the sidebar, so that once the alert is answered no group key lies under it.
+TEST_P(MenuActions, AnActionRefusedByAnAlertLeavesNoGroupKeyCovered)
+{
+    s.loadProgramming();
+    tapBar(2);
+    ASSERT_TRUE(g_tToolBars[1]->isVisible());
+    s.tap(*MA::findButtons(std::string("Finalise 1"))[0]);
+    ASSERT_NE(dlgs::topAlert(), nullptr);
+    EXPECT_EQ(dlgs::topAlert()->message, language::get(281));
+    dlgs::releaseAlertButton(dlgs::topAlert(), 1);
+    s.h.advance(300);
+    s.snapshot("sidebar-after-alert-" + describe(GetParam()));
+    EXPECT_FALSE(g_tToolBars[1]->isVisible());
+    EXPECT_FALSE(barButton(2)->pressed);
+    const auto keys = OrderScreen::keysOf(GroupsGroup);
+    ASSERT_FALSE(keys.empty());
+    for (dev::DisplayObject* key : keys) {
+        auto* group = dynamic_cast<dev::Group*>(key);
+        ASSERT_TRUE(group && group->numChildren() > 0);
+        const dev::Point centre = dev::ScreenHarness::centreOf(*group->child(0));
+        const auto hits = s.h.screen().hitChain(centre);
+        ASSERT_FALSE(hits.empty());
+        bool onKey = false;
+        for (const dev::DisplayObject* p = hits.front().get(); p; p = p->parent())
+            onKey = onKey || p == key;
+        EXPECT_TRUE(onKey) << "something lies over the key at " << centre.x << ", " << centre.y;
+    }
+}
+
 TEST_P(MenuActions, TheReceiptButtonFlipsTheSettingAndItsLabel)
 {
     tapBar(1);
