@@ -237,7 +237,7 @@ TEST_P(SaleWindow, AFullWindowShowsWholeRowsAndSaysMoreLieAbove)
 {
     std::vector<tSaleItem> lines;
     for (int i = 1; i <= 20; ++i)
-        lines.push_back(line("Line " + std::to_string(i), 1, 1.0, "PLU", 101));
+        lines.push_back(line("Line " + std::to_string(i), 1, 1.0, tLineKind::PLU, 101));
     setSale(lines);
     salewindow::DrawSaleWindow();
     s.h.advance(500);
