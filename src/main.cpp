@@ -1,5 +1,6 @@
 // The terminal's entry point: options, the platform, then start-up on the event loop.
 #include "app/startup.h"
+#include "core/libtrace.h"
 #include "core/memorydebug.h"
 #include "device/files.h"
 #include "device/options.h"
@@ -34,6 +35,14 @@ int main(int argc, char** argv)
     }
     if (options->environment)
         info.environment = *options->environment;
+    if (options->quiet) {
+        // Only the console is turned down: every line is still captured for the debug log.
+        lib::setConsole([](const std::string& line) {
+            if (line.rfind(">> Entering: ", 0) == 0 || line.rfind("<< Exiting:  ", 0) == 0)
+                return;
+            lib::writeToStdout(line);
+        });
+    }
 
     dev::Platform platform(std::make_unique<dev::RealClock>(), options->roots, info);
     if (auto st = platform.files().ensureRoots(); !st) {

@@ -8,8 +8,10 @@ std::string optionsUsage()
 {
     return "usage: varnoy [--documents DIR] [--caches DIR] [--resources DIR]\n"
            "              [--device-profile FILE] [--environment device|simulator]\n"
-           "              [--insets L,T,R,B] [--headless] [--quit-after MS] [--screenshot FILE.png]\n"
-           "              [--report-frames MS] [--memory-overlay]\n";
+           "              [--insets L,T,R,B] [--headless] [--quiet] [--quit-after MS]\n"
+           "              [--screenshot FILE.png] [--report-frames MS] [--memory-overlay]\n"
+           "  --quiet  the console leaves out the entry and exit of every function; the debug log\n"
+           "           in the documents folder still holds every line\n";
 }
 
 Result<Options> parseOptions(const std::vector<std::string>& args)
@@ -68,6 +70,8 @@ Result<Options> parseOptions(const std::vector<std::string>& args)
             o.memoryOverlay = true;
         } else if (a == "--headless") {
             o.headless = true;
+        } else if (a == "--quiet") {
+            o.quiet = true;
         } else if (a == "--quit-after") {
             if (!value(v))
                 return fail("--quit-after needs milliseconds");

@@ -17,6 +17,8 @@ struct Options {
     std::optional<std::string> environment;
     Insets insets;  // safe-area insets in content points
     bool headless = false;
+    // The console leaves out the trace of function entries and exits; the debug log keeps it.
+    bool quiet = false;
     std::optional<long> quitAfterMs;  // for smoke runs
     std::optional<std::string> screenshot; // write a PNG of the screen before quitting
     // Print a line on stdout for every frame painted in the first this many milliseconds,

@@ -14,6 +14,13 @@ TEST(Options, ReportFramesTakesMilliseconds)
     EXPECT_FALSE(dev::parseOptions({ "--headless" })->reportFramesMs);
 }
 
+TEST(Options, QuietIsAFlag)
+{
+    EXPECT_TRUE(dev::parseOptions({ "--quiet" })->quiet);
+    EXPECT_FALSE(dev::parseOptions({ "--headless" })->quiet);
+    EXPECT_NE(dev::optionsUsage().find("--quiet"), std::string::npos);
+}
+
 TEST(Options, ReportFramesRefusesAMissingOrBadValue)
 {
     for (const char* bad : { "", "abc", "12x", "-5" }) {
