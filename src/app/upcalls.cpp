@@ -3,6 +3,7 @@
 #include "app/screenshell.h"
 #include "app/startup.h"
 #include "core/appstate.h"
+#include "core/libtrace.h"
 #include "core/upcalls.h"
 #include "dlgs/configMenus.h"
 #include "dlgs/dialogs.h"
@@ -17,6 +18,7 @@ namespace app {
 
 void bindUpcalls()
 {
+    lib::ScopedTrace trace("bindUpcalls", "MAIN");
     auto& s = up::slots();
     s.refresh = [](bool partial) { ::refresh(partial); };
     s.orderWindows = [] { ::orderWindows(); };

@@ -329,6 +329,7 @@ std::shared_ptr<dev::Container> makeContents(DialogGroup& dialog, std::optional<
 TitleInfo doDialogTitle(dev::Group& contents, const std::string& text, double halfHeight, double width,
                         std::optional<double> barHeight)
 {
+    lib::ScopedTrace trace("doDialogTitle", kTag);
     if (halfHeight == 0)
         halfHeight = *Globals.dialogHeight / 2;
     TitleInfo info;

@@ -88,6 +88,7 @@ struct LabelRoom {
 
 LabelRoom labelRoom(double w, double h, bool modern)
 {
+    lib::ScopedTrace trace("labelRoom", kTag);
     return modern ? LabelRoom { 1, 1, w - 2, h - 6 } : LabelRoom { 0, 0, w, h };
 }
 
@@ -95,6 +96,7 @@ LabelRoom labelRoom(double w, double h, bool modern)
 // this places it down.
 void placeLabel(dev::Text& label, const std::string& vAlign, const LabelRoom& room, bool modern)
 {
+    lib::ScopedTrace trace("placeLabel", kTag);
     label.setAnchor(0, 0);
     const double height = label.height();
     double y = room.y + 3;
@@ -202,6 +204,7 @@ dev::Color readableLabelColour(const dev::Color& key, const dev::Color& label)
 
 DisplayRef buildKey(const keyParams& p)
 {
+    lib::ScopedTrace trace("buildKey", kTag);
     const auto& g = Globals;
     const double w = g.nButtonWidth;
     const double h = g.nButtonHeight;
