@@ -141,7 +141,7 @@ void sendLog()
         log = log.substr(log.size() - Globals.maxDebugLogSize);
     const std::string path = "Socket Config\\" + uploadTargetName();
     if (!uploader()) {
-        lib::print("Cannot send log: there is no till link in this build");
+        lib::print("Cannot send log: the till link has not given the log its upload");
         lib::showAlert({});
         return;
     }

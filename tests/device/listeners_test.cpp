@@ -17,7 +17,7 @@ using List = dev::ListenerList<std::function<bool(int)>>;
 // What a listener does to the list during its call, before it answers.
 enum class Act { None, RemoveSelf, RemoveNext, AddOne, Clear };
 
-struct Spec {
+struct ListenerCase {
     char name;
     bool consumes;
     Act act = Act::None;
@@ -26,29 +26,29 @@ struct Spec {
 struct Case {
     const char* what;
     Dispatch rule;
-    std::vector<Spec> listeners;
+    std::vector<ListenerCase> listeners;
     std::string first;  // the listeners called, in order, by the first dispatch
     bool consumed;      // what the first dispatch returned
     std::string second; // the listeners called by a second dispatch
 };
 
 // Adds the listeners of the case, each writing its name to calls when called.
-void addListeners(List& list, const std::vector<Spec>& specs, std::string& calls)
+void addListeners(List& list, const std::vector<ListenerCase>& cases, std::string& calls)
 {
     auto ids = std::make_shared<std::map<char, ListenerId>>();
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const Spec spec = specs[i];
-        const char next = i + 1 < specs.size() ? specs[i + 1].name : '\0';
-        (*ids)[spec.name] = list.add([&list, &calls, ids, spec, next](int) {
-            calls += spec.name;
-            switch (spec.act) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ListenerCase entry = cases[i];
+        const char next = i + 1 < cases.size() ? cases[i + 1].name : '\0';
+        (*ids)[entry.name] = list.add([&list, &calls, ids, entry, next](int) {
+            calls += entry.name;
+            switch (entry.act) {
             case Act::None: break;
-            case Act::RemoveSelf: list.remove(ids->at(spec.name)); break;
+            case Act::RemoveSelf: list.remove(ids->at(entry.name)); break;
             case Act::RemoveNext: list.remove(ids->at(next)); break;
             case Act::AddOne: list.add([&calls](int) { calls += 'n'; return false; }); break;
             case Act::Clear: list.clear(); break;
             }
-            return spec.consumes;
+            return entry.consumes;
         });
     }
 }
