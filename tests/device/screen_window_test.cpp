@@ -10,6 +10,9 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointingDevice>
+#include <QTest>
+#include <QTouchEvent>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,49 @@ TEST_F(ScreenWindowTest, MouseIsTouchOneAtContentPoints)
     mouse(QEvent::MouseButtonRelease, { 300, 360 });
     mouse(QEvent::MouseMove, { 240, 360 });  // no button held: no touch
     EXPECT_EQ(seen, (std::vector<std::string> { "began 1 160,240", "moved 1 200,240", "ended 1 200,240" }));
+}
+
+TEST_F(ScreenWindowTest, FingersArriveWithTheirOwnIdsBesideTheMouse)
+{
+    h.screen().setMultitouch(true);
+    auto r = newRect(&h.stage(), 0, 0, 320, 480);
+    r->addTouchListener([&](const TouchEvent& e) {
+        seen.push_back(std::string(touchPhaseName(e.phase)) + " " + std::to_string(e.id) + " "
+                       + std::to_string(static_cast<int>(e.pos.x)) + "," + std::to_string(static_cast<int>(e.pos.y)));
+        if (e.phase == TouchPhase::Began)
+            h.screen().setFocus(r.get(), e.id);
+        return true;
+    });
+    QPointingDevice* fingers = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    mouse(QEvent::MouseButtonPress, { 240, 360 });
+    // Qt numbers this finger 1, as the mouse is numbered on the screen.
+    QTest::touchEvent(window.get(), fingers).press(1, { 30, 60 });
+    QTest::touchEvent(window.get(), fingers).stationary(1).press(0, { 300, 60 });
+    QTest::touchEvent(window.get(), fingers).move(1, { 60, 60 }).stationary(0);
+    QTest::touchEvent(window.get(), fingers).release(1, { 60, 60 }).stationary(0);
+    // A cancelled sequence need not list its points: the finger still down ends where it was.
+    QTouchEvent cancel(QEvent::TouchCancel, fingers);
+    QCoreApplication::sendEvent(window.get(), &cancel);
+    mouse(QEvent::MouseButtonRelease, { 240, 360 });
+    EXPECT_EQ(seen, (std::vector<std::string> { "began 1 160,240", "began 2 20,40", "began 3 200,40", "moved 2 40,40",
+                                                "ended 2 40,40", "cancelled 3 200,40", "ended 1 160,240" }));
+
+    seen.clear();
+    QTest::touchEvent(window.get(), fingers).press(4, { 30, 60 });
+    QTest::touchEvent(window.get(), fingers).release(4, { 30, 60 });
+    EXPECT_EQ(seen, (std::vector<std::string> { "began 2 20,40", "ended 2 20,40" })) << "a lifted finger's id is free again";
+}
+
+TEST_F(ScreenWindowTest, TouchpadPointsAreNoTouches)
+{
+    h.screen().addTouchListener([&](const TouchEvent& e) {
+        seen.push_back(std::string(touchPhaseName(e.phase)) + " " + std::to_string(e.id));
+        return true;
+    });
+    QPointingDevice* pad = QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad);
+    QTest::touchEvent(window.get(), pad).press(0, { 30, 60 });
+    QTest::touchEvent(window.get(), pad).release(0, { 30, 60 });
+    EXPECT_TRUE(seen.empty()) << seen.front();
 }
 
 TEST_F(ScreenWindowTest, KeysArriveAsVirtualKeyCodes)

@@ -11,6 +11,8 @@
 #include <QTouchEvent>
 #include <QWindowStateChangeEvent>
 
+#include <set>
+
 namespace dev::qt {
 
 namespace {
@@ -123,19 +125,36 @@ bool ScreenWindow::event(QEvent* e)
     case QEvent::TouchEnd:
     case QEvent::TouchCancel: {
         auto* te = static_cast<QTouchEvent*>(e);
+        // A touchpad's points lie on the pad, not on the window: they are taken and dropped,
+        // so Qt makes no mouse presses of them either. The pad's pointer arrives as the mouse.
+        const QPointingDevice* device = te->pointingDevice();
+        if (!device || device->type() != QInputDevice::DeviceType::TouchScreen) {
+            e->accept();
+            return true;
+        }
+        if (e->type() == QEvent::TouchCancel)
+            cancelFingers(device);
         for (const QEventPoint& pt : te->points()) {
-            TouchPhase phase;
             if (e->type() == QEvent::TouchCancel)
-                phase = TouchPhase::Cancelled;
-            else if (pt.state() == QEventPoint::Pressed)
-                phase = TouchPhase::Began;
-            else if (pt.state() == QEventPoint::Released)
-                phase = TouchPhase::Ended;
-            else if (pt.state() == QEventPoint::Updated)
-                phase = TouchPhase::Moved;
-            else
-                continue;  // stationary
-            m_screen.touch(phase, pt.id(), m_screen.windowToContent({ pt.position().x(), pt.position().y() }));
+                break;
+            const Point at = m_screen.windowToContent({ pt.position().x(), pt.position().y() });
+            switch (pt.state()) {
+            case QEventPoint::Pressed:
+                m_screen.touch(TouchPhase::Began, fingerId(device, pt.id(), at), at);
+                break;
+            case QEventPoint::Updated:
+                if (auto id = knownFinger(device, pt.id(), at))
+                    m_screen.touch(TouchPhase::Moved, *id, at);
+                break;
+            case QEventPoint::Released:
+                if (auto id = knownFinger(device, pt.id(), at)) {
+                    m_screen.touch(TouchPhase::Ended, *id, at);
+                    m_fingers.erase({ device, pt.id() });
+                }
+                break;
+            default:
+                break;  // stationary
+            }
         }
         e->accept();
         afterInput();
@@ -143,6 +162,49 @@ bool ScreenWindow::event(QEvent* e)
     }
     default:
         return QWidget::event(e);
+    }
+}
+
+int ScreenWindow::fingerId(const QPointingDevice* device, int qtId, Point at)
+{
+    const auto key = std::make_pair(device, qtId);
+    if (auto it = m_fingers.find(key); it != m_fingers.end()) {
+        it->second.last = at;
+        return it->second.id;
+    }
+    // The lowest id from 2 up that no finger holds: touch 1 is the mouse's, and Qt's own
+    // numbers may repeat across devices.
+    std::set<int> taken;
+    for (const auto& [k, f] : m_fingers)
+        taken.insert(f.id);
+    int id = kFirstFingerId;
+    while (taken.count(id))
+        ++id;
+    m_fingers[key] = Finger { id, at };
+    return id;
+}
+
+std::optional<int> ScreenWindow::knownFinger(const QPointingDevice* device, int qtId, Point at)
+{
+    auto it = m_fingers.find({ device, qtId });
+    if (it == m_fingers.end())
+        return std::nullopt;  // pressed before the window saw it, or already cancelled
+    it->second.last = at;
+    return it->second.id;
+}
+
+void ScreenWindow::cancelFingers(const QPointingDevice* device)
+{
+    // Qt may cancel a touch sequence without listing its points: every finger of the device
+    // still down ends where it was last seen.
+    for (auto it = m_fingers.begin(); it != m_fingers.end();) {
+        if (it->first.first != device) {
+            ++it;
+            continue;
+        }
+        const Finger finger = it->second;
+        it = m_fingers.erase(it);
+        m_screen.touch(TouchPhase::Cancelled, finger.id, finger.last);
     }
 }
 

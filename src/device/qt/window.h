@@ -6,11 +6,15 @@
 #include "device/qt/scenepainter.h"
 
 #include <QElapsedTimer>
+#include <QPointingDevice>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace dev::qt {
 
@@ -18,6 +22,9 @@ class ScreenWindow final : public QWidget {
 public:
     ScreenWindow(Platform& platform, std::shared_ptr<QtFontMetrics> metrics);
     ~ScreenWindow() override;
+
+    // The mouse is touch 1; fingers on a touch screen take ids from this one up.
+    static constexpr int kFirstFingerId = 2;
 
     // Windows virtual-key code of a Qt key, 0 when it has none.
     static int virtualKeyCode(int qtKey, Qt::KeyboardModifiers modifiers);
@@ -44,6 +51,15 @@ private:
     void requestPaint();
     void sendKey(QKeyEvent* event, KeyPhase phase);
     void afterInput();
+    // The screen's touch id of a finger, given one when it comes down.
+    int fingerId(const QPointingDevice* device, int qtId, Point at);
+    std::optional<int> knownFinger(const QPointingDevice* device, int qtId, Point at);
+    void cancelFingers(const QPointingDevice* device);
+
+    struct Finger {
+        int id = kFirstFingerId;
+        Point last;
+    };
 
     Platform& m_platform;
     Screen& m_screen;
@@ -52,6 +68,7 @@ private:
     QElapsedTimer m_sincePaint;
     bool m_paintRequested = false;
     bool m_mouseDown = false;
+    std::map<std::pair<const QPointingDevice*, int>, Finger> m_fingers;
     bool m_suspended = false;
     int m_paints = 0;
     std::function<void(int)> m_frameHook;
