@@ -17,23 +17,21 @@
 #include "orderscreen/newMenuBar.h"
 #include "orderscreen/salewindow.h"
 
+#include "frame_budget.h"
+
 #include <benchmark/benchmark.h>
 
 // Qt last: its keyword macros would rewrite the names of the headers above.
-#include "device/qt/scenepainter.h"
+#include "frame_paint.h"
 
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 namespace {
 
-constexpr double kFrameBudgetMs = 1000.0 / dev::Screen::kFrameRate;
 constexpr double kFrameShareLimit = 0.1;
 
 struct Results {
@@ -98,23 +96,7 @@ struct Screen {
     ~Screen() { lib::setConsole(nullptr); }
 };
 
-// Wall time of each repetition of `work`, in milliseconds, as the mean over the run.
-template <typename Work>
-double timeIt(benchmark::State& state, Work work)
-{
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        // The captured debug lines grow with every run; a real run flushes them every 30 s.
-        Globals.VYDEBUGLOG.clear();
-    }
-    const double ms = total / static_cast<double>(state.iterations());
-    state.counters["ms"] = ms;
-    state.counters["frame_share"] = ms / kFrameBudgetMs;
-    return ms;
-}
+using benchsupport::timeIt;
 
 void BM_OpenLevelOf200Keys(benchmark::State& state)
 {
@@ -134,28 +116,13 @@ BENCHMARK(BM_DrawSaleWindowOf100Lines)->Unit(benchmark::kMillisecond);
 void BM_OpenLevelAndPaintTheFrame(benchmark::State& state)
 {
     Screen s;
-    dev::qt::ScenePainter painter(dev::qt::installQtBackend());
-    QImage image(480, 720, QImage::Format_ARGB32_Premultiplied);
+    benchsupport::FramePainter painter;
     g_results.openLevelAndPaintMs = timeIt(state, [&] {
         kb::showKeyBoardLevel(1);
-        QPainter p(&image);
-        painter.paintScreen(p, s.h.screen(), s.h.screen().scale());
-        p.end();
-        benchmark::DoNotOptimize(image.constBits());
+        painter.paint(s.h.screen());
     });
 }
 BENCHMARK(BM_OpenLevelAndPaintTheFrame)->Unit(benchmark::kMillisecond);
-
-void report(const char* what, double ms, double limit)
-{
-    if (ms < 0)
-        return;
-    const double share = ms / kFrameBudgetMs;
-    if (limit > 0)
-        std::printf("%-44s %.4f (limit %.3f) %s\n", what, share, limit, share <= limit ? "ok" : "OVER");
-    else
-        std::printf("%-44s %.4f\n", what, share);
-}
 
 } // namespace
 
@@ -169,8 +136,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\n");
-    report("open a level of 200 keys / 33 ms frame:", g_results.openLevelMs, kFrameShareLimit);
-    report("draw the sale window of 100 lines / frame:", g_results.drawSaleWindowMs, kFrameShareLimit);
-    report("open the level and paint the frame / frame:", g_results.openLevelAndPaintMs, 0);
+    benchsupport::reportFrameShare("open a level of 200 keys / 33 ms frame:", g_results.openLevelMs, kFrameShareLimit);
+    benchsupport::reportFrameShare("draw the sale window of 100 lines / frame:", g_results.drawSaleWindowMs, kFrameShareLimit);
+    benchsupport::reportFrameShare("open the level and paint the frame / frame:", g_results.openLevelAndPaintMs, 0);
     return 0;
 }

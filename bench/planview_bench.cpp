@@ -1,27 +1,33 @@
 // What one frame of a two-finger pan over the floor plan costs against the 33 ms a frame
 // may take: both fingers report a move, each through the screen to its touch dot and on to
 // the plan view, over a plan of 200 tables on 8 levels. It must stay within a tenth of the
-// frame.
+// frame; the same frame painted as well is shown beside it.
 #include "core/globaldata.h"
 #include "core/lib.h"
 #include "device/display.h"
 #include "device/harness.h"
 #include "floorplan/planview.h"
 
+#include "frame_budget.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+// Qt last: its keyword macros would rewrite the names of the headers above.
+#include "frame_paint.h"
+
+#include <QGuiApplication>
+
 #include <cstdio>
 #include <string>
 
 namespace {
 
-constexpr double kFrameBudgetMs = 1000.0 / dev::Screen::kFrameRate;
 constexpr double kFrameShareLimit = 0.1;
 constexpr int kLevels = 8;
 constexpr int kTablesPerLevel = 25;
 
 double g_panFrameMs = -1;
+double g_panAndPaintMs = -1;
 
 // The plan as the builder leaves it: one group per level of rounded tables with their
 // numbers, level 1 showing, at the reset view.
@@ -32,6 +38,8 @@ struct Plan {
     Plan()
     {
         lib::setConsole([](const std::string&) {});
+        // Every function traces into the debug lines, as in the running terminal.
+        lib::appDebug(true);
         NewGlobalData();
         view = floorplan::makeFloorPlanView(5 * 120, 5 * 100);
         h.stage().insert(view);
@@ -58,49 +66,60 @@ struct Plan {
     }
 };
 
-void BM_TwoFingerPanFrame(benchmark::State& state)
+// Both fingers down on the plan between its tables, then each frame both moved, to and fro
+// so that the plan stays on the screen however long the run; gives the mean milliseconds of
+// a frame.
+template <typename AfterMoves>
+double panFrames(benchmark::State& state, Plan& plan, AfterMoves afterMoves)
 {
-    Plan plan;
     dev::Screen& screen = plan.h.screen();
-    // Between the tables, so both fingers land on the plan itself.
     dev::Point a = plan.view->localToContent({ 104, 50 });
     dev::Point b = plan.view->localToContent({ 344, 150 });
     screen.touch(dev::TouchPhase::Began, 2, a);
     screen.touch(dev::TouchPhase::Began, 3, b);
-    double total = 0;
     double step = 3;
     int frame = 0;
-    for (auto _ : state) {
-        // To and fro, so the plan stays on the screen however long the run.
+    const double ms = benchsupport::timeIt(state, [&] {
         if (++frame % 40 == 0)
             step = -step;
         a.x += step;
         b.x += step;
-        const auto start = std::chrono::steady_clock::now();
         screen.touch(dev::TouchPhase::Moved, 2, a);
         screen.touch(dev::TouchPhase::Moved, 3, b);
-        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        Globals.VYDEBUGLOG.clear();
-    }
+        afterMoves();
+    });
     screen.touch(dev::TouchPhase::Ended, 2, a);
     screen.touch(dev::TouchPhase::Ended, 3, b);
-    g_panFrameMs = total / static_cast<double>(state.iterations());
-    state.counters["ms"] = g_panFrameMs;
-    state.counters["frame_share"] = g_panFrameMs / kFrameBudgetMs;
+    return ms;
+}
+
+void BM_TwoFingerPanFrame(benchmark::State& state)
+{
+    Plan plan;
+    g_panFrameMs = panFrames(state, plan, [] {});
 }
 BENCHMARK(BM_TwoFingerPanFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_TwoFingerPanAndPaintTheFrame(benchmark::State& state)
+{
+    Plan plan;
+    benchsupport::FramePainter painter;
+    g_panAndPaintMs = panFrames(state, plan, [&] { painter.paint(plan.h.screen()); });
+}
+BENCHMARK(BM_TwoFingerPanAndPaintTheFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    dev::qt::installQtBackend();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_panFrameMs >= 0) {
-        const double share = g_panFrameMs / kFrameBudgetMs;
-        std::printf("\n%-52s %.4f (limit %.3f) %s\n", "one frame of a two-finger pan, 200 tables / 33 ms frame:", share,
-                    kFrameShareLimit, share <= kFrameShareLimit ? "ok" : "OVER");
-    }
+    std::printf("\n");
+    benchsupport::reportFrameShare("one frame of a two-finger pan, 200 tables / 33 ms frame:", g_panFrameMs, kFrameShareLimit, 58);
+    benchsupport::reportFrameShare("the pan's frame painted as well / frame:", g_panAndPaintMs, 0, 58);
     return 0;
 }
