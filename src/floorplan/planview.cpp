@@ -223,6 +223,7 @@ void followTheDots()
 
 void removeDot(std::size_t index)
 {
+    lib::ScopedTrace trace("removeDot", kTag);
     ViewState& s = state();
     TouchDot dot = s.dots[index];
     s.dots.erase(s.dots.begin() + static_cast<std::ptrdiff_t>(index));
@@ -240,6 +241,7 @@ void moveDot(std::size_t index, dev::Point to)
 
 bool dotTouched(const dev::TouchEvent& event)
 {
+    lib::ScopedTrace trace("dotTouched", kTag);
     const auto index = dotIndex(event.target);
     if (!index)
         return false;
@@ -271,6 +273,7 @@ bool dotTouched(const dev::TouchEvent& event)
 
 bool dotTapped(const dev::TapEvent& event)
 {
+    lib::ScopedTrace trace("dotTapped", kTag);
     if (event.numTaps < 2)
         return false;
     const auto index = dotIndex(event.target);
@@ -282,6 +285,7 @@ bool dotTapped(const dev::TapEvent& event)
 
 void addDot(const dev::TouchEvent& event)
 {
+    lib::ScopedTrace trace("addDot", kTag);
     ViewState& s = state();
     auto circle = dev::newCircle(lib::stage(), event.pos.x, event.pos.y, kDotRadius);
     circle->setAnchor(0.5, 0.5);
@@ -314,6 +318,7 @@ PlanPose resetPose()
 
 double wrapRotation(double degrees)
 {
+    lib::ScopedTrace trace("wrapRotation", kTag);
     if (!std::isfinite(degrees))
         return 0;
     double r = std::fmod(degrees, 360.0);
@@ -324,6 +329,7 @@ double wrapRotation(double degrees)
 
 double clampScale(double scale)
 {
+    lib::ScopedTrace trace("clampScale", kTag);
     if (std::isnan(scale))
         return kMinPlanScale;
     if (std::isinf(scale))
@@ -417,6 +423,12 @@ dev::Rectangle* floorPlanViewBackground() { return state().bg.get(); }
 
 std::size_t floorPlanDotCount() { return state().dots.size(); }
 
+void clearFloorPlanDots()
+{
+    lib::ScopedTrace trace("clearFloorPlanDots", kTag);
+    destroyDots();
+}
+
 void destroyFloorPlanView()
 {
     lib::ScopedTrace trace("destroyFloorPlanView", kTag);
@@ -443,6 +455,7 @@ bool touch(dev::DisplayObject& view, const dev::TouchEvent& event)
 
 std::string currentPlanOrientation()
 {
+    lib::ScopedTrace trace("currentPlanOrientation", kTag);
     const dev::Rect content = lib::contentArea();
     return content.width > content.height ? "landscape" : "portrait";
 }

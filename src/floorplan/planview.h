@@ -31,6 +31,9 @@ void resetFloorPlanScale();
 // The reset button: forgets both orientations of the current level and applies the reset view.
 void resetFloorPlanLevel();
 
+// The plan is hidden: its touch dots go with it, so none that the simulator keeps stays over
+// the order screen.
+void clearFloorPlanDots();
 // The view's background, or null while there is no view.
 dev::Rectangle* floorPlanViewBackground();
 // The touch dots now on screen, in the order their fingers came down.

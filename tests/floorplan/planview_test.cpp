@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <ostream>
 #include <string>
@@ -261,6 +262,16 @@ struct PlanViewScreen : ::testing::Test {
     }
 
     void move(int id, dev::Point to) { h.touch(dev::TouchPhase::Moved, to, id); }
+
+    // A PNG for a person to look at, when a renderer is installed.
+    void snapshot(const std::string& name)
+    {
+        if (!dev::sceneRenderer())
+            return;
+        const auto dir = std::filesystem::path(VARNOY_BINARY_DIR) / "screens";
+        std::filesystem::create_directories(dir);
+        EXPECT_TRUE(h.renderPng(dir / (name + ".png"), 2).ok());
+    }
 };
 
 TEST_F(PlanViewScreen, TheBackgroundIsTheExtentAndAMarginAndTheResetViewCentresIt)
@@ -306,6 +317,7 @@ TEST_F(PlanViewScreen, TwoFingersDragTurnAndZoomThePlanAndTheirDotsFollowThem)
         move(12, turned({ 330, 280 }, { 130, 280 }, 10.0 * i));
     EXPECT_NEAR(pose().rotation, 90, 1e-6) << "the plan turns as the line between the fingers turns";
     EXPECT_NEAR(pose().xScale, 0.2, kNear) << "a turn at one distance keeps the scale";
+    snapshot("planview-two-fingers");
 
     const PlanPose beforeLift = pose();
     h.touch(dev::TouchPhase::Ended, { 130, 280 }, 11);
@@ -390,6 +402,10 @@ TEST_F(PlanViewScreen, InTheSimulatorDotsStayAndOneMousePinchesAndTurns)
     h.tap(second, 1);
     EXPECT_EQ(dotsOnStage().size(), 1u);
     EXPECT_EQ(floorplan::floorPlanDotCount(), 1u);
+
+    // Hiding the plan takes the dot that stayed, so nothing of it is left over the order screen.
+    floorplan::clearFloorPlanDots();
+    EXPECT_TRUE(dotsOnStage().empty());
 }
 
 // ---- the saved views ----
