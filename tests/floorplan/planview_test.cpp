@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase { "infinite", INFINITY, 0, 3.5 }, LimitCase { "huge", 1e300, std::fmod(1e300, 360.0), 3.5 }),
     testing_support::ByLabel());
 
-TEST(ViewArithmetic, FingersMeetingInOnePointLeaveTheScaleAlone)
+TEST(FingerSpread, FingersMeetingInOnePointLeaveTheScaleAlone)
 {
     PlanGesture gesture = floorplan::regroupDots({ { kLeft }, { kRight } });
     gesture.dots[0].pos = kMiddle;
