@@ -25,14 +25,18 @@ dev::Group* floorPlanView();
 void destroyFloorPlanView();
 // The view's multi-touch handler: the builder attaches it as the view's touch listener.
 bool touch(dev::DisplayObject& view, const dev::TouchEvent& event);
+// Keeps the view as it stands for that level and the current orientation, in
+// Globals.floorPlanPrefs; writing the settings file is the caller's business.
 void storeFloorPlanScale(int level);
+// Applies the kept view of Globals.floorPlanLevel for the current orientation, or the reset view.
 void recallFloorPlanScale();
+// The overview: unturned at 0.4, the background centred on the screen's content.
 void resetFloorPlanScale();
 // The reset button: forgets both orientations of the current level and applies the reset view.
 void resetFloorPlanLevel();
 
-// The plan is hidden: its touch dots go with it, so none that the simulator keeps stays over
-// the order screen.
+// The plan is hidden: its touch dots go with it, so none that the simulator keeps, or whose
+// finger the screen stops reporting once multi-touch is off, stays over the order screen.
 void clearFloorPlanDots();
 // The view's background, or null while there is no view.
 dev::Rectangle* floorPlanViewBackground();
