@@ -109,6 +109,7 @@ std::string answerError(const tPluginAnswer& answer)
 
 std::string initText()
 {
+    lib::ScopedTrace trace("initText", kTag);
     tEftRecord init;
     init.set("InitCode", Globals.tapOnPhoneInitCode);
     init.set("Gratuity", Globals.tapOnPhoneGratuity ? 1.0 : 0.0);
@@ -146,6 +147,7 @@ void fetchBill()
 
 void handleEftEvent(const std::string& message)
 {
+    lib::ScopedTrace trace("handleEftEvent", kTag, lib::Value(message));
     auto& b = bridge();
     const tTemplate* tmpl = message.empty() ? nullptr : replyTemplate(message.front());
     if (!tmpl)
@@ -188,6 +190,7 @@ void handleEftEvent(const std::string& message)
 
 void handleInitEvent(const std::string& message)
 {
+    lib::ScopedTrace trace("handleInitEvent", kTag, lib::Value(message));
     auto& b = bridge();
     const tEftRecord record = decodeEFTReply(message, ResultMessageTemplate());
     if (record.number("Result") != 1) {
@@ -205,6 +208,7 @@ void handleInitEvent(const std::string& message)
 
 tEftResult resultFromRecord(const tEftRecord& record)
 {
+    lib::ScopedTrace trace("resultFromRecord", kTag);
     tEftResult r;
     r.MessageType = static_cast<int>(record.number("MessageType"));
     r.Result = static_cast<int>(record.number("Result"));
@@ -249,6 +253,7 @@ const std::vector<tPluginDef>& pluginDefinitionList()
 
 const tPluginDef& currentPluginDef()
 {
+    lib::ScopedTrace trace("currentPluginDef", kTag);
     for (const auto& def : pluginDefinitionList()) {
         if (def.plugin == Globals.eftPluginToUse)
             return def;
@@ -278,6 +283,7 @@ std::vector<tEFTOption> pluginOptionList()
 
 bool useLastTransactionId()
 {
+    lib::ScopedTrace trace("useLastTransactionId", kTag);
     return currentPluginDef().uniqueId;
 }
 
@@ -325,16 +331,19 @@ std::string getMetaDataString()
 
 bool requiresInit()
 {
+    lib::ScopedTrace trace("requiresInit", kTag);
     return currentPluginDef().requiresInit && getMetaDataString() != bridge().eftInitString;
 }
 
 bool includeBills()
 {
+    lib::ScopedTrace trace("includeBills", kTag);
     return currentPluginDef().includeBill;
 }
 
 std::string versionForEft()
 {
+    lib::ScopedTrace trace("versionForEft", kTag);
     const std::string& v = Globals.szVersionString;
     auto digitsBack = [&](std::size_t end) {
         std::size_t start = end;
@@ -367,6 +376,7 @@ const std::string& eftInitString()
 
 tEftRecord saleRequest(double amountMinorUnits)
 {
+    lib::ScopedTrace trace("saleRequest", kTag, lib::Value(amountMinorUnits));
     tEftRecord r;
     r.set("Amount", amountMinorUnits);
     return r;
