@@ -58,7 +58,9 @@ double parseNumber(std::string_view text)
     if (digits == 0 || i != text.size())
         return 0;
     const std::string copy(text);
-    return std::strtod(copy.c_str(), nullptr);
+    const double value = std::strtod(copy.c_str(), nullptr);
+    // Hundreds of digits overflow to infinity, which no field may hold.
+    return std::isfinite(value) ? value : 0;
 }
 
 tFieldValue fieldFromText(const tTemplateRow& row, std::string_view text)

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -102,6 +103,14 @@ std::optional<dev::Json> settingValue(const std::string& fieldName)
     return std::nullopt;
 }
 
+// A code field as a whole number; one too large for that is no code the terminal knows.
+int wholeNumber(double value)
+{
+    if (!(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()))
+        return -1;
+    return static_cast<int>(value);
+}
+
 std::string answerError(const tPluginAnswer& answer)
 {
     return answer.error;
@@ -147,7 +156,8 @@ void fetchBill()
 
 void handleEftEvent(const std::string& message)
 {
-    lib::ScopedTrace trace("handleEftEvent", kTag, lib::Value(message));
+    // Only the type is traced: receipts stay out of the debug log.
+    lib::ScopedTrace trace("handleEftEvent", kTag, lib::Value(message.substr(0, 1)));
     auto& b = bridge();
     const tTemplate* tmpl = message.empty() ? nullptr : replyTemplate(message.front());
     if (!tmpl)
@@ -190,7 +200,7 @@ void handleEftEvent(const std::string& message)
 
 void handleInitEvent(const std::string& message)
 {
-    lib::ScopedTrace trace("handleInitEvent", kTag, lib::Value(message));
+    lib::ScopedTrace trace("handleInitEvent", kTag);
     auto& b = bridge();
     const tEftRecord record = decodeEFTReply(message, ResultMessageTemplate());
     if (record.number("Result") != 1) {
@@ -210,8 +220,8 @@ tEftResult resultFromRecord(const tEftRecord& record)
 {
     lib::ScopedTrace trace("resultFromRecord", kTag);
     tEftResult r;
-    r.MessageType = static_cast<int>(record.number("MessageType"));
-    r.Result = static_cast<int>(record.number("Result"));
+    r.MessageType = wholeNumber(record.number("MessageType"));
+    r.Result = wholeNumber(record.number("Result"));
     r.Total = record.number("Total");
     r.CashBack = record.number("CashBack");
     r.Gratuity = record.number("Gratuity");

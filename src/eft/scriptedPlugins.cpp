@@ -67,7 +67,7 @@ tSaleRequest readSaleRequest(std::string_view request)
 
 tPluginAnswer tScriptedPlugin::doEFTCommand(const std::string& request)
 {
-    lib::ScopedTrace trace("doEFTCommand", kTag, lib::Value(request));
+    lib::ScopedTrace trace("doEFTCommand", kTag);
     if (jobOf(request) != tJob::sale) {
         handlers().raiseLater(kRefusalDelayMs, { "eftEvent", kNotSupported });
         return { false, {} };

@@ -5,6 +5,7 @@
 #include "core/commstate.h"
 #include "core/globaldata.h"
 #include "core/journal.h"
+#include "core/libtrace.h"
 #include "device/harness.h"
 #include "eft/localEFT.h"
 #include "support/appfixture.h"
@@ -53,6 +54,8 @@ protected:
     void SetUp() override
     {
         Globals = tGlobals();
+        lib::resetPrinting();
+        lib::setConsole([this](const std::string& line) { console.push_back(line); });
         journal::load();
         eft::resetPluginModules();
         eft::load();
@@ -66,6 +69,8 @@ protected:
     {
         eft::resetPluginModules();
         eft::load();
+        lib::resetPrinting();
+        lib::setConsole(nullptr);
     }
 
     // The fake, loaded under a native module's name of the register.
@@ -110,6 +115,7 @@ protected:
     bool cardJobMarked() const { return Globals.inEFTComms; }
 
     dev::ScreenHarness h;
+    std::vector<std::string> console;
     std::vector<eft::tEftResult> results;
     std::vector<std::string> resultJournalLines;
     std::vector<tEftReceipt> receipts;

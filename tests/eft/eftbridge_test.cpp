@@ -98,7 +98,7 @@ TEST_P(SaleRefusal, BecomesAnErrorResultAfterTwoFollowUps)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Refusals, SaleRefusal,
+    CardRefusals, SaleRefusal,
     ::testing::Values(RefusalCase { "false with a reason", { false, "Terminal busy" }, "Terminal busy" },
                       RefusalCase { "false without a reason", { false, "" }, "EFT TRANSACTION COULD NOT START?" },
                       RefusalCase { "no answer at all", { std::nullopt, "" }, "EFT TRANSACTION COULD NOT START?" },
@@ -198,6 +198,13 @@ TEST_F(BridgeTest, EventsAreRoutedByNameAndType)
     EXPECT_FALSE(cardJobMarked());
     EXPECT_TRUE(results.empty());
     EXPECT_TRUE(receipts.empty());
+
+    // A result code too large for any code reaches the sale engine as no known code.
+    fake->send("eftEvent", "2|99999999999|100");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].Result, -1);
+    EXPECT_EQ(results[0].Total, 100);
+    results.clear();
 
     fake->send("eftEvent", "3|1|Present card");
     EXPECT_THAT(shown, ::testing::ElementsAre("Present card"));

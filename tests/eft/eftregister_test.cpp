@@ -39,7 +39,7 @@ TEST_P(PluginOffer, ListsThePlugInsForThePlatformAndModel)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Devices, PluginOffer,
+    CardDevices, PluginOffer,
     ::testing::Values(
         OfferCase { "the desktop simulator", "Win", "Desktop", "simulator", { "EFT Disabled", "Simulator" } },
         OfferCase { "an A920", "Android", "A920", "device", { "EFT Disabled", "Orvane A920" } },
@@ -67,8 +67,7 @@ TEST_F(BridgeTest, ASettingThatNamesNoRowChoosesTheDisabledDefinition)
 
 TEST_F(BridgeTest, AModuleTheBuildLacksFallsBackToTheDecliningPlugInWithALogLine)
 {
-    std::vector<std::string> printed;
-    lib::setConsole([&](const std::string& line) { printed.push_back(line); });
+    std::vector<std::string>& printed = console;
     for (const std::string name : { "plugin.eft_A920", "../../lib/libcard.so", "" }) {
         printed.clear();
         EXPECT_TRUE(eft::loadPlugin(name));
@@ -77,7 +76,6 @@ TEST_F(BridgeTest, AModuleTheBuildLacksFallsBackToTheDecliningPlugInWithALogLine
             EXPECT_THAT(printed, ::testing::Contains(::testing::HasSubstr("is not part of this build"))) << name;
         }
     }
-    lib::setConsole(nullptr);
     // The fallback declines a sale as it always does.
     eft::DoEFTSale(eft::saleRequest(300));
     ASSERT_EQ(results.size(), 1u);
@@ -125,7 +123,7 @@ TEST_P(VersionForEft, JoinsTheDigitsAroundThePoint)
     EXPECT_EQ(eft::versionForEft(), GetParam().digits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, VersionForEft,
+INSTANTIATE_TEST_SUITE_P(CardVersions, VersionForEft,
                          ::testing::Values(VersionCase { "plain", "1.703", "1703" },
                                            VersionCase { "blanks around the point", "1 . 703", "1703" },
                                            VersionCase { "words around", "v2.10 beta", "210" },

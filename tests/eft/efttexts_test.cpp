@@ -56,7 +56,7 @@ TEST_P(RequestText, IsWrittenFieldByField)
     EXPECT_EQ(encodeEFTRequest(GetParam().record, DoSaleTemplate()), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, RequestText, ::testing::ValuesIn(requestCases()), testing_support::ByLabel {});
+INSTANTIATE_TEST_SUITE_P(CardRequests, RequestText, ::testing::ValuesIn(requestCases()), testing_support::ByLabel {});
 
 TEST(RequestText, ReprintAndInitTemplatesStartWithTheirJob)
 {
@@ -108,7 +108,7 @@ TEST_P(ResultText, IsReadByTheResultTemplate)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Replies, ResultText,
+    CardReplies, ResultText,
     ::testing::Values(
         ReplyCase { "a decline", "2|0|1250|0|0|0|Declined", 0, 1250, "0", "Declined", "", 0, std::nullopt },
         ReplyCase { "two fields only", "2|1", 1, 0, "", "", "", 0, std::nullopt },
@@ -122,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase { "a backslash before anything else is kept", "2|0|0|0|0|0|C:\\n|0|0", 0, 0, "0", "C:\\n", "", 0,
                     std::nullopt },
         ReplyCase { "bad numbers read as 0", "2|x|12.5.1|0|0|0|", 0, 0, "0", "", "", 0, std::nullopt },
+        ReplyCase { "hundreds of digits read as 0", "2|1|" + std::string(400, '9'), 1, 0, "", "", "", 0, std::nullopt },
         ReplyCase { "empty fields read as empty", "2||||||||||||", 0, 0, "", "", "", 0, std::nullopt },
         ReplyCase { "the bridge's own error", "2|2|0|0|0|0|EFT TRANSACTION COULD NOT START?|0|0", 2, 0, "0",
                     "EFT TRANSACTION COULD NOT START?", "", 0, std::nullopt }),
@@ -192,7 +193,7 @@ TEST_P(ReceiptParams, AreTakenOffTheReceipt)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Receipts, ReceiptParams,
+    CardReceipts, ReceiptParams,
     ::testing::Values(
         ParamsCase { "the simulator's line", "01111100000000000000000000000000000000000\nA\nB\n",
                      tReceiptParams { 1, true, 1, true }, "A\nB\n" },

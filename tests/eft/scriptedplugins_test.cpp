@@ -92,7 +92,7 @@ std::vector<RefusedJob> refusedJobs()
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, RefusedJobs, ::testing::ValuesIn(refusedJobs()), testing_support::ByLabel {});
+INSTANTIATE_TEST_SUITE_P(ScriptedJobs, RefusedJobs, ::testing::ValuesIn(refusedJobs()), testing_support::ByLabel {});
 
 TEST_F(ScriptedTest, TheJobIsTheFirstRunOfDigits)
 {
@@ -170,7 +170,7 @@ TEST_P(SimulatorAccept, AnswersWithAResultAndThenAReceipt)
     EXPECT_EQ(lines[8], "* THIS IS A DEMO *");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sales, SimulatorAccept,
+INSTANTIATE_TEST_SUITE_P(SimulatorSales, SimulatorAccept,
                          ::testing::Values(AcceptCase { "a sale of 1250", "1|1250|0|7|0||||1703||GBR|0|", "1250", "125",
                                                         "1375" },
                                            AcceptCase { "a sale of 5", "1|5|0|7|0||||1703||GBR|0|", "5", "0", "5" },
