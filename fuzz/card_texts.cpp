@@ -1,6 +1,7 @@
 // Fuzzes the texts a card-payment plug-in sends: every reply type read by its template, the
 // receipt's parameter line, and the request reading of the built-in plug-ins. Writing a
 // read text field back and reading it again gives the same text.
+#include "core/libtrace.h"
 #include "eft/eftTexts.h"
 #include "eft/scriptedPlugins.h"
 
@@ -11,6 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    static const bool quiet = (lib::appDebug(false), true);
+    (void)quiet;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const eft::tTemplate* tmpl : { &eft::PrinterMessageTemplate(), &eft::ResultMessageTemplate(),
                                         &eft::DisplayMessageTemplate(), &eft::DoSaleTemplate() }) {
