@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <optional>
 
 namespace eft::scripted {
 
@@ -104,10 +105,22 @@ private:
 
         stage->insert(cover);
         m_cover = cover;
+        // A turn or a new window size builds the screen again, so its bars stay in reach.
+        m_screen = &dev::screen();
+        m_resizeListener = m_screen->addResizeListener([self](const dev::ResizeEvent&) {
+            if (auto sim = self.lock()) {
+                sim->removeCover();
+                sim->showCover();
+            }
+        });
     }
 
     void removeCover()
     {
+        if (m_resizeListener && dev::hasPlatform() && &dev::screen() == m_screen)
+            m_screen->removeListener(*m_resizeListener);
+        m_resizeListener.reset();
+        m_screen = nullptr;
         if (m_cover)
             lib::destroyAndClear(m_cover);
     }
@@ -133,6 +146,8 @@ private:
     tSaleRequest m_sale;
     std::string m_paymentRef;
     std::shared_ptr<dev::Group> m_cover;
+    dev::Screen* m_screen = nullptr;
+    std::optional<dev::ListenerId> m_resizeListener;
 };
 
 } // namespace

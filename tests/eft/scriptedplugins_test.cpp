@@ -214,6 +214,27 @@ TEST_F(ScriptedTest, TheSimulatorsCoverSwallowsEveryTouch)
     EXPECT_EQ(pressed, 1);
 }
 
+TEST_F(ScriptedTest, TheSimulatorsScreenFollowsANewWindowSize)
+{
+    auto plugin = make(kSimulatorModule);
+    plugin->doEFTCommand("1|700");
+    h.setWindowSize(480, 320);
+    h.advance(1);
+    const dev::Rect visible = lib::visibleArea();
+    for (const char* name : { kAcceptBarName, kDeclineBarName }) {
+        dev::DisplayObject* bar = h.stage().findByName(name);
+        ASSERT_NE(bar, nullptr) << name;
+        const dev::Rect at = bar->contentBounds();
+        EXPECT_EQ(at.width, visible.width) << name;
+        EXPECT_LE(at.y + at.height, visible.y + visible.height) << name;
+    }
+    EXPECT_EQ(h.stage().numChildren(), 1u) << "one screen, not one per size";
+    touchBar(kAcceptBarName);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_THAT(events[0].message, ::testing::StartsWith("2|1|700|0|70|"));
+    EXPECT_EQ(cover(), nullptr);
+}
+
 TEST_F(ScriptedTest, TheSimulatorThroughTheBridgeInitialisesThenShowsItsScreen)
 {
     Globals.eftPluginToUse = kSimulatorModule;
