@@ -89,13 +89,15 @@ std::string getMetaDataString();
 bool includeBills();
 // The digits around the first point of the version: "1.703" gives "1703".
 std::string versionForEft();
-// What the last successful init was given; "INITREQUIRED" before the first.
+// The metadata string of the last successful init: "INITREQUIRED" before the first,
+// "FORCEINITAFTERERROR" after an error result.
 const std::string& eftInitString();
 
 // A full DoSale record from a partial one.
 tEftRecord newSaleRequest(const tEftRecord& partial);
 // A card sale of `Amount` (whole minor units) on the current plug-in.
 void DoEFTSale(const tEftRecord& partial);
+// The partial request the sale engine passes: the amount alone.
 tEftRecord saleRequest(double amountMinorUnits);
 // Asks the plug-in for its last transaction again.
 void DoQueryReceipt();
