@@ -9,6 +9,7 @@
 #include "core/globaldata.h"
 #include "core/language.h"
 #include "dlgs/onScreenKeyboard.h"
+#include "eft/eftPlugin.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,14 @@ std::vector<Shot> shots()
               Globals.platformVersion = "11";
               Globals.architecture = "arm64";
               dlgs::ShowInfoWindow(lib::Value("Info"));
+          } },
+        { "card_simulator",
+          [] {
+              // The pretend terminal lives as long as the plug-in; the next picture's replaces it.
+              static std::shared_ptr<eft::tEftPlugin> simulator;
+              simulator = eft::createPluginModule("eftplugins.simulator");
+              simulator->init([](const eft::tPluginEvent&) {});
+              simulator->doEFTCommand("1|1250|0|7|0||||1703||GBR|0|");
           } },
     };
 }
