@@ -280,9 +280,12 @@ void connectToTill(ConnectDone then)
     opening.watch = dev::net::connectOnLoop(
         dev::loop(), socket, Globals.szTillIPAddress, *port, Globals.nShortTimeout,
         [socket, port = *port, waited, then = std::move(then)](const dev::Status& connected) {
+            auto result = handshake(socket, port, connected);
+            // What follows (the request and its wait, or an alert) decides what the screen
+            // shows from here.
             if (*waited)
                 up::linkWaiting(false);
-            then(handshake(socket, port, connected));
+            then(std::move(result));
         },
         std::max(1, Globals.receiveTimerInterval));
     if (opening.watch.active()) {
