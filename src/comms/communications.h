@@ -61,9 +61,16 @@ void load();
 
 // ---- the link ----
 
-// A connected socket on which the handshake succeeded, or the error text to show. The
+// Told a connected socket on which the handshake succeeded, or the error text to show. The
 // socket's time-out is still the short one (Globals.nShortTimeout).
-dev::Result<SocketRef> connectToTill();
+using ConnectDone = std::function<void(dev::Result<SocketRef> connected)>;
+// Opens a connection to the till without holding the loop while the till is awaited:
+// `then` is called once, before this returns when the outcome is known at once (no till
+// host, a refusal, a till on loopback), otherwise from the loop once the connect has ended
+// or Globals.nShortTimeout has passed. The exchange carries on inside `then`.
+void connectToTill(ConnectDone then);
+// The socket of a connect that is still under way, if any.
+SocketRef currentConnectingSocket();
 // Sends one message line (CR LF is added). The error text of the socket when it fails.
 dev::Status sendLine(const SocketRef& socket, std::string_view message);
 // Arms the receive loop: time-out 0 on the socket, an empty buffer, tick count 0 and a new

@@ -135,32 +135,34 @@ void sendfile(const std::string& path, const std::string& data, std::function<vo
         s.sendfileCallback = std::move(callback);
     s.sendfileSilent = silent;
     s.sendfileCallOnFailure = callOnFailure;
-    const std::string message = sendFileHeader(path, data.size()) + data;
+    std::string message = sendFileHeader(path, data.size()) + data;
 
     SetCommState({ .inComms = true });
-    auto socket = connectToTill();
-    if (!socket) {
-        SetCommState({ .inComms = false });
-        if (!silent)
-            alertError(socket.error());
-        if (callOnFailure)
-            runCallbackLater(Globals.receiveTimerInterval);
-        else
-            s.sendfileCallback = nullptr;
-        return;
-    }
-    (*socket)->setTimeout(kUploadSendTimeout);
-    up::setActivityIndicator(true);
-    for (std::size_t at = 0; at < message.size(); at += kSliceBytes) {
-        const std::string_view slice = std::string_view(message).substr(at, kSliceBytes);
-        const dev::net::SendResult sent = (*socket)->send(slice);
-        if (!sent.ok() || sent.sent == 0) {
-            closeSocket(*socket);
-            endUpload(sent.ok() ? std::string("Failed to send data") : sent.error);
+    connectToTill([message = std::move(message), silent, callOnFailure](dev::Result<SocketRef> socket) {
+        auto& s = fileState();
+        if (!socket) {
+            SetCommState({ .inComms = false });
+            if (!silent)
+                alertError(socket.error());
+            if (callOnFailure)
+                runCallbackLater(Globals.receiveTimerInterval);
+            else
+                s.sendfileCallback = nullptr;
             return;
         }
-    }
-    armReceiveLoop(*socket, Globals.nGetDataTimeout, sendFileReply);
+        (*socket)->setTimeout(kUploadSendTimeout);
+        up::setActivityIndicator(true);
+        for (std::size_t at = 0; at < message.size(); at += kSliceBytes) {
+            const std::string_view slice = std::string_view(message).substr(at, kSliceBytes);
+            const dev::net::SendResult sent = (*socket)->send(slice);
+            if (!sent.ok() || sent.sent == 0) {
+                closeSocket(*socket);
+                endUpload(sent.ok() ? std::string("Failed to send data") : sent.error);
+                return;
+            }
+        }
+        armReceiveLoop(*socket, Globals.nGetDataTimeout, sendFileReply);
+    });
 }
 
 void newFolder(const std::string& path, std::function<void()> callback, bool ignoreErrors)
@@ -170,24 +172,26 @@ void newFolder(const std::string& path, std::function<void()> callback, bool ign
     if (callback)
         s.sendfileCallback = std::move(callback);
     SetCommState({ .inBackgroundComms = true });
-    auto socket = connectToTill();
-    if (!socket) {
-        SetCommState({ .inBackgroundComms = false });
-        if (ignoreErrors) {
-            runCallbackLater(10);
-        } else {
-            s.sendfileCallback = nullptr;
-            alertError(socket.error());
+    connectToTill([path, ignoreErrors](dev::Result<SocketRef> socket) {
+        auto& s = fileState();
+        if (!socket) {
+            SetCommState({ .inBackgroundComms = false });
+            if (ignoreErrors) {
+                runCallbackLater(10);
+            } else {
+                s.sendfileCallback = nullptr;
+                alertError(socket.error());
+            }
+            return;
         }
-        return;
-    }
-    s.newFolderIgnoreErrors = ignoreErrors;
-    if (auto st = sendLine(*socket, "<NEWFOLDER path='" + replyReader().ToXmlString(path) + "'/>"); !st) {
-        closeSocket(*socket);
-        endFolder(st.error());
-        return;
-    }
-    armReceiveLoop(*socket, Globals.nGetDataTimeout, newFolderReply);
+        s.newFolderIgnoreErrors = ignoreErrors;
+        if (auto st = sendLine(*socket, "<NEWFOLDER path='" + replyReader().ToXmlString(path) + "'/>"); !st) {
+            closeSocket(*socket);
+            endFolder(st.error());
+            return;
+        }
+        armReceiveLoop(*socket, Globals.nGetDataTimeout, newFolderReply);
+    });
 }
 
 void bindUploaders()
@@ -286,19 +290,20 @@ bool exportSettings(const std::string& name, const std::string& base64Data, Expo
         dev::loop().setTimeout(1, [done] { done(std::string("offline demonstration: nothing stored")); });
         return false;
     }
-    auto socket = connectToTill();
-    if (!socket) {
-        dev::loop().setTimeout(1, [done, error = socket.error()] { done(error); });
-        return true;
-    }
     const std::string message = "<SAVECONFIG><FILENAME>" + replyReader().ToXmlString(name) + "</FILENAME><DATA>"
         + base64Data + "</DATA></SAVECONFIG>";
-    if (auto st = sendLine(*socket, message); !st) {
-        closeSocket(*socket);
-        dev::loop().setTimeout(1, [done, error = st.error()] { done(error); });
-        return true;
-    }
-    armReceiveLoop(*socket, Globals.nGetDataTimeout, exportSettingsReply, std::any(std::move(done)));
+    connectToTill([message, done = std::move(done)](dev::Result<SocketRef> socket) {
+        if (!socket) {
+            dev::loop().setTimeout(1, [done, error = socket.error()] { done(error); });
+            return;
+        }
+        if (auto st = sendLine(*socket, message); !st) {
+            closeSocket(*socket);
+            dev::loop().setTimeout(1, [done, error = st.error()] { done(error); });
+            return;
+        }
+        armReceiveLoop(*socket, Globals.nGetDataTimeout, exportSettingsReply, std::any(done));
+    });
     return true;
 }
 
@@ -309,18 +314,19 @@ bool importSettings(const std::string& name, ImportDone done)
         dev::loop().setTimeout(1, [done] { done(std::string("offline demonstration: nothing fetched"), std::nullopt); });
         return false;
     }
-    auto socket = connectToTill();
-    if (!socket) {
-        dev::loop().setTimeout(1, [done, error = socket.error()] { done(error, std::nullopt); });
-        return true;
-    }
-    if (auto st = sendLine(*socket, "<LOADCONFIG><FILENAME>" + replyReader().ToXmlString(name) + "</FILENAME></LOADCONFIG>");
-        !st) {
-        closeSocket(*socket);
-        dev::loop().setTimeout(1, [done, error = st.error()] { done(error, std::nullopt); });
-        return true;
-    }
-    armReceiveLoop(*socket, Globals.nGetDataTimeout, importSettingsReply, std::any(tImportContext { name, std::move(done) }));
+    connectToTill([name, done = std::move(done)](dev::Result<SocketRef> socket) {
+        if (!socket) {
+            dev::loop().setTimeout(1, [done, error = socket.error()] { done(error, std::nullopt); });
+            return;
+        }
+        if (auto st = sendLine(*socket, "<LOADCONFIG><FILENAME>" + replyReader().ToXmlString(name) + "</FILENAME></LOADCONFIG>");
+            !st) {
+            closeSocket(*socket);
+            dev::loop().setTimeout(1, [done, error = st.error()] { done(error, std::nullopt); });
+            return;
+        }
+        armReceiveLoop(*socket, Globals.nGetDataTimeout, importSettingsReply, std::any(tImportContext { name, done }));
+    });
     return true;
 }
 

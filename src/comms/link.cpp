@@ -104,6 +104,64 @@ std::string protocolWithOneDecimal(double version)
     return buf;
 }
 
+// The connection being opened for an exchange: the socket, which tests wait on, and the
+// wait on the loop, which a fresh link stops.
+struct tOpeningConnect {
+    std::weak_ptr<dev::net::TcpSocket> socket;
+    dev::net::ConnectWatch watch;
+};
+
+tOpeningConnect& openingConnect()
+{
+    static tOpeningConnect state;
+    return state;
+}
+
+// What follows the connect: its failure told as the clerk can act on it, or the handshake
+// on the new connection. On every failure the socket is closed.
+dev::Result<SocketRef> handshake(const SocketRef& socket, int port, const dev::Status& connected)
+{
+    lib::ScopedTrace trace("handshake", kTag);
+    auto fail = [&socket](const std::string& error) {
+        socket->close();
+        lib::print("connectToTill failed:", error);
+        return dev::Result<SocketRef>::failure(error);
+    };
+    if (!connected)
+        return fail(connectFailureText(connected.error(), port));
+    socket->setTimeout(Globals.nShortTimeout);
+
+    const std::string deviceInfo = "<DEVICEINFO><PROTOCOLVERSION>" + protocolWithOneDecimal(Globals.nProtocolInUse)
+                                   + "</PROTOCOLVERSION><PACKAGETYPE>4</PACKAGETYPE></DEVICEINFO>";
+    if (auto st = sendLine(socket, deviceInfo); !st)
+        return fail(st.error());
+
+    if (Globals.szPassword.empty())
+        return fail(language::get(59));
+    // The password itself never reaches the trace; on the wire it is XML text like any other,
+    // so no password can close its element or the line.
+    lib::print("Sending <SETPASSWORD>", lib::kSecretMask, "</SETPASSWORD>");
+    if (auto st = sendLine(socket, "<SETPASSWORD>" + esc(Globals.szPassword) + "</SETPASSWORD>"); !st)
+        return fail(st.error());
+
+    auto line = socket->receiveLine();
+    if (!line.complete) {
+        if (line.error == dev::net::kTimeout)
+            return fail(language::get(58));
+        // A till that hangs up on the password is told as the receive loop tells it.
+        if (line.error == dev::net::kClosed)
+            return fail(language::get(67));
+        return fail(line.error.empty() ? language::get(57) : line.error);
+    }
+    auto reply = parseReply(line.data);
+    if (!reply.top || *reply.top->name() != "RESPONSE") {
+        if (reply.kind == ReplyKind::Failed && !reply.error.empty())
+            return fail(reply.error);
+        return fail(language::get(57));
+    }
+    return socket;
+}
+
 } // namespace
 
 dev::Json tLockTableForPaymentParam::toJson() const
@@ -127,6 +185,8 @@ void load()
     nBrokenCommsSend = std::fabs(Globals.nBrokenCommsTrigger / 2);
     nBrokenCommsRecv = 0;
     abortFlag() = false;
+    openingConnect().watch.cancel();
+    openingConnect() = {};
     cancelReceive();
     receive() = {};
     bindUploaders();
@@ -187,14 +247,12 @@ void closeSocket(const SocketRef& socket)
         socket->close();
 }
 
-dev::Result<SocketRef> connectToTill()
+void connectToTill(ConnectDone then)
 {
     lib::ScopedTrace trace("connectToTill", kTag);
-    auto fail = [](const std::string& error, const SocketRef& socket = nullptr) {
-        if (socket)
-            socket->close();
+    auto fail = [&then](const std::string& error) {
         lib::print("connectToTill failed:", error);
-        return dev::Result<SocketRef>::failure(error);
+        then(dev::Result<SocketRef>::failure(error));
     };
 
     if (!Globals.bIPWasLookedUpByUs) {
@@ -214,40 +272,32 @@ dev::Result<SocketRef> connectToTill()
         return fail(language::get(55));
     auto socket = std::make_shared<dev::net::TcpSocket>();
     socket->setTimeout(Globals.nShortTimeout);
-    auto connected = socket->connect(Globals.szTillIPAddress, *port, Globals.nShortTimeout);
-    if (!connected)
-        return fail(connectFailureText(connected.error(), *port), socket);
-    socket->setTimeout(Globals.nShortTimeout);
-
-    const std::string deviceInfo = "<DEVICEINFO><PROTOCOLVERSION>" + protocolWithOneDecimal(Globals.nProtocolInUse)
-                                   + "</PROTOCOLVERSION><PACKAGETYPE>4</PACKAGETYPE></DEVICEINFO>";
-    if (auto st = sendLine(socket, deviceInfo); !st)
-        return fail(st.error(), socket);
-
-    if (Globals.szPassword.empty())
-        return fail(language::get(59), socket);
-    // The password itself never reaches the trace; on the wire it is XML text like any other,
-    // so no password can close its element or the line.
-    lib::print("Sending <SETPASSWORD>", lib::kSecretMask, "</SETPASSWORD>");
-    if (auto st = sendLine(socket, "<SETPASSWORD>" + esc(Globals.szPassword) + "</SETPASSWORD>"); !st)
-        return fail(st.error(), socket);
-
-    auto line = socket->receiveLine();
-    if (!line.complete) {
-        if (line.error == dev::net::kTimeout)
-            return fail(language::get(58), socket);
-        // A till that hangs up on the password is told as the receive loop tells it.
-        if (line.error == dev::net::kClosed)
-            return fail(language::get(67), socket);
-        return fail(line.error.empty() ? language::get(57) : line.error, socket);
+    // The connect is carried by the loop, so the screen goes on drawing while a till that
+    // does not answer is awaited; a foreground exchange shows that it waits.
+    auto waited = std::make_shared<bool>(false);
+    auto& opening = openingConnect();
+    opening.socket = socket;
+    opening.watch = dev::net::connectOnLoop(
+        dev::loop(), socket, Globals.szTillIPAddress, *port, Globals.nShortTimeout,
+        [socket, port = *port, waited, then = std::move(then)](const dev::Status& connected) {
+            auto result = handshake(socket, port, connected);
+            // What follows (the request and its wait, or an alert) decides what the screen
+            // shows from here.
+            if (*waited)
+                up::linkWaiting(false);
+            then(std::move(result));
+        },
+        std::max(1, Globals.receiveTimerInterval));
+    if (opening.watch.active()) {
+        *waited = true;
+        up::linkWaiting(Globals.inComms);
     }
-    auto reply = parseReply(line.data);
-    if (!reply.top || *reply.top->name() != "RESPONSE") {
-        if (reply.kind == ReplyKind::Failed && !reply.error.empty())
-            return fail(reply.error, socket);
-        return fail(language::get(57), socket);
-    }
-    return socket;
+}
+
+SocketRef currentConnectingSocket()
+{
+    auto socket = openingConnect().socket.lock();
+    return socket && socket->isConnecting() ? socket : nullptr;
 }
 
 void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler, std::any context)
@@ -363,11 +413,14 @@ bool pokeTill()
     }
     resolveTillAddress();
     if (auto port = tillPort()) {
-        dev::net::TcpSocket socket;
-        socket.setTimeout(1);
-        auto st = socket.connect(Globals.szTillIPAddress, *port, 1);
-        lib::print("pokeTill:", st ? std::string("till reached") : st.error());
-        socket.close();
+        // The loop carries the connect; whatever comes of it, the socket is closed.
+        auto socket = std::make_shared<dev::net::TcpSocket>();
+        socket->setTimeout(1);
+        (void)dev::net::connectOnLoop(dev::loop(), socket, Globals.szTillIPAddress, *port, 1,
+                                      [socket](const dev::Status& st) {
+                                          lib::print("pokeTill:", st ? std::string("till reached") : st.error());
+                                          socket->close();
+                                      });
     }
     return true;
 }

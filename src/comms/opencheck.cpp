@@ -244,22 +244,29 @@ bool GetTableContentFromTill(const std::string& tableNumber, std::function<void(
         salechanges::announce(tSaleChangeKind::Info);
         return false;
     }
-    auto connected = connectToTill();
-    if (!connected) {
-        alertError(connected.error());
-        dropFollowUpAndChain();
-        endOpening();
-        return false;
-    }
-    const SocketRef socket = *connected;
-    if (auto sent = sendLine(socket, OpenCheckXML(tableNumber, isCheck)); !sent) {
-        dropFollowUpAndChain();
-        handleErrorMessage(socket, sent.error());
-        up::refresh();
-        return false;
-    }
-    armExchangeReceive(socket, Globals.nGetDataTimeout, processGetTableReply);
-    return true;
+    // Whether the request went out is known at once unless the loop awaits the till; then
+    // the exchange has started and ends in its own time.
+    auto sent = std::make_shared<std::optional<bool>>();
+    connectToTill([sent, message = OpenCheckXML(tableNumber, isCheck)](dev::Result<SocketRef> connected) {
+        if (!connected) {
+            *sent = false;
+            alertError(connected.error());
+            dropFollowUpAndChain();
+            endOpening();
+            return;
+        }
+        const SocketRef socket = *connected;
+        if (auto st = sendLine(socket, message); !st) {
+            *sent = false;
+            dropFollowUpAndChain();
+            handleErrorMessage(socket, st.error());
+            up::refresh();
+            return;
+        }
+        *sent = true;
+        armExchangeReceive(socket, Globals.nGetDataTimeout, processGetTableReply);
+    });
+    return sent->value_or(true);
 }
 
 void processGetTableReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,

@@ -56,6 +56,16 @@ void stopPrinterReceive()
     r.timer = {};
 }
 
+// Hands the job waiting for its printer what it waits for; a job that is not waiting (one
+// told an outcome while it runs) takes nothing.
+void resumePrinterJob(const std::string& value)
+{
+    lib::ScopedTrace trace("resumePrinterJob", kTag);
+    auto& job = printer().printerThread;
+    if (job && job->status() == dev::CoStatus::Suspended)
+        job->resume(value);
+}
+
 void showPrinterOffline()
 {
     lib::showAlert({ .title = std::string(),
@@ -99,25 +109,31 @@ void alertError(const std::string& text)
 }
 
 // Sends the message and waits with the handler; a connection or send that fails ends the
-// exchange with the error shown.
+// exchange with the error shown. False when it failed at once; a connect that the loop
+// awaits has started the exchange.
 bool sendPrintRequest(const std::string& message, ReplyHandler handler)
 {
-    auto connected = connectToTill();
-    if (!connected) {
-        SetCommState({ .inComms = false });
-        alertError(connected.error());
-        up::refresh();
-        return false;
-    }
-    const SocketRef socket = *connected;
-    socket->setTimeout(Globals.nSendSaleTimeout);
-    if (auto sent = sendLine(socket, message); !sent) {
-        handleErrorMessage(socket, sent.error());
-        up::refresh();
-        return false;
-    }
-    armExchangeReceive(socket, Globals.nGetDataTimeout, std::move(handler));
-    return true;
+    auto sent = std::make_shared<std::optional<bool>>();
+    connectToTill([sent, message, handler = std::move(handler)](dev::Result<SocketRef> connected) {
+        if (!connected) {
+            *sent = false;
+            SetCommState({ .inComms = false });
+            alertError(connected.error());
+            up::refresh();
+            return;
+        }
+        const SocketRef socket = *connected;
+        socket->setTimeout(Globals.nSendSaleTimeout);
+        if (auto st = sendLine(socket, message); !st) {
+            *sent = false;
+            handleErrorMessage(socket, st.error());
+            up::refresh();
+            return;
+        }
+        *sent = true;
+        armExchangeReceive(socket, Globals.nGetDataTimeout, handler);
+    });
+    return sent->value_or(true);
 }
 
 // The till asks whether to try its printer again; the clerk's answer goes back on the
@@ -216,9 +232,22 @@ void DoPrinting(std::optional<std::string> data, tPrintForm form)
     job = dev::Coroutine<std::string>::create([target = std::move(target)](auto& ctx) -> dev::CoBody {
         auto socket = std::make_shared<dev::net::TcpSocket>();
         socket->setTimeout(kPrinterConnectSeconds);
+        printerReceive().socket = socket;
+        // The loop carries the connect, and the job waits for its outcome as it waits for the
+        // printer's status; an outcome known at once needs no wait.
+        auto connectError = std::make_shared<std::optional<std::string>>();
+        (void)dev::net::connectOnLoop(
+            dev::loop(), socket, target.host, target.port, kPrinterConnectSeconds,
+            [connectError](const dev::Status& st) {
+                *connectError = st ? std::string() : st.error();
+                resumePrinterJob(**connectError);
+            },
+            std::max(1, Globals.receiveTimerInterval));
+        if (!*connectError)
+            (void)co_await ctx.yield();
         bool online = false;
-        if (auto connected = socket->connect(target.host, target.port, kPrinterConnectSeconds); !connected) {
-            lib::print("Receipt printer: cannot connect:", connected.error());
+        if (!(*connectError)->empty()) {
+            lib::print("Receipt printer: cannot connect:", **connectError);
         } else {
             for (int attempt = 0; attempt < kStatusTries && !online; ++attempt) {
                 GetPrinterStatus(socket, target.request);
@@ -289,9 +318,7 @@ void printerGetData(const SocketRef& socket, double timeoutSeconds, const ReplyH
 void ProcessPrinterStatus(const std::string& reply, const SocketRef&, const std::optional<std::string>& error, const std::any&)
 {
     lib::ScopedTrace trace("ProcessPrinterStatus", kTag);
-    auto& job = printer().printerThread;
-    if (job && job->status() == dev::CoStatus::Suspended)
-        job->resume(error ? std::string() : reply);
+    resumePrinterJob(error ? std::string() : reply);
 }
 
 // ---- the till's printers ----
@@ -364,24 +391,25 @@ void getReceiptData(const std::string& tableNumber, bool isCheck, const std::str
         return;
     }
     SetCommState({ .inComms = true });
-    auto connected = connectToTill();
-    if (!connected) {
-        SetCommState({ .inComms = false });
-        callback(receiptDataError(connected.error()));
-        return;
-    }
-    const SocketRef socket = *connected;
-    g_receiptDataCallBack = std::move(callback);
     std::string message = "<PRINTBILL>" + targetElement(tableNumber, isCheck) + "<LOCAL/>";
     if (!deviceType.empty())
         message += "<DEVICETYPE>" + esc(deviceType) + "</DEVICETYPE>";
     message += "</PRINTBILL>";
-    socket->setTimeout(Globals.nSendSaleTimeout);
-    if (auto sent = sendLine(socket, message); !sent) {
-        endReceiptData(socket, receiptDataError(sent.error()));
-        return;
-    }
-    armExchangeReceive(socket, Globals.nGetDataTimeout, processGetReceiptDataResponse);
+    connectToTill([message, callback = std::move(callback)](dev::Result<SocketRef> connected) mutable {
+        if (!connected) {
+            SetCommState({ .inComms = false });
+            callback(receiptDataError(connected.error()));
+            return;
+        }
+        const SocketRef socket = *connected;
+        g_receiptDataCallBack = std::move(callback);
+        socket->setTimeout(Globals.nSendSaleTimeout);
+        if (auto sent = sendLine(socket, message); !sent) {
+            endReceiptData(socket, receiptDataError(sent.error()));
+            return;
+        }
+        armExchangeReceive(socket, Globals.nGetDataTimeout, processGetReceiptDataResponse);
+    });
 }
 
 void processGetReceiptDataResponse(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,

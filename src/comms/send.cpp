@@ -139,35 +139,36 @@ int keyTotaliser(int key, bool out)
 
 // Opens a connection, sends the message and waits for the reply with the handler. A
 // connection or send that fails is shown and ends the exchange; the sale stays for another
-// try. True when the whole request went out.
-bool sendAndWait(const std::string& message, ReplyHandler handler)
+// try. `sent` is told when the whole request went out.
+void sendAndWait(const std::string& message, ReplyHandler handler, std::function<void()> sent = nullptr)
 {
     lib::ScopedTrace trace("sendAndWait", kTag);
-    auto connected = connectToTill();
-    if (!connected) {
-        lib::showAlert({ .title = language::get(65), .msg = connected.error(), .buttons = std::nullopt, .handler = {} });
-        endFailedExchange();
-        return false;
-    }
-    const SocketRef socket = *connected;
-    // A send that fails has not passed the line's end to the system, so the till cannot
-    // have taken the request.
-    if (auto sent = sendLine(socket, message); !sent) {
-        closeSocket(socket);
-        lib::showAlert({ .title = language::get(65), .msg = sent.error(), .buttons = std::nullopt, .handler = {} });
-        endFailedExchange();
-        return false;
-    }
-    armSaleReceive(socket, std::move(handler));
-    return true;
+    connectToTill([message, handler = std::move(handler), sent = std::move(sent)](dev::Result<SocketRef> connected) {
+        if (!connected) {
+            lib::showAlert({ .title = language::get(65), .msg = connected.error(), .buttons = std::nullopt, .handler = {} });
+            endFailedExchange();
+            return;
+        }
+        const SocketRef socket = *connected;
+        // A send that fails has not passed the line's end to the system, so the till cannot
+        // have taken the request.
+        if (auto st = sendLine(socket, message); !st) {
+            closeSocket(socket);
+            lib::showAlert({ .title = language::get(65), .msg = st.error(), .buttons = std::nullopt, .handler = {} });
+            endFailedExchange();
+            return;
+        }
+        armSaleReceive(socket, handler);
+        if (sent)
+            sent();
+    });
 }
 
 // Sends the sale's request; from then on only a final reply tells what the till did.
 void sendSale(const std::string& message)
 {
     lib::ScopedTrace trace("sendSale", kTag);
-    if (sendAndWait(message, processReply))
-        noteSaleRequestSent(message);
+    sendAndWait(message, processReply, [message] { noteSaleRequestSent(message); });
 }
 
 } // namespace

@@ -103,21 +103,22 @@ void GetOutOfStockFromTill()
         return;
     }
     SetCommState({ .inBackgroundComms = true });
-    auto socket = connectToTill();
-    if (!socket) {
-        lib::print("Stock poll: no connection:", socket.error());
-        stampStockUpdate();
-        SetCommState({ .inBackgroundComms = false });
-        return;
-    }
-    if (auto st = sendLine(*socket, "<GETOUTOFSTOCKITEMS Group=\"all\" Listplu=\"all\"/>"); !st) {
-        lib::print("Stock poll: sending failed:", st.error());
-        closeSocket(*socket);
-        stampStockUpdate();
-        SetCommState({ .inBackgroundComms = false });
-        return;
-    }
-    armReceiveLoop(*socket, Globals.nGetDataTimeout, stockReplyHandler);
+    connectToTill([](dev::Result<SocketRef> socket) {
+        if (!socket) {
+            lib::print("Stock poll: no connection:", socket.error());
+            stampStockUpdate();
+            SetCommState({ .inBackgroundComms = false });
+            return;
+        }
+        if (auto st = sendLine(*socket, "<GETOUTOFSTOCKITEMS Group=\"all\" Listplu=\"all\"/>"); !st) {
+            lib::print("Stock poll: sending failed:", st.error());
+            closeSocket(*socket);
+            stampStockUpdate();
+            SetCommState({ .inBackgroundComms = false });
+            return;
+        }
+        armReceiveLoop(*socket, Globals.nGetDataTimeout, stockReplyHandler);
+    });
 }
 
 void processOutOfStockReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error)
@@ -177,20 +178,26 @@ bool GetCheckList(std::optional<bool> useCache)
         return false;
     }
     if (useCache && !*useCache) {
-        auto socket = connectToTill();
-        if (!socket) {
-            const std::string error = socket.error();
-            dev::loop().setTimeout(1, [error] { resumeTableStatus(lib::Value(error)); });
-            return false;
-        }
-        if (auto st = sendLine(*socket, "<GETCHECKLIST><FLOORPLAN>ALL</FLOORPLAN></GETCHECKLIST>"); !st) {
-            closeSocket(*socket);
-            const std::string error = st.error();
-            dev::loop().setTimeout(1, [error] { resumeTableStatus(lib::Value(error)); });
-            return false;
-        }
-        armCheckList(*socket);
-        return true;
+        // A connection or send that fails at once has started nothing; one the loop awaits
+        // has, whatever comes of it.
+        auto failed = std::make_shared<bool>(false);
+        connectToTill([failed](dev::Result<SocketRef> socket) {
+            if (!socket) {
+                *failed = true;
+                const std::string error = socket.error();
+                dev::loop().setTimeout(1, [error] { resumeTableStatus(lib::Value(error)); });
+                return;
+            }
+            if (auto st = sendLine(*socket, "<GETCHECKLIST><FLOORPLAN>ALL</FLOORPLAN></GETCHECKLIST>"); !st) {
+                *failed = true;
+                closeSocket(*socket);
+                const std::string error = st.error();
+                dev::loop().setTimeout(1, [error] { resumeTableStatus(lib::Value(error)); });
+                return;
+            }
+            armCheckList(*socket);
+        });
+        return !*failed;
     }
     dev::loop().setTimeout(1, [] { processGetCheckListReply({}, nullptr, std::nullopt); });
     return true;

@@ -388,20 +388,21 @@ void runSyncStep(bool fromFile, SyncRequest which, std::function<void(const XmlN
         });
         return;
     }
-    auto socket = connectToTill();
-    if (!socket) {
-        reportStep(tStepOutcome::ofError(socket.error()), 1);
-        return;
-    }
-    if (sendTimeout)
-        (*socket)->setTimeout(*sendTimeout);
-    lib::print("Sync request:", request);
-    if (auto st = sendLine(*socket, request); !st) {
-        closeSocket(*socket);
-        reportStep(tStepOutcome::ofError(st.error()), 1);
-        return;
-    }
-    armReceiveLoop(*socket, Globals.nGetDataTimeout, checkSyncData, ctx);
+    connectToTill([request, sendTimeout, ctx = std::move(ctx)](dev::Result<SocketRef> socket) {
+        if (!socket) {
+            reportStep(tStepOutcome::ofError(socket.error()), 1);
+            return;
+        }
+        if (sendTimeout)
+            (*socket)->setTimeout(*sendTimeout);
+        lib::print("Sync request:", request);
+        if (auto st = sendLine(*socket, request); !st) {
+            closeSocket(*socket);
+            reportStep(tStepOutcome::ofError(st.error()), 1);
+            return;
+        }
+        armReceiveLoop(*socket, Globals.nGetDataTimeout, checkSyncData, ctx);
+    });
 }
 
 // ---- protocol and currency ----
@@ -481,19 +482,20 @@ void importLanguage(bool fromFile)
         reportStep(tStepOutcome::ofResult(true), 1);
         return;
     }
-    auto socket = connectToTill();
-    if (!socket) {
-        reportStep(tStepOutcome::ofError(socket.error()), 1);
-        return;
-    }
-    if (auto st = sendLine(*socket, syncRequest(SyncRequest::Language).request); !st) {
-        closeSocket(*socket);
-        reportStep(tStepOutcome::ofError(st.error()), 1);
-        return;
-    }
-    armReceiveLoop(*socket, Globals.nGetDataTimeout,
-                   [](const std::string& reply, const SocketRef& s, const std::optional<std::string>& error,
-                      const std::any&) { processImportLanguageReply(reply, s, error); });
+    connectToTill([](dev::Result<SocketRef> socket) {
+        if (!socket) {
+            reportStep(tStepOutcome::ofError(socket.error()), 1);
+            return;
+        }
+        if (auto st = sendLine(*socket, syncRequest(SyncRequest::Language).request); !st) {
+            closeSocket(*socket);
+            reportStep(tStepOutcome::ofError(st.error()), 1);
+            return;
+        }
+        armReceiveLoop(*socket, Globals.nGetDataTimeout,
+                       [](const std::string& reply, const SocketRef& s, const std::optional<std::string>& error,
+                          const std::any&) { processImportLanguageReply(reply, s, error); });
+    });
 }
 
 void processImportLanguageReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error)

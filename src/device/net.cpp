@@ -1,5 +1,6 @@
 #include "device/net.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -160,6 +161,23 @@ bool waitForNetworkActivity(double seconds)
 
 // ---- TcpSocket ----
 
+// The addresses a name stood for, tried in turn, and the descriptor still connecting.
+struct TcpSocket::PendingConnect {
+    struct Address {
+        sockaddr_storage addr {};
+        socklen_t length = 0;
+        int family = AF_UNSPEC;
+    };
+    std::vector<Address> addresses;
+    std::size_t next = 0;
+    int fd = -1;
+    std::string lastError = std::string(kInvalidAddress);
+};
+
+TcpSocket::TcpSocket() = default;
+
+TcpSocket::TcpSocket(int fd) : m_fd(fd) {}
+
 TcpSocket::~TcpSocket()
 {
     close();
@@ -171,7 +189,8 @@ TcpSocket::TcpSocket(TcpSocket&& other) noexcept
       m_buffer(std::move(other.m_buffer)),
       m_start(std::exchange(other.m_start, 0)),
       m_scanned(std::exchange(other.m_scanned, 0)),
-      m_peerClosed(std::exchange(other.m_peerClosed, false))
+      m_peerClosed(std::exchange(other.m_peerClosed, false)),
+      m_pending(std::move(other.m_pending))
 {
 }
 
@@ -185,6 +204,7 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept
         m_start = std::exchange(other.m_start, 0);
         m_scanned = std::exchange(other.m_scanned, 0);
         m_peerClosed = std::exchange(other.m_peerClosed, false);
+        m_pending = std::move(other.m_pending);
     }
     return *this;
 }
@@ -200,11 +220,28 @@ TcpSocket TcpSocket::adopt(int descriptor)
 
 Status TcpSocket::connect(std::string_view address, int port, double timeoutSeconds)
 {
+    const double wait = timeoutSeconds > 0 ? timeoutSeconds : (m_timeout > 0 ? m_timeout : -1);
+    Deadline deadline(wait);
+    std::optional<Status> end = beginConnect(address, port);
+    while (!end) {
+        if (!waitFor(m_pending->fd, POLLOUT, deadline.remaining())) {
+            close();
+            return Status::failure(std::string(kTimeout));
+        }
+        end = pollConnect();
+        if (end && !*end && deadline.passed())
+            return Status::failure(std::string(kTimeout));
+    }
+    if (*end && timeoutSeconds > 0)
+        m_timeout = timeoutSeconds;
+    return *end;
+}
+
+std::optional<Status> TcpSocket::beginConnect(std::string_view address, int port)
+{
     close();
     if (address.empty() || port < 1 || port > 65535)
         return Status::failure(std::string(kInvalidAddress));
-    const double wait = timeoutSeconds > 0 ? timeoutSeconds : (m_timeout > 0 ? m_timeout : -1);
-    Deadline deadline(wait);
 
     const std::string host(address);
     const std::string service = std::to_string(port);
@@ -218,41 +255,75 @@ Status TcpSocket::connect(std::string_view address, int port, double timeoutSeco
         if (rc != 0)
             return Status::failure(std::string(kInvalidAddress) + ": " + lookupError(rc));
     }
+    m_pending = std::make_unique<PendingConnect>();
+    for (const addrinfo* ai = list.head; ai; ai = ai->ai_next) {
+        if (ai->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        PendingConnect::Address a;
+        std::memcpy(&a.addr, ai->ai_addr, ai->ai_addrlen);
+        a.length = static_cast<socklen_t>(ai->ai_addrlen);
+        a.family = ai->ai_family;
+        m_pending->addresses.push_back(a);
+    }
+    return connectNextAddress();
+}
 
-    std::string lastError = std::string(kInvalidAddress);
-    for (addrinfo* ai = list.head; ai; ai = ai->ai_next) {
-        const int fd = ::socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+std::optional<Status> TcpSocket::connectNextAddress()
+{
+    PendingConnect& p = *m_pending;
+    while (p.next < p.addresses.size()) {
+        const PendingConnect::Address& a = p.addresses[p.next++];
+        const int fd = ::socket(a.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) {
-            lastError = std::string(kNoSocket) + ": " + std::strerror(errno);
+            p.lastError = std::string(kNoSocket) + ": " + std::strerror(errno);
             continue;
         }
-        int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-        if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
-            if (!waitFor(fd, POLLOUT, deadline.remaining())) {
-                ::close(fd);
-                return Status::failure(std::string(kTimeout));
-            }
-            int error = 0;
-            socklen_t len = sizeof error;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-            rc = error == 0 ? 0 : -1;
-            errno = error;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.length) == 0) {
+            connected(fd);
+            return Status::success();
         }
-        if (rc != 0) {
-            lastError = errorText(errno);
-            ::close(fd);
-            if (deadline.passed())
-                return Status::failure(std::string(kTimeout));
-            continue;
+        // An interrupted connect goes on in the system, as one in progress does.
+        if (errno == EINPROGRESS || errno == EINTR) {
+            p.fd = fd;
+            return std::nullopt;
         }
-        setNoDelay(fd);
-        m_fd = fd;
-        registerOpen(fd);
-        if (timeoutSeconds > 0)
-            m_timeout = timeoutSeconds;
+        p.lastError = errorText(errno);
+        ::close(fd);
+    }
+    const std::string error = p.lastError;
+    m_pending.reset();
+    return Status::failure(error);
+}
+
+std::optional<Status> TcpSocket::pollConnect()
+{
+    if (!m_pending)
+        return isOpen() ? Status::success() : Status::failure(std::string(kNotConnected));
+    PendingConnect& p = *m_pending;
+    pollfd pfd { p.fd, POLLOUT, 0 };
+    const int r = ::poll(&pfd, 1, 0);
+    if (r == 0 || (r < 0 && errno == EINTR))
+        return std::nullopt;
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+        error = errno;
+    if (error == 0) {
+        const int fd = std::exchange(p.fd, -1);
+        m_pending.reset();
+        connected(fd);
         return Status::success();
     }
-    return Status::failure(lastError);
+    p.lastError = errorText(error);
+    ::close(std::exchange(p.fd, -1));
+    return connectNextAddress();
+}
+
+void TcpSocket::connected(int fd)
+{
+    setNoDelay(fd);
+    m_fd = fd;
+    registerOpen(fd);
 }
 
 SendResult TcpSocket::send(std::string_view data)
@@ -408,6 +479,8 @@ ReadResult TcpSocket::receiveBytes(std::size_t count)
 
 bool TcpSocket::waitReadable(double seconds)
 {
+    if (m_pending)
+        return m_pending->fd < 0 || waitFor(m_pending->fd, POLLOUT, seconds);
     if (m_fd < 0 || buffered() > 0 || m_peerClosed)
         return true;
     return waitFor(m_fd, POLLIN, seconds);
@@ -421,6 +494,9 @@ void TcpSocket::shutdown()
 
 void TcpSocket::close()
 {
+    if (m_pending && m_pending->fd >= 0)
+        ::close(m_pending->fd);
+    m_pending.reset();
     if (m_fd >= 0) {
         unregisterOpen(m_fd);
         ::close(m_fd);
@@ -452,6 +528,91 @@ int TcpSocket::localPort() const
     if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0)
         return 0;
     return portOf(ss);
+}
+
+// ---- ConnectWatch ----
+
+struct ConnectWatch::State {
+    EventLoop* loop = nullptr;
+    std::shared_ptr<TcpSocket> socket;
+    std::function<void(const Status&)> done;
+    double timeoutSeconds = 0;
+    TimerHandle poll;
+    TimerHandle deadline;
+    bool finished = false;
+
+    void stopTimers()
+    {
+        loop->cancel(poll);
+        loop->cancel(deadline);
+    }
+
+    void finish(const Status& outcome)
+    {
+        if (finished)
+            return;
+        finished = true;
+        stopTimers();
+        if (!outcome)
+            socket->close();
+        else if (timeoutSeconds > 0)
+            socket->setTimeout(timeoutSeconds);
+        auto tell = std::move(done);
+        done = nullptr;
+        if (tell)
+            tell(outcome);
+    }
+};
+
+bool ConnectWatch::active() const
+{
+    auto state = m_state.lock();
+    return state && !state->finished;
+}
+
+void ConnectWatch::cancel()
+{
+    auto state = m_state.lock();
+    if (!state || state->finished)
+        return;
+    state->finished = true;
+    state->stopTimers();
+    state->socket->close();
+    state->done = nullptr;
+}
+
+ConnectWatch connectOnLoop(EventLoop& loop, const std::shared_ptr<TcpSocket>& socket, std::string_view address, int port,
+                           double timeoutSeconds, std::function<void(const Status&)> done, Ms pollMs)
+{
+    // The timers own the wait; the handle only looks at it, so a wait whose loop is gone
+    // leaves nothing behind.
+    auto state = std::make_shared<ConnectWatch::State>();
+    state->loop = &loop;
+    state->socket = socket;
+    state->done = std::move(done);
+    state->timeoutSeconds = timeoutSeconds;
+    ConnectWatch watch;
+    watch.m_state = state;
+
+    const double wait = timeoutSeconds > 0 ? timeoutSeconds : socket->timeout();
+    std::optional<Status> end = socket->beginConnect(address, port);
+    if (!end)
+        end = socket->pollConnect();
+    if (end) {
+        state->finish(*end);
+        return watch;
+    }
+    state->poll = loop.setInterval(std::max<Ms>(1, pollMs), [state] {
+        if (std::optional<Status> end = state->socket->pollConnect())
+            state->finish(*end);
+    });
+    if (wait > 0) {
+        state->deadline = loop.setTimeout(static_cast<Ms>(std::ceil(wait * 1000)), [state] {
+            std::optional<Status> end = state->socket->pollConnect();
+            state->finish(end ? *end : Status::failure(std::string(kTimeout)));
+        });
+    }
+    return watch;
 }
 
 // ---- TcpListener ----

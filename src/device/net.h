@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,7 +47,7 @@ struct SendResult {
 
 class TcpSocket {
 public:
-    TcpSocket() = default;
+    TcpSocket();
     ~TcpSocket();
     TcpSocket(TcpSocket&& other) noexcept;
     TcpSocket& operator=(TcpSocket&& other) noexcept;
@@ -62,6 +64,14 @@ public:
     // time-out afterwards is timeoutSeconds.
     Status connect(std::string_view address, int port, double timeoutSeconds);
 
+    // The same connect in two halves, for a caller that must not wait: beginConnect starts
+    // it and pollConnect looks, without waiting, whether it has ended. Each gives the
+    // outcome once it is known (as connect gives it, kTimeout apart, which is the caller's
+    // to decide), and nothing while the system is still connecting.
+    std::optional<Status> beginConnect(std::string_view address, int port);
+    std::optional<Status> pollConnect();
+    bool isConnecting() const { return m_pending != nullptr; }
+
     void setTimeout(double seconds) { m_timeout = seconds; }
     double timeout() const { return m_timeout; }
 
@@ -77,7 +87,8 @@ public:
     // Exactly count bytes, same rules: partial data comes with the error.
     ReadResult receiveBytes(std::size_t count);
 
-    // Waits at most `seconds` (real time) until a read would find data or the peer closed.
+    // Waits at most `seconds` (real time) until a read would find data or the peer closed;
+    // while connecting, until the connect has ended.
     bool waitReadable(double seconds);
     // Bytes received and not yet handed over.
     std::size_t buffered() const { return m_buffer.size() - m_start; }
@@ -92,7 +103,13 @@ public:
     int localPort() const;
 
 private:
-    explicit TcpSocket(int fd) : m_fd(fd) {}
+    struct PendingConnect;
+
+    explicit TcpSocket(int fd);
+    // Tries the pending connect's addresses from the next one on until one connects, one is
+    // still connecting, or none is left.
+    std::optional<Status> connectNextAddress();
+    void connected(int fd);
     // Reads what the system holds into the buffer; waits up to the deadline for the first
     // bytes. Returns "" when bytes came, else the error text.
     std::string fill(double waitSeconds);
@@ -104,7 +121,33 @@ private:
     std::size_t m_start = 0;    // bytes before this were handed over
     std::size_t m_scanned = 0;  // bytes from m_start already searched for a line end
     bool m_peerClosed = false;
+    std::unique_ptr<PendingConnect> m_pending;
 };
+
+// A connect that the event loop carries, so the loop goes on running while the peer is
+// awaited. The handle stops the wait; dropping it does not.
+class ConnectWatch {
+public:
+    ConnectWatch() = default;
+    // True until the outcome has been handed over or the wait was cancelled.
+    bool active() const;
+    // Closes the socket without handing over an outcome.
+    void cancel();
+
+private:
+    friend ConnectWatch connectOnLoop(EventLoop&, const std::shared_ptr<TcpSocket>&, std::string_view, int, double,
+                                      std::function<void(const Status&)>, Ms);
+    struct State;
+    std::weak_ptr<State> m_state;
+};
+
+// Connects the socket as TcpSocket::connect does, looking every pollMs of the loop's time
+// whether the system has finished; kTimeout once timeoutSeconds of the loop's time have
+// passed, the socket then closed. `done` is told the outcome once: before this returns when
+// it is known at once (a refusal, a loopback peer), otherwise from a dispatch of the loop.
+// Afterwards the socket's time-out is timeoutSeconds.
+ConnectWatch connectOnLoop(EventLoop& loop, const std::shared_ptr<TcpSocket>& socket, std::string_view address, int port,
+                           double timeoutSeconds, std::function<void(const Status&)> done, Ms pollMs = 10);
 
 // A listening socket, for tools and tests that play the peer.
 class TcpListener {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +142,25 @@ private:
     int m_port = 0;
     std::thread m_thread;
 };
+
+// Opens the link as an exchange does and runs the loop on virtual time until the connect
+// has its outcome. While the connection is being made each tick first waits for it in real
+// time, so the peer's speed never decides the outcome; a connect that stayed pending for a
+// whole wait is left to the link's own time-out.
+inline dev::Result<comms::SocketRef> connectNow(double realWait = 2.0)
+{
+    auto outcome = std::make_shared<std::optional<dev::Result<comms::SocketRef>>>();
+    comms::connectToTill([outcome](dev::Result<comms::SocketRef> r) { *outcome = std::move(r); });
+    bool quiet = false;
+    for (int i = 0; !*outcome && i < 100000; ++i) {
+        if (auto socket = comms::currentConnectingSocket(); socket && !quiet)
+            quiet = !socket->waitReadable(realWait);
+        dev::loop().advance(Globals.receiveTimerInterval);
+    }
+    if (!*outcome)
+        return dev::Result<comms::SocketRef>::failure("the connect never ended");
+    return std::move(**outcome);
+}
 
 // Points the link at a till on loopback.
 inline void useTill(int port, const std::string& password = "brindlew")

@@ -169,7 +169,7 @@ TEST_F(Connecting, TheHandshakeIsDeviceInfoThenThePasswordEachEndedByCrLf)
     });
     useTill(peer.port(), "s3cret-Word");
     Globals.nProtocolInUse = 2.8;
-    auto socket = comms::connectToTill();
+    auto socket = connectNow();
     ASSERT_TRUE(socket) << socket.error();
     comms::closeSocket(*socket);
     peer.join();
@@ -196,7 +196,7 @@ TEST_P(PasswordEscaping, ThePasswordIsEscapedLikeEveryOtherText)
         s.send("<RESPONSE>OK</RESPONSE>\r\n");
     });
     useTill(peer.port(), GetParam().password);
-    auto socket = comms::connectToTill();
+    auto socket = connectNow();
     ASSERT_TRUE(socket) << socket.error();
     peer.join();
     EXPECT_EQ(received, std::string("<SETPASSWORD>") + GetParam().sent + "</SETPASSWORD>");
@@ -227,7 +227,7 @@ TEST_F(Connecting, EveryLineEndsWithCarriageReturnAndLineFeedAndTheVersionHasOne
     });
     useTill(peer.port());
     Globals.nProtocolInUse = 3;
-    auto socket = comms::connectToTill();
+    auto socket = connectNow();
     ASSERT_TRUE(socket) << socket.error();
     peer.join();
     EXPECT_EQ(bytes, "<DEVICEINFO><PROTOCOLVERSION>3.0</PROTOCOLVERSION><PACKAGETYPE>4</PACKAGETYPE></DEVICEINFO>\r\n"
@@ -244,7 +244,7 @@ TEST_F(Connecting, ThePasswordNeverReachesTheTrace)
         s.send("<RESPONSE>OK</RESPONSE>\r\n");
     });
     useTill(peer.port(), "Tr0ub4dor-and-3");
-    auto socket = comms::connectToTill();
+    auto socket = connectNow();
     ASSERT_TRUE(socket) << socket.error();
     peer.join();
     EXPECT_FALSE(console.anyContains("Tr0ub4dor-and-3"));
@@ -256,7 +256,7 @@ TEST_F(Connecting, AnEmptyPasswordSendsDeviceInfoThenCloses)
     auto listener = dev::net::TcpListener::listen("127.0.0.1", 0);
     ASSERT_TRUE(listener);
     useTill(listener->port(), "");
-    auto socket = comms::connectToTill();
+    auto socket = connectNow();
     ASSERT_FALSE(socket);
     EXPECT_EQ(socket.error(), "No Password Set");
     auto far = listener->accept(1);
@@ -293,7 +293,7 @@ TEST_P(PasswordReplies, OnlyAResponseOpensTheLink)
     });
     useTill(peer.port());
     Globals.nShortTimeout = 0.3;
-    auto socket = comms::connectToTill();
+    auto socket = connectNow();
     if (socket)
         comms::closeSocket(*socket);
     if (!c.error) {
@@ -322,7 +322,7 @@ TEST_F(Connecting, ARefusedConnectionSaysTheTillDidNotAnswerAtTheHostAndPortSet)
     for (const char* host : { "127.0.0.1", "localhost" }) {
         useTill(port);
         Globals.szTillHost = host;
-        auto socket = comms::connectToTill();
+        auto socket = connectNow();
         ASSERT_FALSE(socket);
         EXPECT_EQ(socket.error(), "No Response From Till\n" + std::string(host) + ":" + std::to_string(port) + " (refused)");
     }
@@ -332,7 +332,7 @@ TEST_F(Connecting, NoTillHostIsAnErrorUntilAnAddressIsCurrent)
 {
     Globals.szTillHost = "";
     Globals.bIPWasLookedUpByUs = false;
-    auto socket = comms::connectToTill();
+    auto socket = connectNow();
     ASSERT_FALSE(socket);
     EXPECT_EQ(socket.error(), language::get(371));
 }
@@ -350,7 +350,7 @@ TEST_F(Connecting, AnEmptyTillHostInTheSettingsFileOpensNoSocketEvenInTheSimulat
     ASSERT_EQ(Globals.environment, "simulator");
     EXPECT_EQ(Globals.szTillHost, "");
 
-    auto socket = comms::connectToTill();
+    auto socket = connectNow();
     ASSERT_FALSE(socket);
     EXPECT_EQ(socket.error(), language::get(371));
     EXPECT_TRUE(comms::pokeTill());
@@ -366,14 +366,14 @@ TEST_F(Connecting, ADottedHostIsUsedWithoutALookupAndANameIsLookedUpOnce)
     useTill(port);
     Globals.szTillHost = "till 127.0.0.1 (bar)";
     Globals.szTillIPAddress = "10.0.0.9";
-    (void)comms::connectToTill();
+    (void)connectNow();
     EXPECT_EQ(Globals.szTillIPAddress, "till 127.0.0.1 (bar)") << "four runs of digits anywhere make the host an address";
     EXPECT_TRUE(Globals.bIPWasLookedUpByUs);
 
     Globals.szTillHost = "localhost";
     Globals.bIPWasLookedUpByUs = false;
     Globals.szTillIPAddress = "10.0.0.9";
-    (void)comms::connectToTill();
+    (void)connectNow();
     EXPECT_EQ(Globals.szTillIPAddress, "127.0.0.1");
     EXPECT_TRUE(Globals.bIPWasLookedUpByUs);
 }
@@ -385,7 +385,7 @@ TEST_F(Connecting, AFailedLookupIsLoggedAndTheStoredAddressIsTriedThenLookedUpAg
     useTill(listener->port(), "");
     Globals.szTillHost = "no-such-till.invalid";
     Globals.szTillIPAddress = "127.0.0.1";
-    auto socket = comms::connectToTill();
+    auto socket = connectNow();
     EXPECT_EQ(socket.error(), "No Password Set") << "the stored address was reached";
     EXPECT_FALSE(Globals.bIPWasLookedUpByUs);
     EXPECT_EQ(Globals.szTillIPAddress, "127.0.0.1");
@@ -401,7 +401,7 @@ TEST_F(Connecting, InjectedConnectionFaultsHitThe20thAnd60thConnection)
     comms::load();
     std::vector<int> broken;
     for (int i = 1; i <= 100; ++i) {
-        auto socket = comms::connectToTill();
+        auto socket = connectNow();
         if (!socket && socket.error() == "Broken Comms Error")
             broken.push_back(i);
     }
@@ -410,7 +410,7 @@ TEST_F(Connecting, InjectedConnectionFaultsHitThe20thAnd60thConnection)
     Globals.nBrokenCommsTrigger = 41;
     comms::load();
     for (int i = 1; i <= 100; ++i)
-        EXPECT_NE(comms::connectToTill().error(), "Broken Comms Error") << "an odd trigger never meets the connection count";
+        EXPECT_NE(connectNow().error(), "Broken Comms Error") << "an odd trigger never meets the connection count";
 }
 
 TEST_F(Connecting, ThePokeOpensNoConnectionToTheLoopbackTillOnADevice)
@@ -426,6 +426,7 @@ TEST_F(Connecting, ThePokeOpensNoConnectionToTheLoopbackTillOnADevice)
     EXPECT_TRUE(comms::pokeTill());
     auto far = listener->accept(1);
     ASSERT_TRUE(far) << "in the simulator the loopback till is poked";
+    dev::loop().advance(1000);  // the poke's connect ends on the loop at the latest by its time-out
     far->setTimeout(1);
     EXPECT_EQ(far->receiveLine().error, dev::net::kClosed) << "nothing is sent";
 }

@@ -53,6 +53,53 @@ int freePortWithNobodyListening()
     return port;  // the listener closes here
 }
 
+// A listener that accepts nothing and has a full queue drops further connection requests,
+// so a connect to it can only end by its time-out.
+struct FullListener {
+    TcpListener listener;
+    std::vector<std::unique_ptr<TcpSocket>> queued;
+    std::string lastError;  // kTimeout once the queue is full
+
+    FullListener()
+    {
+        auto l = TcpListener::listen("127.0.0.1", 0, 0);
+        EXPECT_TRUE(l) << l.error();
+        if (!l)
+            return;
+        listener = std::move(*l);
+        for (int i = 0; i < 8 && lastError.empty(); ++i) {
+            auto s = std::make_unique<TcpSocket>();
+            Status st = s->connect("127.0.0.1", listener.port(), 0.3);
+            if (!st)
+                lastError = st.error();
+            queued.push_back(std::move(s));
+        }
+    }
+};
+
+// A connect carried by a loop on virtual time, and what it has been told.
+struct LoopConnect : ::testing::Test {
+    VirtualClock clock;
+    EventLoop loop { clock };
+    std::shared_ptr<TcpSocket> socket = std::make_shared<TcpSocket>();
+    std::vector<std::string> told;  // "" for success, else the error
+
+    ConnectWatch start(const std::string& address, int port, double timeoutSeconds)
+    {
+        return connectOnLoop(loop, socket, address, port, timeoutSeconds,
+                             [this](const Status& st) { told.push_back(st ? std::string() : st.error()); });
+    }
+};
+
+struct AtOnceCase {
+    const char* label;
+    enum class Peer { Listening, Closed, NoAddress } peer;
+    const char* told;  // "" for success
+};
+void PrintTo(const AtOnceCase& c, std::ostream* os) { *os << c.label; }
+
+class LoopConnectAtOnce : public LoopConnect, public ::testing::WithParamInterface<AtOnceCase> {};
+
 } // namespace
 
 TEST(TcpConnect, ClosedPortIsRefused)
@@ -73,20 +120,97 @@ TEST(TcpConnect, BadAddressOrPortIsAnErrorValue)
 
 TEST(TcpConnect, TimesOutWhenThePeerNeverAnswers)
 {
-    // A listener that accepts nothing and has a full queue drops further connection
-    // requests, so the connect can only end by its time-out.
-    auto l = TcpListener::listen("127.0.0.1", 0, 0);
-    ASSERT_TRUE(l);
-    std::vector<std::unique_ptr<TcpSocket>> queued;
-    std::string lastError;
-    for (int i = 0; i < 8 && lastError.empty(); ++i) {
-        auto s = std::make_unique<TcpSocket>();
-        Status st = s->connect("127.0.0.1", l->port(), 0.3);
-        if (!st)
-            lastError = st.error();
-        queued.push_back(std::move(s));
+    FullListener full;
+    EXPECT_EQ(full.lastError, kTimeout);
+}
+
+// The outcome is the one the blocking connect gives, told once, with nothing left running
+// on the loop. On loopback the system has it almost always at once, and then it is told
+// before connectOnLoop returns; otherwise at the loop's next look.
+TEST_P(LoopConnectAtOnce, IsToldAsTheBlockingConnectGivesIt)
+{
+    const AtOnceCase& c = GetParam();
+    std::optional<TcpListener> listener;
+    int port = freePortWithNobodyListening();
+    if (c.peer == AtOnceCase::Peer::Listening) {
+        auto l = TcpListener::listen("127.0.0.1", 0);
+        ASSERT_TRUE(l);
+        port = l->port();
+        listener = std::move(*l);
     }
-    EXPECT_EQ(lastError, kTimeout);
+    ConnectWatch watch = start(c.peer == AtOnceCase::Peer::NoAddress ? "" : "127.0.0.1", port, 4.5);
+    if (c.peer == AtOnceCase::Peer::NoAddress) {
+        EXPECT_EQ(told.size(), 1u) << "no connect was started";
+    }
+    if (told.empty()) {
+        EXPECT_TRUE(socket->waitReadable(5.0));
+        loop.advance(10);
+    }
+    EXPECT_EQ(told, (std::vector<std::string> { c.told }));
+    EXPECT_FALSE(watch.active());
+    EXPECT_EQ(socket->isOpen(), std::string(c.told).empty());
+    EXPECT_FALSE(socket->isConnecting());
+    EXPECT_EQ(loop.pendingCount(), 0u);
+    if (socket->isOpen()) {
+        EXPECT_DOUBLE_EQ(socket->timeout(), 4.5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoopConnectAtOnce,
+                         ::testing::Values(AtOnceCase { "a_listening_loopback_peer", AtOnceCase::Peer::Listening, "" },
+                                           AtOnceCase { "a_closed_port", AtOnceCase::Peer::Closed, "refused" },
+                                           AtOnceCase { "no_address", AtOnceCase::Peer::NoAddress, "invalid address" }),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(LoopConnect, APeerThatNeverAnswersIsToldTheTimeOutOnceItsTimeOfTheLoopHasPassed)
+{
+    FullListener full;
+    ASSERT_EQ(full.lastError, kTimeout);
+    ConnectWatch watch = start("127.0.0.1", full.listener.port(), 4.5);
+    EXPECT_TRUE(told.empty());
+    EXPECT_TRUE(watch.active());
+    EXPECT_TRUE(socket->isConnecting());
+    loop.advance(4480);
+    EXPECT_TRUE(told.empty()) << "the loop ran on while the connect was awaited";
+    loop.advance(20);
+    EXPECT_EQ(told, (std::vector<std::string> { "timeout" }));
+    EXPECT_FALSE(watch.active());
+    EXPECT_FALSE(socket->isOpen());
+    EXPECT_FALSE(socket->isConnecting());
+    EXPECT_EQ(loop.pendingCount(), 0u);
+    loop.advance(1000);
+    EXPECT_EQ(told.size(), 1u);
+}
+
+TEST_F(LoopConnect, AConnectThatEndsLaterIsToldFromTheLoop)
+{
+    FullListener full;
+    ASSERT_EQ(full.lastError, kTimeout);
+    start("127.0.0.1", full.listener.port(), 60);
+    ASSERT_TRUE(told.empty());
+    // Room in the queue again: the system's next try of the connect gets through.
+    ASSERT_TRUE(full.listener.accept(2.0));
+    ASSERT_TRUE(socket->waitReadable(10.0)) << "the connect has ended";
+    EXPECT_TRUE(told.empty()) << "the outcome waits for the loop";
+    loop.advance(10);
+    EXPECT_EQ(told, (std::vector<std::string> { "" }));
+    EXPECT_TRUE(socket->isOpen());
+    EXPECT_DOUBLE_EQ(socket->timeout(), 60);
+    EXPECT_EQ(loop.pendingCount(), 0u);
+}
+
+TEST_F(LoopConnect, ACancelledWaitClosesTheSocketAndTellsNothing)
+{
+    FullListener full;
+    ASSERT_EQ(full.lastError, kTimeout);
+    ConnectWatch watch = start("127.0.0.1", full.listener.port(), 4.5);
+    watch.cancel();
+    EXPECT_FALSE(watch.active());
+    EXPECT_FALSE(socket->isConnecting());
+    EXPECT_FALSE(socket->isOpen());
+    loop.advance(5000);
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(loop.pendingCount(), 0u);
 }
 
 TEST(TcpListen, ShutdownEndsAWaitingAccept)

@@ -271,4 +271,45 @@ TEST_F(FirstSale, ASaleWhoseConnectionDropsStaysOnScreenAndGoesAgainWhenTheClerk
     EXPECT_EQ(text(sent[1], "SENDSALE/FINAL/PAYMENT"), "5000");
 }
 
+// Cash pressed while the till does not answer its connect at all, as one switched off on
+// the network: for the whole connect time-out the screen stays veiled with its spinner
+// turning and a tap changes nothing; then the alert says the till was not reached, and the
+// sale waits on screen for a till that answers.
+TEST_F(FirstSale, CashOnATillThatDoesNotAnswerKeepsTheScreenDrawingUntilTheAlert)
+{
+    ringUpTheSale();
+    if (HasFatalFailure())
+        return;
+    command("hang on");
+    payCash("5000", false);
+    EXPECT_TRUE(Globals.inComms);
+    EXPECT_TRUE(s.h.screen().activityIndicatorShown());
+    EXPECT_TRUE(s.h.screen().framesRunning()) << "the spinner turns";
+    s.h.advance(1000);
+    snap("11-connect-awaited");
+    s.tapKey("Harrow Stout");
+    EXPECT_EQ(g_tCurrentSale.nNumOfLines, 3);
+    s.h.advance(static_cast<dev::Ms>(Globals.nShortTimeout * 1000));
+    EXPECT_FALSE(Globals.inComms);
+    EXPECT_FALSE(s.h.screen().activityIndicatorShown());
+    snap("12-till-not-reached");
+    ASSERT_NE(dlgs::topAlert(), nullptr);
+    EXPECT_EQ(dlgs::topAlert()->message, "Timeout Connecting to Till\n127.0.0.1:" + std::to_string(till->port()));
+    okOnAlerts();
+    EXPECT_TRUE(sales().empty());
+    EXPECT_EQ(g_tCurrentSale.nNumOfLines, 3) << "the sale stays on screen";
+    EXPECT_NEAR(g_tCurrentSale.nTotalPrice, 25.70, 1e-9);
+    EXPECT_FALSE(Globals.bDoingPayChain);
+
+    command("hang off");
+    s.h.advance(200);
+    payCash("5000", false);
+    ASSERT_TRUE(pumpUntil([] { return !Globals.inComms; }));
+    s.h.advance(300);
+    okOnAlerts();
+    EXPECT_EQ(seenAlerts.back(), "Change:|" + g_szCurrency + "24.30");
+    EXPECT_EQ(sales().size(), 1u);
+    EXPECT_EQ(g_tCurrentSale.nNumOfLines, 0);
+}
+
 } // namespace

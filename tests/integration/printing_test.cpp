@@ -127,6 +127,25 @@ INSTANTIATE_TEST_SUITE_P(Printers, PrinterOffline,
                                            OfflineCase { "NotThere", sampleprinter::kOnline, false }),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A printer whose connect hangs holds nothing up while it is awaited: after the printer's
+// one-second connect time-out the job is offered again, as for a printer that is not there.
+TEST_F(Printing, APrinterWhoseConnectHangsIsOfferedAgainAfterItsTimeOut)
+{
+    command("hang on");
+    Globals.nPrinterPort = till->port();
+    comms::DoPrinting("1B40486921");
+    EXPECT_TRUE(Globals.inPrinterComms);
+    s.h.advance(960);
+    EXPECT_EQ(dlgs::topAlert(), nullptr) << "the connect is still awaited";
+    s.h.advance(100);
+    EXPECT_TRUE(Globals.inPrinterComms) << "the job waits for the clerk's answer";
+
+    Globals.nPrinterPort = printer->port();
+    EXPECT_EQ(answerAlert(1), language::get(309));
+    ASSERT_TRUE(printed());
+    EXPECT_EQ(printer->jobs(), std::vector<std::string> { "\x1B\x40Hi!" });
+}
+
 TEST_F(Printing, NoAtTheOfflineAlertGivesTheJobUp)
 {
     printer->setStatus(sampleprinter::kOffline);

@@ -8,6 +8,7 @@
 #include "../tools/sampletill_support.h"
 #include "comms/comms_test_support.h"
 #include "comms/communications.h"
+#include "core/commstate.h"
 #include "core/programming.h"
 #include "core/xmlSimple.h"
 #include "dlgs/onScreenKeyboard.h"
@@ -340,6 +341,43 @@ TEST_F(SaleTillTest, QuietTillTimesOutAndTheSaleStays)
     EXPECT_EQ(alertText().rfind("Timeout communicating with till\n\n" + language::get(451), 0), 0u) << alertText();
     EXPECT_FALSE(h.platform().activityIndicator()) << "the time-out ends the wait";
     EXPECT_EQ(shape(), before);
+}
+
+// A till that never answers the connect, as one switched off on the network: the screen
+// goes on drawing, veiled by the turning busy indicator, and once the connect's time-out has
+// passed the send ends as a failed connect ends it: the alert, the link free, the sale kept.
+TEST_F(SaleTillTest, AConnectThatHangsEndsAfterItsTimeOutWithTheAlertAndTheSaleKept)
+{
+    command("hang on");
+    twoLinesForTable("3");
+    const SaleShape before = shape();
+    auto busy = [this] { return h.platform().activityIndicator() && h.screen().activityIndicatorShown(); };
+    comms::SendTableToTill();
+    EXPECT_TRUE(Globals.inComms);
+    EXPECT_TRUE(busy()) << "the connect is awaited on the loop";
+    EXPECT_TRUE(h.screen().framesRunning()) << "the spinner turns";
+
+    const auto timeoutMs = static_cast<dev::Ms>(Globals.nShortTimeout * 1000);
+    h.advance(timeoutMs - Globals.receiveTimerInterval);
+    EXPECT_TRUE(Globals.inComms) << "nothing ends before the connect's time-out";
+    EXPECT_EQ(dlgs::topAlert(), nullptr);
+    EXPECT_TRUE(busy());
+
+    h.advance(2 * Globals.receiveTimerInterval);
+    EXPECT_FALSE(Globals.inComms);
+    EXPECT_FALSE(AreWeInComms());
+    EXPECT_EQ(alertText(), "Timeout Connecting to Till\n127.0.0.1:" + std::to_string(till->port()));
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(shape(), before);
+    EXPECT_TRUE(sales().empty());
+
+    // The till that answers again takes the same sale.
+    dlgs::releaseAlertButton(dlgs::topAlert(), 1);
+    command("hang off");
+    comms::SendTableToTill();
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_EQ(lines(), 0);
+    EXPECT_TRUE(till->service().openCheck("3", false));
 }
 
 TEST_F(SaleTillTest, CancelResponseLeavesTheSaleAsItWas)

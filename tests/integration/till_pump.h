@@ -23,21 +23,20 @@ inline void startTillForLink(std::unique_ptr<sampletill::SampleTill>& till, int 
     commstest::useTill(till->port());
 }
 
-// Runs the terminal until the condition holds: each tick of a waiting receive loop first
-// waits (in real time, at most realWait seconds) until the exchange's connection has
-// something to read, so the till's own speed never decides an outcome. A connection on
-// which the till stayed quiet for the whole wait is left to the terminal's own time-out.
+// Runs the terminal until the condition holds: each tick of a waiting receive loop or of a
+// connect under way first waits (in real time, at most realWait seconds) until the
+// exchange's connection has something to read or has connected, so the till's own speed
+// never decides an outcome. A connection on which the till stayed quiet for the whole wait
+// is left to the terminal's own time-out.
 inline bool pumpUntil(dev::ScreenHarness& h, const std::function<bool()>& done, int maxTicks, double realWait)
 {
     std::weak_ptr<dev::net::TcpSocket> quiet;
     for (int i = 0; i < maxTicks; ++i) {
         if (done())
             return true;
-        if (comms::isReceiving()) {
-            auto socket = comms::currentExchangeSocket();
-            if (socket && socket->isOpen() && socket != quiet.lock() && !socket->waitReadable(realWait))
-                quiet = socket;
-        }
+        auto socket = comms::isReceiving() ? comms::currentExchangeSocket() : comms::currentConnectingSocket();
+        if (socket && (socket->isOpen() || socket->isConnecting()) && socket != quiet.lock() && !socket->waitReadable(realWait))
+            quiet = socket;
         h.advance(Globals.receiveTimerInterval);
     }
     return done();

@@ -1,9 +1,9 @@
 #pragma once
 // Drives the terminal on virtual time against peers that answer in real time (the sample
 // till, the sample printer). Before each tick the driver waits, in real time and bounded,
-// until a connection the terminal is reading from has something for it, so no peer's speed
-// decides an outcome. A connection that stayed quiet for a whole wait is left to the
-// terminal's own time-out from then on.
+// until a connection the terminal is reading from has something for it (or, while it is
+// being made, has connected), so no peer's speed decides an outcome. A connection that
+// stayed quiet for a whole wait is left to the terminal's own time-out from then on.
 #include "comms/communications.h"
 #include "device/harness.h"
 
@@ -21,6 +21,7 @@ public:
         : m_harness(harness), m_realWait(realWaitSeconds)
     {
         watch([] { return comms::isReceiving() ? comms::currentExchangeSocket() : nullptr; });
+        watch([] { return comms::currentConnectingSocket(); });
         watch([] { return comms::currentCheckListSocket(); });
     }
 
@@ -52,7 +53,7 @@ private:
 
     void waitOn(const comms::SocketRef& socket)
     {
-        if (!socket || !socket->isOpen())
+        if (!socket || !(socket->isOpen() || socket->isConnecting()))
             return;
         for (const auto& q : m_quiet)
             if (!q.owner_before(socket) && !socket.owner_before(q))

@@ -246,6 +246,35 @@ TEST_F(SampleTillFaults, RetryAnsweredYesGoesOnAndOtherRequestsCancelAsRefusals)
     EXPECT_EQ(readLine(s).data, "<FAILEDERROR>Cancelled at the till</FAILEDERROR>");
 }
 
+// A till that does not answer a connect at all, as one switched off on a network: the
+// connect waits for its whole time-out, and once the switch is off the till serves again.
+TEST_F(SampleTillFaults, HangingConnectsWaitForTheirTimeOutUntilSwitchedOff)
+{
+    command("hang on");
+    EXPECT_TRUE(till->hangsConnects());
+    for (int i = 0; i < 2; ++i) {
+        dev::net::TcpSocket s;
+        EXPECT_EQ(s.connect("127.0.0.1", till->port(), 0.3).error(), kTimeout) << "connect " << i + 1;
+    }
+    EXPECT_FALSE(till->command("hang maybe"));
+    command("hang off");
+    EXPECT_FALSE(till->hangsConnects());
+    EXPECT_EQ(exchange("<GETCLERK Number=\"all\" />"), sampletill::oneLine(dataFile("Clerks.xml")));
+}
+
+TEST(SampleTillStart, WithHangingConnectsTakesNoConnection)
+{
+    sampletill::TillOptions options;
+    options.port = 0;
+    options.dataFolder = VARNOY_SAMPLETILL_DATA;
+    options.logToStderr = false;
+    options.hangConnects = true;
+    auto till = sampletill::SampleTill::start(options);
+    ASSERT_TRUE(till) << till.error();
+    dev::net::TcpSocket s;
+    EXPECT_EQ(s.connect("127.0.0.1", (*till)->port(), 0.3).error(), kTimeout);
+}
+
 TEST_F(SampleTillFaults, OneShotRulesAreTakenInTheOrderGiven)
 {
     command("next * failederror \"first\"");

@@ -33,6 +33,7 @@ const char* kUsage =
     "  --uploads DIR        also write uploaded files below DIR\n"
     "  --update-port N      serve the update page on port N (the terminal asks 9980; 0 picks one)\n"
     "  --idle SECONDS       close a connection quiet this long (default 60)\n"
+    "  --hang-connects      start with new connects hanging (command: hang on|off)\n"
     "  --generate DIR       write a large programming set to DIR and stop\n"
     "     --groups N --products N (per group) --tables N --clerks N --seed N\n"
     "The first line on stdout is \"LISTENING <port>\", then \"CONTROL <port>\" with --control\n"
@@ -125,6 +126,8 @@ std::optional<std::string> parse(const std::vector<std::string>& argv, Args& a)
             if (!intValue(0, 65535, n))
                 return "--update-port takes 0 to 65535";
             a.till.updatePort = n;
+        } else if (opt == "--hang-connects") {
+            a.till.hangConnects = true;
         } else if (opt == "--no-stdin") {
             a.readStdin = false;
         } else if (opt == "--uploads") {

@@ -53,6 +53,7 @@ const char* kHelp =
     "password TEXT                              set the socket password\n"
     "stock PLU inhibit|error|COUNT|clear        change the stock record of a product\n"
     "update STATUS                              the HTTP status of the update page (200 at start)\n"
+    "hang on|off                                make new connects hang (a till that does not answer)\n"
     "tables                                     list the open tables and checks\n"
     "reset                                      tables, checks, stock and stored files as at start\n"
     "quit                                       stop the till\n"
@@ -100,6 +101,10 @@ dev::Result<std::unique_ptr<SampleTill>> SampleTill::start(TillOptions options)
     till->logNote(0, "listening on " + options.bindAddress + " port " + std::to_string(till->m_port) + ", protocol " + options.protocol
                          + ", data from " + options.dataFolder.string());
     till->m_acceptThread = std::thread([t = till.get()] { t->acceptLoop(); });
+    if (options.hangConnects) {
+        if (auto hung = till->setHangConnects(true); !hung)
+            return R::failure(hung.error());
+    }
     if (till->m_control.isOpen())
         till->m_controlThread = std::thread([t = till.get()] { t->controlLoop(); });
     if (till->m_update.isOpen())
@@ -175,9 +180,61 @@ void SampleTill::spawn(std::function<void()> work)
                           done });
 }
 
+dev::Status SampleTill::setHangConnects(bool hang)
+{
+    std::lock_guard lock(m_hangMutex);
+    if (hang == m_hanging)
+        return {};
+    auto acceptAgain = [this] {
+        m_hanging = false;
+        m_acceptPaused = false;
+        m_fillers.clear();
+    };
+    if (!hang) {
+        acceptAgain();
+        logNote(0, "connects are taken again");
+        return {};
+    }
+    m_hanging = true;
+    // The accept thread looks at the switch between two waits of at most 0.2 s.
+    for (int i = 0; i < 500 && !m_acceptPaused && !m_stopping; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!m_acceptPaused) {
+        acceptAgain();
+        return dev::Status::failure("the till did not stop accepting");
+    }
+    // Fillers connect at once while the queue has room; the first that does not has found
+    // it full. Its packet is dropped, not refused, so it is given up after a short wait.
+    const std::string self = m_options.bindAddress == "0.0.0.0" || m_options.bindAddress.empty() ? "127.0.0.1"
+                                                                                                   : m_options.bindAddress;
+    constexpr int kMostFillers = 4096;
+    constexpr double kFullAfterSeconds = 0.5;
+    while (static_cast<int>(m_fillers.size()) < kMostFillers) {
+        TcpSocket filler;
+        const dev::Status connected = filler.connect(self, m_port, kFullAfterSeconds);
+        if (!connected && connected.error() == dev::net::kTimeout) {
+            logNote(0, "connects hang: " + std::to_string(m_fillers.size()) + " waiting connections fill the queue");
+            return {};
+        }
+        if (!connected) {
+            acceptAgain();
+            return dev::Status::failure("cannot fill the queue of waiting connections: " + connected.error());
+        }
+        m_fillers.push_back(std::move(filler));
+    }
+    acceptAgain();
+    return dev::Status::failure("the queue of waiting connections did not fill");
+}
+
 void SampleTill::acceptLoop()
 {
     while (!m_stopping) {
+        if (m_hanging) {
+            m_acceptPaused = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        m_acceptPaused = false;
         auto socket = m_listener.accept(0.2);
         if (!socket)
             continue;
@@ -396,6 +453,13 @@ dev::Result<std::string> SampleTill::command(std::string_view line)
         if (!status || *status < 100 || *status > 599)
             return R::failure("update STATUS, like 200 or 503");
         m_updateStatus = static_cast<int>(*status);
+        return std::string();
+    }
+    if (verb == "hang") {
+        if (words.size() != 2 || (words[1] != "on" && words[1] != "off"))
+            return R::failure("hang on|off");
+        if (auto st = setHangConnects(words[1] == "on"); !st)
+            return R::failure(st.error());
         return std::string();
     }
     if (verb == "tables")

@@ -40,6 +40,7 @@ struct TillOptions {
     std::optional<int> updatePort;   // the HTTP update page (the terminal asks port 9980); 0 picks one
     double idleSeconds = 60;         // a connection quiet for this long is closed
     double answerSeconds = 600;      // how long a question of the till waits for its answer
+    bool hangConnects = false;       // start with connects hanging (see setHangConnects)
 };
 
 class SampleTill {
@@ -61,6 +62,13 @@ public:
     // Every line received so far, in order, as "#<connection> <line>", secrets masked.
     std::vector<std::string> receivedLines() const;
     TillService& service() { return m_service; }
+    // Makes every new connect to the till hang, as a till switched off on a real network
+    // does: the till stops accepting and fills its queue of waiting connections with its
+    // own, so the system drops the next connect's first packet and the caller waits. Off
+    // again, the till accepts, and the fillers it takes end at once.
+    dev::Status setHangConnects(bool hang);
+    bool hangsConnects() const { return m_hanging; }
+
     void setQuitListener(std::function<void()> listener);
     void stop();
 
@@ -109,6 +117,10 @@ private:
     std::string m_password;
 
     std::atomic<bool> m_stopping { false };
+    std::mutex m_hangMutex;
+    std::atomic<bool> m_hanging { false };
+    std::atomic<bool> m_acceptPaused { false };
+    std::vector<dev::net::TcpSocket> m_fillers;
     std::mutex m_stopMutex;
     std::condition_variable m_stopSignal;
     std::thread m_acceptThread;
