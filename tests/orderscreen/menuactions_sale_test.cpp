@@ -356,7 +356,7 @@ protected:
         ASSERT_NE(button, nullptr);
         s.tap(*button);
     }
-    bool sent() const { return s.consoleIndexOf("waiting messages not sent") >= 0; }
+    bool sent() const { return s.consoleIndexOf("Entering: sendPendingEftPayments") >= 0; }
     OrderScreen s;
 };
 
