@@ -1,18 +1,26 @@
 // Payments on open tables and checks (CHECKPAYMENT), cash and card, and the pending-message
 // queue that carries card bookings and unlocks the till could not take at the time.
 #include "comms/communications.h"
+#include "comms/pending.h"
 #include "comms/sale.h"
 
 #include "core/commstate.h"
 #include "core/globaldata.h"
+#include "core/journal.h"
+#include "core/language.h"
 #include "core/lib.h"
 #include "core/money.h"
+#include "core/numbertext.h"
 #include "core/programming.h"
+#include "core/salechanges.h"
 #include "core/salerecords.h"
+#include "core/upcalls.h"
 #include "dlgs/dialogs.h"
 #include "eft/localEFT.h"
+#include "device/platform.h"
 
 #include <array>
+#include <cctype>
 
 namespace comms {
 
@@ -24,6 +32,9 @@ std::function<void()> sentAllPaymentsCallback;
 namespace {
 
 constexpr const char* kTag = "COMMS";
+
+// What the cash payment's follow-up is handed: the change text of a payment in full.
+std::optional<std::string> g_changeText;
 
 std::string wholeText(double value)
 {
@@ -53,16 +64,203 @@ std::string paymentHeader()
            + "</CASHIER></HEADER>";
 }
 
-// A payment exchange that could not run: the link is free again and the pay chain ends.
-void endPaymentNotRun(const char* what)
+std::string tagName(const tParsedReply& parsed)
 {
-    lib::print(what, "not sent: payments on tables are being built");
+    return parsed.top && parsed.top->name() ? std::string(*parsed.top->name()) : std::string();
+}
+
+std::string errorCode(const tParsedReply& parsed)
+{
+    return parsed.top ? std::string(parsed.top->attr("error").value_or("")) : std::string();
+}
+
+std::function<void()> takeFollowUp()
+{
+    std::function<void()> followUp = std::move(followUpSlot);
+    followUpSlot = nullptr;
+    return followUp;
+}
+
+// A payment that ended without the till taking it: nothing follows and the pay chain ends.
+void endUnbookedPayment()
+{
     followUpSlot = nullptr;
     Globals.bDoingPayChain = false;
     SetCommState({ .inComms = false });
 }
 
+// An accepted payment: in full the sale is cleaned up (once, here), in part the reopened
+// check takes the balance the till reports and the sale's lines stay.
+void paymentAccepted(const XmlNode& response, bool isCash)
+{
+    lib::ScopedTrace trace("paymentAccepted", kTag);
+    g_changeText.reset();
+    if (const XmlNode* newTotal = response.child("NEWCHECKTOTAL")) {
+        const double total = readNumber(newTotal->text(), false).value_or(0);
+        g_tOldCheckItems.nTotalPrice = total;
+        g_tOldCheckItems.nServiceCharge = 0;
+        g_tOldCheckItems.nTaxAmount = 0;
+        journal::addEntry("Remaining balance " + lib::numberText(total), std::string("info"), 0, 0);
+        salechanges::announce(tSaleChangeKind::Info);
+    } else {
+        journal::addEntry("Table Finalised " + g_tCurrentSale.nTableNumber, std::string("info"), 0, 0);
+        journal::flushJournal();
+        if (const XmlNode* change = response.child("CHANGE"); change && isCash)
+            g_changeText = std::string(change->text());
+        CleanUpSentSale();
+    }
+    up::refresh();
+    if (std::function<void()> followUp = takeFollowUp())
+        followUp();
+}
+
+// ---- the card booking's failures ----
+
+void retryCardBooking()
+{
+    lib::ScopedTrace trace("retryCardBooking", kTag);
+    const tLastPayment p = lastPayment;
+    CheckEFTPayment(p.nDrawer, p.paymentAmount, p.cashback, p.gratuity, p.callback, p.bIsCheck, p.tableNumber,
+                    p.serialNumber, p.szReference, p.refundableAmount);
+}
+
+// The booking (and the release of its table) go to the queue, to be sent later; the
+// sale on the terminal is done with, since the card was charged.
+void queueCardBooking(bool atFront)
+{
+    lib::ScopedTrace trace("queueCardBooking", kTag);
+    queuePendingMessage(LastEFTPayment, atFront);
+    queueUnlockOfLockedTable();
+    ClearTableLockParam();
+    followUpSlot = nullptr;
+    SetCommState({ .inComms = false });
+    up::addPendingSalesButton();
+    CleanUpSentSale();
+    up::refresh();
+}
+
+void showCardRetry(const std::string& error)
+{
+    lib::ScopedTrace trace("showCardRetry", kTag);
+    std::vector<std::string> buttons;
+    if (retrycount < 3)
+        buttons = { language::get(71) };
+    else
+        buttons = { language::get(33), language::get(34) };
+    lib::showAlert({ .title = language::get(69),
+                     .msg = error + "\n" + language::get(381),
+                     .buttons = buttons,
+                     .handler = [](const tAlertEvent& e) {
+                         if (e.index == 1)
+                             dev::loop().setTimeout(Globals.receiveTimerInterval, retryCardBooking);
+                         else if (e.index == 2)
+                             queueCardBooking(false);
+                     } });
+}
+
+// A reply that is no answer to the booking: the till may or may not have booked it, so it
+// goes to the front of the queue, to be sent again before anything else (the till books a
+// reference it has seen only once).
+void cardBookingNotUnderstood(const std::string& reply)
+{
+    lib::ScopedTrace trace("cardBookingNotUnderstood", kTag);
+    lib::print("card booking: reply not understood:", reply);
+    journal::addEntry("Send payment unknown reply", std::string("info"), 0, 0);
+    lib::showAlert({ .title = std::nullopt, .msg = language::get(57), .buttons = std::vector<std::string> { language::get(71) },
+                     .handler = nullOnComplete });
+    queueCardBooking(true);
+}
+
+// ---- the queue ----
+
+std::optional<std::string> queueFront()
+{
+    auto& queue = Globals.PendingCommsQueue;
+    if (queue.Length() <= 0)
+        return std::nullopt;
+    const auto list = queue.GetList();
+    const auto it = list->find(queue.first());
+    return it != list->end() ? std::optional<std::string>(it->second) : std::nullopt;
+}
+
+// The front item is done with (the till took it, or refused it for good): it leaves the
+// queue and the file follows.
+void dropQueueFront()
+{
+    lib::ScopedTrace trace("dropQueueFront", kTag);
+    Globals.PendingCommsQueue.Dequeue();
+    Globals.SavePendingQueue();
+    up::addPendingSalesButton();
+}
+
+void continueQueueLater(int delayMs)
+{
+    dev::loop().setTimeout(delayMs, [] { sendPendingEftPayments(nullptr); });
+}
+
+// The send stops with the front item still queued; a later send starts with it.
+void stopQueueSend()
+{
+    lib::ScopedTrace trace("stopQueueSend", kTag);
+    Globals.SavePendingQueue();
+    SetCommState({ .inComms = false });
+    up::addPendingSalesButton();
+    up::refresh();
+}
+
+bool isUnlockMessage(const XmlNode* top)
+{
+    return top && top->name() == std::optional<std::string_view>("LOCKCHECK");
+}
+
 } // namespace
+
+// ---- shared with the locks ----
+
+void cleanUpSaleKeepingNewLines()
+{
+    lib::ScopedTrace trace("cleanUpSaleKeepingNewLines", kTag);
+    if (g_tCurrentSale.nNumOfLines > 0) {
+        g_tOldCheckItems.clear();
+        salechanges::announce(tSaleChangeKind::Lines);
+        salechanges::announce(tSaleChangeKind::Info);
+        up::refresh();
+        return;
+    }
+    CleanUpSentSale();
+}
+
+void queueUnlockOfLockedTable()
+{
+    lib::ScopedTrace trace("queueUnlockOfLockedTable", kTag);
+    const auto& lock = lockTableForPaymentParam;
+    if (lock.lockedTable && !lock.lockedTable->empty())
+        queuePendingMessage(unlockTableXML(*lock.lockedTable, lock.lockedTableType.value_or("TABLE")));
+}
+
+std::optional<std::string> resultText(const XmlNode& response)
+{
+    const XmlNode* result = response.child("RESULT");
+    if (!result)
+        return std::nullopt;
+    std::string text(result->text());
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+void alertErrorText(const std::string& text, std::function<void()> onClick)
+{
+    lib::showAlert({ .title = language::get(65),
+                     .msg = text,
+                     .buttons = std::vector<std::string> { language::get(71) },
+                     .handler = [onClick](const tAlertEvent&) {
+                         if (onClick)
+                             onClick();
+                     } });
+}
+
+// ---- the message ----
 
 std::string GenerateCheckPaymentXML(std::int64_t amount, int keyNumber, std::optional<std::int64_t> cashback,
                                     std::optional<std::int64_t> gratuity, std::optional<bool> isCheck,
@@ -98,20 +296,79 @@ std::string GenerateCheckPaymentXML(std::int64_t amount, int keyNumber, std::opt
     return m;
 }
 
+// ---- cash ----
+
 void CheckPayment(std::int64_t amount, std::optional<std::int64_t> change, int keyNumber,
                   std::optional<std::int64_t> cashback, std::optional<std::int64_t> gratuity, PaymentFollowUp followUp)
 {
     lib::ScopedTrace trace("CheckPayment", kTag);
-    (void)amount, (void)change, (void)keyNumber, (void)cashback, (void)gratuity, (void)followUp;
-    endPaymentNotRun("cash payment");
+    (void)change;
+    g_changeText.reset();
+    followUpSlot = [followUp] {
+        if (followUp)
+            followUp(g_changeText);
+    };
+    SetCommState({ .inComms = true });
+    const auto& sale = g_tCurrentSale;
+    const std::string message = GenerateCheckPaymentXML(amount, keyNumber, cashback, gratuity, sale.bTableIsCheck,
+                                                        sale.serialNumber, sale.nTableNumber);
+    if (Globals.demoModeNoComms) {
+        processReply("<RESPONSE>OK</RESPONSE>", nullptr, std::nullopt);
+        return;
+    }
+    auto connected = connectToTill();
+    if (!connected) {
+        alertErrorText(connected.error());
+        endUnbookedPayment();
+        up::refresh();
+        unlockTableAfterPayment(nullptr);
+        return;
+    }
+    const SocketRef socket = *connected;
+    if (auto sent = sendLine(socket, message); !sent) {
+        endUnbookedPayment();
+        handleErrorMessage(socket, sent.error());
+        return;
+    }
+    armSaleReceive(socket, processPaymentReply);
 }
 
-void processPaymentReply(const std::string&, const SocketRef& socket, const std::optional<std::string>&, const std::any&)
+void processPaymentReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                         const std::any&)
 {
     lib::ScopedTrace trace("processPaymentReply", kTag);
+    if (error) {
+        endUnbookedPayment();
+        handleErrorMessage(socket, *error);
+        return;
+    }
+    const tParsedReply parsed = parseReply(reply);
+    if (parsed.kind == ReplyKind::KeepAlive) {
+        armSaleReceive(socket, processPaymentReply);
+        return;
+    }
     closeSocket(socket);
-    endPaymentNotRun("cash payment");
+    const std::string tag = tagName(parsed);
+    if (tag == "RESPONSE" && resultText(*parsed.top) == std::optional<std::string>("OK")) {
+        SetCommState({ .inComms = false });
+        paymentAccepted(*parsed.top, true);
+        return;
+    }
+    endUnbookedPayment();
+    if (tag == "FAILEDERROR") {
+        alertErrorText(parsed.error);
+    } else if (tag == "RESPONSE") {
+        // A refusal the till words as a result: its own words, or the unknown error.
+        const XmlNode* result = parsed.top->child("RESULT");
+        alertErrorText(result && !result->text().empty() ? std::string(result->text()) : language::get(57));
+    } else {
+        lib::print("cash payment: reply not understood:", reply);
+        alertErrorText(language::get(57));
+    }
+    up::refresh();
 }
+
+// ---- card ----
 
 void CheckEFTPayment(int keyNumber, std::int64_t amount, std::optional<std::int64_t> cashback,
                      std::optional<std::int64_t> gratuity, std::function<void()> followUp, std::optional<bool> isCheck,
@@ -119,17 +376,94 @@ void CheckEFTPayment(int keyNumber, std::int64_t amount, std::optional<std::int6
                      std::optional<std::string> reference, std::optional<std::int64_t> refundableAmount)
 {
     lib::ScopedTrace trace("CheckEFTPayment", kTag);
+    followUpSlot = followUp;
     lastPayment = { keyNumber, amount, cashback, gratuity, isCheck, tableNumber, serialNumber, reference, followUp,
                     refundableAmount };
-    endPaymentNotRun("card booking");
+    SetCommState({ .inComms = true });
+    const auto& sale = g_tCurrentSale;
+    const auto& data = sale.finaliseSaleData;
+    const bool check = isCheck.value_or(data.isCheck.value_or(sale.bTableIsCheck));
+    const std::string table = tableNumber.value_or(data.tableNumber.value_or(sale.nTableNumber));
+    const std::optional<std::string> serial = serialNumber ? serialNumber : data.serialNumber ? data.serialNumber : sale.serialNumber;
+    const std::string message
+        = GenerateCheckPaymentXML(amount, keyNumber, cashback, gratuity, check, serial, table, reference, refundableAmount);
+    if (Globals.demoModeNoComms) {
+        processReply("<RESPONSE>OK</RESPONSE>", nullptr, std::nullopt);
+        return;
+    }
+    LastEFTPayment = message;
+    auto connected = connectToTill();
+    if (!connected) {
+        ++retrycount;
+        showCardRetry(connected.error());
+        return;
+    }
+    const SocketRef socket = *connected;
+    if (auto sent = sendLine(socket, message); !sent) {
+        closeSocket(socket);
+        ++retrycount;
+        showCardRetry(sent.error());
+        return;
+    }
+    armSaleReceive(socket, processEFTPaymentReply);
 }
 
-void processEFTPaymentReply(const std::string&, const SocketRef& socket, const std::optional<std::string>&, const std::any&)
+void processEFTPaymentReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                            const std::any&)
 {
     lib::ScopedTrace trace("processEFTPaymentReply", kTag);
+    dlgs::UnShowMessage();
+    if (error) {
+        ++retrycount;
+        closeSocket(socket);
+        showCardRetry(*error);
+        return;
+    }
+    const tParsedReply parsed = parseReply(reply);
+    if (parsed.kind == ReplyKind::KeepAlive) {
+        armSaleReceive(socket, processEFTPaymentReply);
+        return;
+    }
     closeSocket(socket);
-    endPaymentNotRun("card booking");
+    const std::string tag = tagName(parsed);
+    if (tag == "RESPONSE" && resultText(*parsed.top) == std::optional<std::string>("OK")) {
+        SetCommState({ .inComms = false });
+        retrycount = 0;
+        paymentAccepted(*parsed.top, false);
+        return;
+    }
+    if (tag == "FAILEDERROR") {
+        followUpSlot = nullptr;
+        const std::string code = errorCode(parsed);
+        if (code == "EBUSY" || code == "EINUSE") {
+            ++retrycount;
+            showCardRetry(language::get(382) + "\n" + parsed.error);
+            return;
+        }
+        SetCommState({ .inComms = false });
+        Globals.bDoingPayChain = false;
+        journal::addEntry("POS REPLY " + parsed.error, std::string("info"), 0, 0);
+        std::string text = parsed.error;
+        if (code == "EINVSERIAL")
+            text += "\n" + language::get(383);
+        journal::addEntry("Table EFT Finalised ERROR !" + g_tCurrentSale.nTableNumber, std::string("info"), 0, 0);
+        journal::flushJournal();
+        CleanUpSentSale();
+        // Refused for good: nothing more will be paid under this lock, so it is released
+        // once the clerk has read why.
+        lib::showAlert({ .title = std::nullopt,
+                         .msg = text,
+                         .buttons = std::vector<std::string> { language::get(71) },
+                         .handler = [](const tAlertEvent&) { unlockTableAfterPayment(nullptr); } });
+        return;
+    }
+    // Any other reply, a RESPONSE whose RESULT is not OK among them, leaves the booking
+    // unknown.
+    SetCommState({ .inComms = false });
+    cardBookingNotUnderstood(reply);
 }
+
+// ---- the pending-message queue ----
 
 void queuePendingMessage(const std::string& message, bool atFront)
 {
@@ -139,35 +473,155 @@ void queuePendingMessage(const std::string& message, bool atFront)
     else
         Globals.PendingCommsQueue.Enqueue(message);
     Globals.SavePendingQueue();
-}
-
-void sendPendingEftPayments(std::function<void()> completion)
-{
-    lib::ScopedTrace trace("sendPendingEftPayments", kTag);
-    (void)completion;
-    SetCommState({ .inComms = false });
-    dlgs::UnShowMessage();
-}
-
-void doPendingRetry(const std::string& text)
-{
-    lib::ScopedTrace trace("doPendingRetry", kTag);
-    (void)text;
-    SetCommState({ .inComms = false });
-}
-
-void processPendingReply(const std::string&, const SocketRef& socket, const std::optional<std::string>&, const std::any&)
-{
-    lib::ScopedTrace trace("processPendingReply", kTag);
-    closeSocket(socket);
-    SetCommState({ .inComms = false });
+    up::addPendingSalesButton();
 }
 
 std::string pendingItemName(const std::string& message)
 {
     lib::ScopedTrace trace("pendingItemName", kTag);
-    (void)message;
+    const tParsedReply parsed = parseReply(message);
+    const XmlNode* top = parsed.top;
+    if (!top)
+        return "PENDING COMM RETRY";
+    const XmlNode* table = top->child("TABLE");
+    const XmlNode* check = top->child("CHECK");
+    const std::string number(check ? check->text() : table ? table->text() : std::string_view());
+    if (!table && !check)
+        return "PENDING COMM RETRY";
+    const char* kind = check ? "CHECK" : "TABLE";
+    if (isUnlockMessage(top))
+        return std::string("PENDING UNLOCK ") + kind + number + " RETRY ";
+    if (top->name() == std::optional<std::string_view>("CHECKPAYMENT"))
+        return std::string("PENDING PAY ") + kind + " " + number + " RETRY ";
     return "PENDING COMM RETRY";
+}
+
+void sendPendingEftPayments(std::function<void()> completion)
+{
+    lib::ScopedTrace trace("sendPendingEftPayments", kTag);
+    if (completion)
+        sentAllPaymentsCallback = std::move(completion);
+    if (const auto front = queueFront()) {
+        doPendingRetry(*front);
+        return;
+    }
+    if (std::function<void()> done = std::move(sentAllPaymentsCallback)) {
+        sentAllPaymentsCallback = nullptr;
+        done();
+        cleanUpSaleKeepingNewLines();
+    }
+    Globals.SavePendingQueue();
+    up::addPendingSalesButton();
+    up::refresh();
+    dev::loop().setTimeout(Globals.receiveTimerInterval, [] { up::handleEftReceiptQueue(); });
+}
+
+void doPendingRetry(const std::string& text)
+{
+    lib::ScopedTrace trace("doPendingRetry", kTag);
+    auto connected = connectToTill();
+    if (!connected) {
+        alertErrorText(connected.error());
+        dlgs::UnShowMessage();
+        stopQueueSend();
+        return;
+    }
+    const SocketRef socket = *connected;
+    SetCommState({ .inComms = true });
+    LastEFTPayment = text;
+    if (auto sent = sendLine(socket, text); !sent) {
+        closeSocket(socket);
+        alertErrorText(sent.error());
+        dlgs::UnShowMessage();
+        stopQueueSend();
+        return;
+    }
+    armSaleReceive(socket, processPendingReply);
+}
+
+void processPendingReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                         const std::any&)
+{
+    lib::ScopedTrace trace("processPendingReply", kTag);
+    const std::string name = pendingItemName(LastEFTPayment);
+    dlgs::UnShowMessage();
+    if (error) {
+        closeSocket(socket);
+        // Whatever the answer, the item stays at the front: the till may have booked it, and
+        // only its confirmation takes it off the queue.
+        lib::showAlert({ .title = language::get(69),
+                         .msg = *error + "\n" + language::get(381),
+                         .buttons = std::vector<std::string> { language::get(33), language::get(34) },
+                         .handler = [](const tAlertEvent& e) {
+                             if (e.index == 1) {
+                                 Globals.SavePendingQueue();
+                                 continueQueueLater(Globals.receiveTimerInterval);
+                             } else {
+                                 stopQueueSend();
+                                 cleanUpSaleKeepingNewLines();
+                             }
+                         } });
+        return;
+    }
+    const tParsedReply parsed = parseReply(reply);
+    if (parsed.kind == ReplyKind::KeepAlive) {
+        armSaleReceive(socket, processPendingReply);
+        return;
+    }
+    closeSocket(socket);
+    SetCommState({ .inComms = false });
+    const std::string tag = tagName(parsed);
+    if (tag == "RESPONSE" && resultText(*parsed.top) == std::optional<std::string>("OK")) {
+        dropQueueFront();
+        retrycount = 0;
+        journal::addEntry(name + " OK", std::string("info"), 0, 0);
+        if (Globals.DoingSplitEftPayments) {
+            const XmlNode* newTotal = parsed.top->child("NEWCHECKTOTAL");
+            if (newTotal && g_tOldCheckItems.nTotalPrice > 0) {
+                g_tOldCheckItems.nTotalPrice = readNumber(newTotal->text(), false).value_or(0);
+                g_tOldCheckItems.nTaxAmount = 0;
+                g_tOldCheckItems.nServiceCharge = 0;
+            } else {
+                g_tOldCheckItems.nTotalPrice = 0;
+            }
+        }
+        continueQueueLater(10);
+        return;
+    }
+    if (tag == "FAILEDERROR") {
+        const std::string code = errorCode(parsed);
+        if (code == "EDOESNOTEXIST") {
+            // Nothing left on the till to book or unlock: the item is done.
+            journal::addEntry(name + (isUnlockMessage(parseReply(LastEFTPayment).top) ? " EDOESNOTEXIST Unlock assumed success"
+                                                                                        : " PAYMENT RETRY EDOESNOTEXIST"),
+                              std::string("info"), 0, 0);
+            dropQueueFront();
+            retrycount = 0;
+            continueQueueLater(10);
+            return;
+        }
+        if (code == "EBUSY" || code == "EINUSE") {
+            stopQueueSend();
+            return;
+        }
+        journal::addEntry(name + " ERROR", std::string("info"), 0, 0);
+        journal::flushJournal();
+        lib::print("queued message refused by the till and dropped:", LastEFTPayment);
+        std::string text = parsed.error;
+        if (code == "EINVSERIAL")
+            text += "\n" + language::get(448);
+        dropQueueFront();
+        lib::showAlert({ .title = std::nullopt,
+                         .msg = text,
+                         .buttons = std::vector<std::string> { language::get(71) },
+                         .handler = [](const tAlertEvent&) { continueQueueLater(10); } });
+        return;
+    }
+    // A RESPONSE without RESULT or with another result, or no answer at all: the item stays.
+    lib::print("queued message: reply not understood:", reply);
+    lib::showAlert({ .title = std::nullopt, .msg = language::get(57), .buttons = std::vector<std::string> { language::get(71) },
+                     .handler = nullOnComplete });
+    stopQueueSend();
 }
 
 } // namespace comms
