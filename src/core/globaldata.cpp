@@ -233,10 +233,15 @@ Queue<std::string> queueFromText(const std::string& text, std::string* fault)
         return queue;
     }
     lib::print("Loading pending Queue");
+    // One entry that is not a message makes the whole file untrustworthy: a queue of
+    // payments is loaded whole or not at all.
     auto take = [&](const dev::Json& entry) {
         if (!entry.is_string()) {
-            if (!entry.is_null())
-                lib::print("Skipping queue entry that is not a text: " + dev::encodeJson(entry));
+            if (!entry.is_null()) {
+                lib::print("Queue entry that is not a text: " + dev::encodeJson(entry));
+                if (fault && fault->empty())
+                    *fault = "holds an entry that is not a message";
+            }
             return;
         }
         lib::print("Queuing " + entry.get<std::string>());
@@ -247,7 +252,9 @@ Queue<std::string> queueFromText(const std::string& text, std::string* fault)
         for (const auto& [name, value] : parsed->items()) {
             auto pos = positionOf(name);
             if (!pos) {
-                lib::print("Skipping queue entry with the position " + name);
+                lib::print("Queue entry with the position " + name);
+                if (fault && fault->empty())
+                    *fault = "holds an entry at a position that is no whole number";
                 continue;
             }
             members.emplace_back(*pos, &value);
