@@ -203,6 +203,8 @@ void stopQueueSend()
 {
     lib::ScopedTrace trace("stopQueueSend", kTag);
     Globals.SavePendingQueue();
+    // Whatever the send was to finish (a payment's chain among them) cannot go on now.
+    Globals.bDoingPayChain = false;
     SetCommState({ .inComms = false });
     up::addPendingSalesButton();
     up::refresh();

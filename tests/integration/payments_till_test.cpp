@@ -428,6 +428,43 @@ TEST_F(PaymentsOnTill, ACardBookingTheTillRefusesReleasesTheLockAfterTheAlert)
     EXPECT_EQ(journalled("POS REPLY Card not accepted here"), 1);
 }
 
+TEST_F(PaymentsOnTill, TablesLeftLockedAreListedAndUnlocked)
+{
+    command("lock table 21 handheld-2");
+    XmlNodePtr list;
+    bool answered = false;
+    comms::getOpenTablesList([&](const XmlNodePtr& tree) {
+        list = tree;
+        answered = true;
+    });
+    EXPECT_TRUE(Globals.inComms) << "the list holds the link";
+    ASSERT_TRUE(pumpUntil([&answered] { return answered; }));
+    ASSERT_TRUE(list);
+    std::vector<std::string> locked;
+    for (const XmlNode& entry : list->child("RESPONSE")->children())
+        if (const XmlNode* busy = entry.child("BUSY"); busy && busy->text() == "2")
+            locked.push_back(std::string(*entry.name()) + " " + std::string(entry.child("NUMBER")->text()));
+    EXPECT_EQ(locked, std::vector<std::string> { "TABLE 21" });
+
+    bool unlocked = false;
+    comms::unlockTable("21", std::nullopt, [&unlocked] { unlocked = true; });
+    ASSERT_TRUE(pumpUntil([&unlocked] { return unlocked; }));
+    EXPECT_EQ(tillBusy("21"), 0);
+    EXPECT_EQ(journalled("TABLE 21 UNLOCKED"), 1);
+
+    command("always SETPASSWORD drop");
+    answered = false;
+    list = nullptr;
+    comms::getOpenTablesList([&](const XmlNodePtr& tree) {
+        list = tree;
+        answered = true;
+    });
+    EXPECT_FALSE(Globals.inComms);
+    answerAlerts();
+    ASSERT_TRUE(pumpUntil([&answered] { return answered; }));
+    EXPECT_FALSE(list) << "a failure is answered with no list";
+}
+
 TEST_F(PaymentsOnTill, AQueueSendNeverClearsASaleWithNewLines)
 {
     comms::queuePendingMessage(cardBooking("1001", 200, "D-4"));

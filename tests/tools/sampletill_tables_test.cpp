@@ -208,12 +208,15 @@ TEST_F(SampleTillTables, ATableLockedByAnotherTerminalIsBusyToThisOne)
     EXPECT_NE(exchange("<GETCHECKLIST/>").find("<NUMBER>7</NUMBER><ITEMS>"), std::string::npos);
     EXPECT_NE(exchange("<GETCHECKLIST/>").find("<BUSY>2</BUSY>"), std::string::npos);
     EXPECT_EQ(field(exchange(lockLine("LOCK", "TABLE", "7")), "RESPONSE/RESULT"), "Table 7 is in use on another terminal");
-    EXPECT_EQ(exchange(lockLine("UNLOCK", "TABLE", "7")), "<FAILEDERROR error=\"EINUSE\">Table 7 is in use on another terminal</FAILEDERROR>");
     EXPECT_EQ(exchange(payment("TABLE", "7", "1.00")), "<FAILEDERROR error=\"EINUSE\">Table 7 is in use</FAILEDERROR>");
     EXPECT_TRUE(till->service().bookings().empty());
 
-    ASSERT_TRUE(till->command("unlock table 7"));
+    EXPECT_EQ(exchange(lockLine("UNLOCK", "TABLE", "7")), "<RESPONSE><RESULT>OK</RESULT></RESPONSE>") << "a lock left behind is cleared";
     EXPECT_EQ(field(exchange(payment("TABLE", "7", "1.00")), "RESPONSE/RESULT"), "OK");
+    ASSERT_TRUE(till->command("lock check 1001 handheld-2"));
+    EXPECT_EQ(till->service().openCheck("1001", true)->lockedBy, "handheld-2");
+    ASSERT_TRUE(till->command("unlock check 1001"));
+    EXPECT_EQ(till->service().openCheck("1001", true)->busy, 0);
     EXPECT_FALSE(till->command("lock table 99")) << "only an open table can be locked";
 }
 

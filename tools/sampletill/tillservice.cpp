@@ -550,8 +550,10 @@ std::string TillService::lockCheck(const pugi::xml_node& request, const std::str
     }
     if (check->busy == 1)
         return failedReply(name + " is open at the till", "EBUSY");
+    // Any terminal may release a terminal's lock: that is how a lock left by a terminal
+    // that went away is cleared.
     if (check->busy == 2 && !lockedHere)
-        return failedReply(name + " is in use on " + check->lockedBy, "EINUSE");
+        note(name + " lock of " + check->lockedBy + " released by " + terminal);
     check->busy = 0;
     check->lockedBy.clear();
     note(name + " unlocked");
