@@ -38,6 +38,7 @@ constexpr int kBusyRetryMs = 500;
 
 std::string lockCheckXML(const char* action, const std::string& number, const std::string& kind)
 {
+    lib::ScopedTrace trace("lockCheckXML", kTag);
     const std::string tag = kind == "CHECK" ? "CHECK" : "TABLE";
     return std::string("<LOCKCHECK>") + action + "<" + tag + ">" + esc(number) + "</" + tag + "></LOCKCHECK>\r\n";
 }
@@ -67,6 +68,7 @@ void journalInfo(const std::string& text)
 // connection was made or the line did not go (the connection is then closed).
 std::optional<std::string> sendAndArm(const std::string& message, ReplyHandler handler)
 {
+    lib::ScopedTrace trace("sendAndArm", kTag);
     auto connected = connectToTill();
     if (!connected)
         return connected.error();
@@ -96,6 +98,7 @@ void refuseLock(const std::string& text, bool cleanUpSale)
 // The terminal no longer counts this table as locked.
 void forgetLockOf(const std::string& number)
 {
+    lib::ScopedTrace trace("forgetLockOf", kTag);
     if (lockTableForPaymentParam.lockedTable == number)
         ClearTableLockParam();
 }
@@ -104,12 +107,14 @@ void forgetLockOf(const std::string& number)
 // counts the table as locked, so it is neither unlocked twice nor holds up the stock poll.
 void unlockQueued()
 {
+    lib::ScopedTrace trace("unlockQueued", kTag);
     queuePendingMessage(lastUnlockMessage);
     forgetLockOf(lastUnlockTable);
 }
 
 const XmlNode* findEntry(const XmlNode& response, const std::string& kind, const std::string& number)
 {
+    lib::ScopedTrace trace("findEntry", kTag);
     for (const XmlNode& entry : response.all(kind)) {
         const XmlNode* n = entry.child("NUMBER");
         if (n && n->text() == number)

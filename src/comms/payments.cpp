@@ -58,6 +58,7 @@ std::string keyName(int key)
 
 std::string paymentHeader()
 {
+    lib::ScopedTrace trace("paymentHeader", kTag);
     const tClerk* clerk = findClerk(Globals.nCurrentClerk);
     return "<HEADER><CONSEC>" + wholeText(Globals.nConsecutiveNumber) + "</CONSEC><MCID>" + esc(Globals.szMachineName)
            + "</MCID><CASHIER number=\"" + wholeText(Globals.nCurrentClerk) + "\">" + esc(clerk ? clerk->Name : "")
@@ -76,6 +77,7 @@ std::string errorCode(const tParsedReply& parsed)
 
 std::function<void()> takeFollowUp()
 {
+    lib::ScopedTrace trace("takeFollowUp", kTag);
     std::function<void()> followUp = std::move(followUpSlot);
     followUpSlot = nullptr;
     return followUp;
@@ -84,6 +86,7 @@ std::function<void()> takeFollowUp()
 // A payment that ended without the till taking it: nothing follows and the pay chain ends.
 void endUnbookedPayment()
 {
+    lib::ScopedTrace trace("endUnbookedPayment", kTag);
     followUpSlot = nullptr;
     Globals.bDoingPayChain = false;
     SetCommState({ .inComms = false });
@@ -175,6 +178,7 @@ void cardBookingNotUnderstood(const std::string& reply)
 
 std::optional<std::string> queueFront()
 {
+    lib::ScopedTrace trace("queueFront", kTag);
     auto& queue = Globals.PendingCommsQueue;
     if (queue.Length() <= 0)
         return std::nullopt;
@@ -195,6 +199,7 @@ void dropQueueFront()
 
 void continueQueueLater(int delayMs)
 {
+    lib::ScopedTrace trace("continueQueueLater", kTag);
     dev::loop().setTimeout(delayMs, [] { sendPendingEftPayments(nullptr); });
 }
 
@@ -242,6 +247,7 @@ void queueUnlockOfLockedTable()
 
 std::optional<std::string> resultText(const XmlNode& response)
 {
+    lib::ScopedTrace trace("resultText", kTag);
     const XmlNode* result = response.child("RESULT");
     if (!result)
         return std::nullopt;
@@ -253,6 +259,7 @@ std::optional<std::string> resultText(const XmlNode& response)
 
 void alertErrorText(const std::string& text, std::function<void()> onClick)
 {
+    lib::ScopedTrace trace("alertErrorText", kTag);
     lib::showAlert({ .title = language::get(65),
                      .msg = text,
                      .buttons = std::vector<std::string> { language::get(71) },
