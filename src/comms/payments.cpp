@@ -19,6 +19,7 @@
 #include "eft/localEFT.h"
 #include "device/platform.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -35,6 +36,25 @@ constexpr const char* kTag = "COMMS";
 
 // What the cash payment's follow-up is handed: the change text of a payment in full.
 std::optional<std::string> g_changeText;
+
+// The card booking under way, kept on disk until its outcome is settled: the card has been
+// charged, so a stop at any instant must leave the booking either on the till or queued.
+constexpr const char* kCardBookingFile = "cardBooking.json";
+
+void keepCardBookingInFlight(const std::string& message)
+{
+    lib::ScopedTrace trace("keepCardBookingInFlight", kTag);
+    if (!lib::saveJsonFile(dev::Json { { "booking", message } }, kCardBookingFile))
+        lib::print("card booking not written; it is known in memory only");
+}
+
+// The till booked it, refused it for good, or the queue holds it now.
+void settleCardBooking()
+{
+    lib::ScopedTrace trace("settleCardBooking", kTag);
+    if (dev::files().exists(dev::Folder::Documents, kCardBookingFile))
+        lib::saveJsonFile(std::nullopt, kCardBookingFile);
+}
 
 std::string wholeText(double value)
 {
@@ -133,6 +153,7 @@ void queueCardBooking(bool atFront)
 {
     lib::ScopedTrace trace("queueCardBooking", kTag);
     queuePendingMessage(LastEFTPayment, atFront);
+    settleCardBooking();
     queueUnlockOfLockedTable();
     ClearTableLockParam();
     followUpSlot = nullptr;
@@ -269,6 +290,35 @@ void alertErrorText(const std::string& text, std::function<void()> onClick)
                      } });
 }
 
+void recoverCardBooking()
+{
+    lib::ScopedTrace trace("recoverCardBooking", kTag);
+    if (!dev::files().exists(dev::Folder::Documents, kCardBookingFile))
+        return;
+    auto text = dev::files().read(dev::Folder::Documents, kCardBookingFile);
+    std::optional<dev::Json> data;
+    if (text)
+        if (auto parsed = dev::parseJson(*text))
+            data = *parsed;
+    const dev::Json* booking = data && data->is_object() && data->contains("booking") ? &(*data)["booking"] : nullptr;
+    const bool whole = booking && booking->is_string() && booking->get<std::string>().rfind("<CHECKPAYMENT>", 0) == 0;
+    if (!whole) {
+        lib::keepDamagedFile({ .folder = dev::Folder::Documents, .what = "card booking under way", .fileName = kCardBookingFile,
+                               .suffix = ".damaged", .why = "holds no card booking",
+                               .goesOn = "check the till for the last card payment", .how = dev::KeepBy::Moving });
+        return;
+    }
+    const std::string message = booking->get<std::string>();
+    auto list = Globals.PendingCommsQueue.GetList();
+    const bool queued = std::any_of(list->begin(), list->end(), [&message](const auto& entry) { return entry.second == message; });
+    if (!queued) {
+        lib::print("card booking whose outcome was open is queued for the till:", message);
+        Globals.PendingCommsQueue.Enqueue(message);
+        Globals.SavePendingQueue();
+    }
+    settleCardBooking();
+}
+
 // ---- the message ----
 
 std::string GenerateCheckPaymentXML(std::int64_t amount, int keyNumber, std::optional<std::int64_t> cashback,
@@ -401,6 +451,7 @@ void CheckEFTPayment(int keyNumber, std::int64_t amount, std::optional<std::int6
         return;
     }
     LastEFTPayment = message;
+    keepCardBookingInFlight(message);
     auto connected = connectToTill();
     if (!connected) {
         ++retrycount;
@@ -436,6 +487,7 @@ void processEFTPaymentReply(const std::string& reply, const SocketRef& socket, c
     closeSocket(socket);
     const std::string tag = tagName(parsed);
     if (tag == "RESPONSE" && resultText(*parsed.top) == std::optional<std::string>("OK")) {
+        settleCardBooking();
         SetCommState({ .inComms = false });
         retrycount = 0;
         paymentAccepted(*parsed.top, false);
@@ -449,6 +501,7 @@ void processEFTPaymentReply(const std::string& reply, const SocketRef& socket, c
             showCardRetry(language::get(382) + "\n" + parsed.error);
             return;
         }
+        settleCardBooking();
         SetCommState({ .inComms = false });
         Globals.bDoingPayChain = false;
         journal::addEntry("POS REPLY " + parsed.error, std::string("info"), 0, 0);

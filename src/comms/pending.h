@@ -15,5 +15,8 @@ void queueUnlockOfLockedTable();
 std::optional<std::string> resultText(const XmlNode& response);
 // An alert titled "Error" with the one button "OK"; the handler runs on its click.
 void alertErrorText(const std::string& text, std::function<void()> onClick = {});
+// A card booking whose outcome was still open when the terminal stopped goes to the
+// pending queue (module creation, after the queue was loaded).
+void recoverCardBooking();
 
 } // namespace comms

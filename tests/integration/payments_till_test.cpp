@@ -392,6 +392,37 @@ TEST_F(PaymentsOnTill, ACardBookingWhoseReplyIsLostIsQueuedAndSentAgainAndBooked
     EXPECT_EQ(journalled("PENDING UNLOCK CHECK1001 RETRY  EDOESNOTEXIST Unlock assumed success"), 1);
 }
 
+TEST_F(PaymentsOnTill, ACardBookingInterruptedBeforeItsOutcomeIsQueuedAtTheNextStart)
+{
+    open("1001", true);
+    ASSERT_TRUE(lock("1001", true));
+    command("next CHECKPAYMENT lost");
+    comms::CheckEFTPayment(2, 900, std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt, "CARD-80", 900);
+    ASSERT_TRUE(pumpUntil([] { return dlgs::topAlert() != nullptr; }));
+    const std::string booking = comms::LastEFTPayment;
+    EXPECT_TRUE(queued().empty()) << "the retry dialog is up";
+
+    // The terminal stops here; the next one starts from the files.
+    dlgs::killDialogs();
+    Globals.PendingCommsQueue = Queue<std::string>::New();
+    Globals.LoadPendingQueue();
+    comms::load();
+    EXPECT_EQ(queued(), std::vector<std::string> { booking });
+    EXPECT_EQ(queueFile(), queued());
+    comms::load();
+    EXPECT_EQ(queued().size(), 1u) << "queued once";
+
+    comms::sendPendingEftPayments({});
+    ASSERT_TRUE(pumpUntil([] { return Globals.PendingCommsQueue.Length() == 0 && !Globals.inComms; }));
+    EXPECT_EQ(booked(), 1) << "booked before the stop, answered as before after it";
+    EXPECT_TRUE(till->service().bookings().back().repeat);
+
+    ASSERT_TRUE(dev::files().write(dev::Folder::Documents, "cardBooking.json", R"({"booking":42})"));
+    comms::load();
+    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(dev::files().exists(dev::Folder::Documents, "cardBooking.json.damaged"));
+}
+
 TEST_F(PaymentsOnTill, ACardBookingAnsweredWithAnythingButOkIsQueuedAtTheFrontWithTheUnlock)
 {
     comms::queuePendingMessage(comms::unlockTableXML("21", "TABLE"));
