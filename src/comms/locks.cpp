@@ -175,8 +175,9 @@ void lockTableForPayment(const std::string& tableNumber, std::function<void()> o
         });
         return;
     }
-    // The list and the lock use the link's one receive state: another exchange finishes first.
-    if (isLinkBusy()) {
+    // The list and the lock use the link's one receive state: an exchange reading a reply
+    // finishes first. The comm flags are the caller's: a payment may hold them already.
+    if (isReceiving() || isSyncInProgress()) {
         dev::loop().setTimeout(kBusyRetryMs, [tableNumber, onLocked, isCheck] { lockTableForPayment(tableNumber, onLocked, isCheck); });
         return;
     }

@@ -74,7 +74,8 @@ protected:
     {
         bool locked = false;
         comms::lockTableForPayment(number, [&locked] { locked = true; }, isCheck);
-        pumpUntil([&locked] { return locked || (!Globals.inComms && !comms::lockTableForPaymentParam.szTable); });
+        // Every lock that fails says why.
+        pumpUntil([&locked] { return locked || dlgs::topAlert() != nullptr; });
         h.advance(20);
         return locked;
     }
@@ -229,6 +230,43 @@ TEST_F(PaymentsOnTill, ALockIsRefusedBeforeAnyPaymentWhenTheTillsListSaysNo)
             << "no lock asked for, no payment sent";
         pressAlert();
     }
+}
+
+TEST_F(PaymentsOnTill, LockingAnotherTableReleasesTheOneHeldFirst)
+{
+    open("7");
+    ASSERT_TRUE(lock("7"));
+    open("21");
+    const auto before = requestTags().size();
+    ASSERT_TRUE(lock("21"));
+    const auto tags = requestTags();
+    EXPECT_EQ(std::vector<std::string>(tags.begin() + static_cast<long>(before), tags.end()),
+              (std::vector<std::string> { "LOCKCHECK", "GETCHECKLIST", "LOCKCHECK" }));
+    EXPECT_EQ(tillBusy("7"), 0);
+    EXPECT_EQ(tillBusy("21"), 2);
+    EXPECT_EQ(comms::lockTableForPaymentParam.lockedTable, std::optional<std::string>("21"));
+
+    // When the held one cannot be released, the other is not locked.
+    open("7");
+    command("next SETPASSWORD drop");
+    EXPECT_FALSE(lock("7"));
+    EXPECT_EQ(tillBusy("7"), 0);
+    EXPECT_EQ(queued(), (std::vector<std::string> { comms::unlockTableXML("21", "TABLE") }));
+}
+
+TEST_F(PaymentsOnTill, AnUnlockWaitsForTheExchangeRunningAndThenGoes)
+{
+    open("7");
+    ASSERT_TRUE(lock("7"));
+    SetCommState({ .inBackgroundComms = true });
+    bool unlocked = false;
+    comms::unlockTable("7", "TABLE", [&unlocked] { unlocked = true; });
+    h.advance(2000);
+    EXPECT_EQ(tillBusy("7"), 2) << "nothing sent while the other exchange runs";
+    SetCommState({ .inBackgroundComms = false });
+    h.advance(500);
+    ASSERT_TRUE(pumpUntil([&unlocked] { return unlocked; }));
+    EXPECT_EQ(tillBusy("7"), 0);
 }
 
 TEST_F(PaymentsOnTill, APaymentOnATableInUseElsewhereIsRefusedAndNothingFollows)
