@@ -271,6 +271,9 @@ void lockTableForPayment_HandleLockResponse(const std::string& reply, const Sock
     lib::ScopedTrace trace("lockTableForPayment_HandleLockResponse", kTag);
     if (error) {
         closeSocket(socket);
+        // The till may have taken the lock before its reply was lost: its release waits in
+        // the queue, so the table is not left locked with no terminal knowing it.
+        queueUnlockOfLockedTable();
         refuseLock(*error, true);
         return;
     }

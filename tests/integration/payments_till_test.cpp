@@ -269,6 +269,20 @@ TEST_F(PaymentsOnTill, AnUnlockWaitsForTheExchangeRunningAndThenGoes)
     EXPECT_EQ(tillBusy("7"), 0);
 }
 
+TEST_F(PaymentsOnTill, ALockWhoseReplyIsLostIsReleasedThroughTheQueue)
+{
+    open("7");
+    command("next LOCKCHECK lost");
+    EXPECT_FALSE(lock("7"));
+    EXPECT_EQ(tillBusy("7"), 2) << "the till took the lock";
+    EXPECT_FALSE(comms::lockTableForPaymentParam.lockedTable);
+    EXPECT_EQ(queued(), (std::vector<std::string> { comms::unlockTableXML("7", "TABLE") }));
+    answerAlerts();
+    comms::sendPendingEftPayments({});
+    ASSERT_TRUE(pumpUntil([] { return Globals.PendingCommsQueue.Length() == 0 && !Globals.inComms; }));
+    EXPECT_EQ(tillBusy("7"), 0);
+}
+
 TEST_F(PaymentsOnTill, APaymentOnATableInUseElsewhereIsRefusedAndNothingFollows)
 {
     open("7");
