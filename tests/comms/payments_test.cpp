@@ -103,8 +103,9 @@ TEST(LockState, TheRecordIsReadOnlyWhenWhole)
     for (const Case& c : cases) {
         auto lock = comms::lockStateFromJson(*dev::parseJson(c.json));
         EXPECT_EQ(lock.ok(), c.good) << c.json;
-        if (lock)
+        if (lock) {
             EXPECT_EQ(lock.value().toJson(), *dev::parseJson(c.json)) << c.json;
+        }
     }
 }
 
