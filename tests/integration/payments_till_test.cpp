@@ -444,6 +444,30 @@ TEST_F(PaymentsOnTill, ACardBookingWhoseReplyIsLostIsQueuedAndSentAgainAndBooked
     EXPECT_EQ(journalled("PENDING UNLOCK CHECK1001 RETRY  EDOESNOTEXIST Unlock assumed success"), 1);
 }
 
+TEST_F(PaymentsOnTill, ACardBookingOnATableInUseIsRetriedAndItsFollowUpRunsOnceBooked)
+{
+    open("1001", true);
+    ASSERT_TRUE(lock("1001", true));
+    command("lock check 1001");
+    int followed = 0;
+    comms::CheckEFTPayment(2, 900, std::nullopt, std::nullopt, [&followed] { ++followed; }, std::nullopt, std::nullopt,
+                           std::nullopt, "CARD-81", 900);
+    ASSERT_TRUE(pumpUntil([] { return dlgs::topAlert() != nullptr; }));
+    EXPECT_EQ(alertText(), language::get(382) + "\nCheck 1001 is in use\n" + language::get(381));
+    EXPECT_TRUE(Globals.inComms) << "the booking waits for the answer";
+    EXPECT_EQ(comms::retrycount, 1);
+
+    // The other terminal lets go.
+    command("unlock check 1001");
+    pressAlert(1);
+    ASSERT_TRUE(pumpUntil([&followed] { return followed > 0 && !Globals.inComms; }));
+    h.advance(100);
+    EXPECT_EQ(followed, 1);
+    EXPECT_EQ(booked(), 1);
+    EXPECT_EQ(comms::retrycount, 0);
+    EXPECT_FALSE(dev::files().exists(dev::Folder::Documents, "cardBooking.json")) << "settled";
+}
+
 TEST_F(PaymentsOnTill, ACardBookingInterruptedBeforeItsOutcomeIsQueuedAtTheNextStart)
 {
     open("1001", true);
