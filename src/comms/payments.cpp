@@ -506,9 +506,11 @@ void processEFTPaymentReply(const std::string& reply, const SocketRef& socket, c
         Globals.bDoingPayChain = false;
         journal::addEntry("POS REPLY " + parsed.error, std::string("info"), 0, 0);
         std::string text = parsed.error;
+        // The banner's caption ("Send") would say nothing here; the clerk is told why.
         if (code == "EINVSERIAL")
-            text += "\n" + language::get(383);
+            text += "\n" + language::get(448);
         journal::addEntry("Table EFT Finalised ERROR !" + g_tCurrentSale.nTableNumber, std::string("info"), 0, 0);
+        lib::print("card booking refused by the till, to be settled at the till:", LastEFTPayment);
         journal::flushJournal();
         CleanUpSentSale();
         // Refused for good: nothing more will be paid under this lock, so it is released
