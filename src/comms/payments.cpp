@@ -33,6 +33,7 @@ std::function<void()> sentAllPaymentsCallback;
 namespace {
 
 constexpr const char* kTag = "COMMS";
+constexpr int kQueueBusyRetryMs = 300;
 
 // What the cash payment's follow-up is handed: the change text of a payment in full.
 std::optional<std::string> g_changeText;
@@ -565,6 +566,12 @@ void sendPendingEftPayments(std::function<void()> completion)
     lib::ScopedTrace trace("sendPendingEftPayments", kTag);
     if (completion)
         sentAllPaymentsCallback = std::move(completion);
+    // An exchange reading its reply holds the link's one receive state; the send follows it.
+    // The comm flags are the caller's: the banner marks the link busy before it sends.
+    if (isReceiving() || isSyncInProgress()) {
+        dev::loop().setTimeout(kQueueBusyRetryMs, [] { sendPendingEftPayments(nullptr); });
+        return;
+    }
     if (const auto front = queueFront()) {
         doPendingRetry(*front);
         return;

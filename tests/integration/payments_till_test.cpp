@@ -572,6 +572,22 @@ TEST_F(PaymentsOnTill, TablesLeftLockedAreListedAndUnlocked)
     EXPECT_FALSE(list) << "a failure is answered with no list";
 }
 
+TEST_F(PaymentsOnTill, AQueueSendWaitsForAnExchangeReadingItsReply)
+{
+    comms::queuePendingMessage(cardBooking("1001", 200, "E-5"));
+    command("next GETOUTOFSTOCKITEMS keepalive 1 0.2");
+    comms::GetOutOfStockFromTill();
+    ASSERT_TRUE(comms::isReceiving());
+    const comms::SocketRef stock = comms::currentExchangeSocket();
+    bool done = false;
+    comms::sendPendingEftPayments([&done] { done = true; });
+    EXPECT_EQ(comms::currentExchangeSocket(), stock) << "the stock poll keeps its reply";
+    ASSERT_TRUE(pumpUntil([&done] { return done && !Globals.inComms; }));
+    EXPECT_EQ(booked(), 1);
+    const auto tags = requestTags();
+    EXPECT_EQ(std::vector<std::string>(tags.end() - 2, tags.end()), (std::vector<std::string> { "GETOUTOFSTOCKITEMS", "CHECKPAYMENT" }));
+}
+
 TEST_F(PaymentsOnTill, AQueueSendNeverClearsASaleWithNewLines)
 {
     comms::queuePendingMessage(cardBooking("1001", 200, "D-4"));
