@@ -12,6 +12,7 @@
 #include "orderscreen/editMenu.h"
 #include "orderscreen/keyboard.h"
 #include "orderscreen/menuActions.h"
+#include "sale/eftreceipts.h"
 #include "sale/schedule.h"
 
 namespace app {
@@ -50,6 +51,7 @@ void bindUpcalls()
     };
 
     s.scheduleTimer = [] { ::scheduleTimer(); };
+    s.handleEftReceiptQueue = [] { ::handleEftReceiptQueue(); };
 
     s.Alert = [](const returnDetails& details, const std::string& title, const std::string& message,
                  const std::vector<std::string>& buttons) { dlgs::Alert(details, title, message, buttons); };

@@ -369,10 +369,123 @@ void processBillResponse(const std::string& reply, const SocketRef& socket, cons
                          const std::any& context = {});
 // The PRINTBILL line (without CR LF) with the printer choice of the settings.
 std::string PrintBillXML(const std::string& tableNumber, bool isCheck);
-// Sends the messages waiting in the pending-message queue; the follow-up runs when all went.
-void sendPendingEftPayments(std::function<void()> followUp);
-// Releases the payment lock held on a table or check; the follow-up runs once it is released.
+
+// ---- payments on open tables and checks, and the pending-message queue ----
+
+// The follow-up of a cash payment: the till's change text after a payment in full, nothing
+// after a part payment.
+using PaymentFollowUp = std::function<void(const std::optional<std::string>& changeText)>;
+
+// The CHECKPAYMENT line, CR LF included. Amounts are whole minor units; an absent table
+// number is the sale's, an absent check flag the sale's. Texts are escaped once.
+std::string GenerateCheckPaymentXML(std::int64_t amount, int keyNumber, std::optional<std::int64_t> cashback,
+                                    std::optional<std::int64_t> gratuity, std::optional<bool> isCheck,
+                                    std::optional<std::string> serialNumber, std::optional<std::string> tableNumber,
+                                    std::optional<std::string> reference = std::nullopt,
+                                    std::optional<std::int64_t> refundableAmount = std::nullopt);
+// The cash payment of the sale's table or check (its number, check flag and serial number).
+// The change is not sent. The follow-up runs once, only when the till accepts the payment.
+void CheckPayment(std::int64_t amount, std::optional<std::int64_t> change, int keyNumber,
+                  std::optional<std::int64_t> cashback, std::optional<std::int64_t> gratuity, PaymentFollowUp followUp);
+void processPaymentReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                         const std::any& context = {});
+
+// The values of the last card booking, kept for its retry; the check flag, table and
+// serial number as the caller passed them.
+struct tLastPayment {
+    int nDrawer = 0;
+    std::int64_t paymentAmount = 0;
+    std::optional<std::int64_t> cashback;
+    std::optional<std::int64_t> gratuity;
+    std::optional<bool> bIsCheck;
+    std::optional<std::string> tableNumber;
+    std::optional<std::string> serialNumber;
+    std::optional<std::string> szReference;
+    std::function<void()> callback;
+    std::optional<std::int64_t> refundableAmount;
+};
+extern tLastPayment lastPayment;
+// The text of the last card booking or queued message sent.
+extern std::string LastEFTPayment;
+// Consecutive failures of the card booking.
+extern int retrycount;
+// The completion of a queue send, run once when the queue has been emptied.
+extern std::function<void()> sentAllPaymentsCallback;
+
+// The booking of an authorised card payment on a table or check. An absent check flag,
+// table or serial number comes from the sale's finaliseSaleData, else from the sale. A
+// link failure offers a retry; from the third failure on the booking and the table's
+// unlock can go to the pending-message queue instead. The follow-up runs only when the
+// till accepts the booking.
+void CheckEFTPayment(int keyNumber, std::int64_t amount, std::optional<std::int64_t> cashback,
+                     std::optional<std::int64_t> gratuity, std::function<void()> followUp,
+                     std::optional<bool> isCheck = std::nullopt, std::optional<std::string> tableNumber = std::nullopt,
+                     std::optional<std::string> serialNumber = std::nullopt,
+                     std::optional<std::string> reference = std::nullopt,
+                     std::optional<std::int64_t> refundableAmount = std::nullopt);
+void processEFTPaymentReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                            const std::any& context = {});
+
+// Puts a complete message (CR LF included) on the pending-message queue, at its back or
+// front, writes the queue file and rebuilds the pending banner.
+void queuePendingMessage(const std::string& message, bool atFront = false);
+// Sends the messages of the pending-message queue in order, one at a time; each leaves the
+// queue only when the till confirms it. A completion given is held until the queue is
+// empty and then run once; a sale with new, unsent lines is never cleared by it.
+void sendPendingEftPayments(std::function<void()> completion);
+// Sends one queued message (the front one).
+void doPendingRetry(const std::string& text);
+void processPendingReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                         const std::any& context = {});
+// What the journal calls a queued message: "PENDING PAY TABLE 12 RETRY ", "PENDING UNLOCK
+// CHECK7 RETRY " or "PENDING COMM RETRY".
+std::string pendingItemName(const std::string& message);
+
+// ---- table and check locks ----
+
+// Locks a table or check for a payment after checking it against the till's list (same
+// opening, items held, the total the clerk was shown, not busy). The follow-up runs 10 ms
+// after the lock is held, never on failure. Nothing below the locking protocol.
+void lockTableForPayment(const std::string& tableNumber, std::function<void()> onLocked, bool isCheck);
+void lockTableForPayment_PartTwoCheckTableAndLock(const std::string& reply, const SocketRef& socket,
+                                                  const std::optional<std::string>& error, const std::any& context = {});
+void lockTableForPayment_HandleLockResponse(const std::string& reply, const SocketRef& socket,
+                                            const std::optional<std::string>& error, const std::any& context = {});
+// Ends the pay chain and releases the payment lock held on a table or check; the follow-up
+// runs once it is released (or waits for the next release when none is held).
 void unlockTableAfterPayment(std::function<void()> followUp);
+// Empties the lock record, then runs and forgets the follow-up of unlockTableAfterPayment.
+void unlockTableAfterPaymentCallback();
+// Ends the pay chain and empties the lock record.
+void ClearTableLockParam();
+// The LOCKCHECK lines (CR LF included); kind is "TABLE" or "CHECK", the number escaped.
+std::string unlockTableXML(const std::string& number, const std::string& kind);
+std::string lockTableXML(const std::string& number, const std::string& kind);
+// Sends the unlock; the follow-up runs 10 ms after the till unlocked it (or knows no such
+// table). An unlock that cannot be delivered goes to the pending-message queue. While
+// another exchange runs it waits in 500 ms steps. Kind absent: "TABLE".
+void unlockTable(const std::string& number, std::optional<std::string> kind, std::function<void()> followUp);
+void unlockTableHandleReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                            const std::any& context = {});
+// Sends the lock without the checks; the follow-up runs 10 ms after any reply line.
+void lockTable(const std::string& number, std::optional<std::string> kind, std::function<void()> followUp);
+void lockTableHandleReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
+                          const std::any& context = {});
+// Fetches the list of all open tables and checks; the callback gets the parsed reply (the
+// document node holding RESPONSE), or none when it failed.
+using OpenTablesCallback = std::function<void(const XmlNodePtr& list)>;
+void getOpenTablesList(OpenTablesCallback callback);
+void getOpenTablesListHandleReply(const std::string& reply, const SocketRef& socket,
+                                  const std::optional<std::string>& error, const std::any& context = {});
+void getOpenTablesListSocketError();
+
+// The lock record of "lockstate.json": written atomically and owner-only whenever a lock is
+// held, removed when none is. Reading validates it: a damaged file (not the record, a kind
+// other than TABLE or CHECK) is kept aside and reported, and none is returned.
+bool saveLockState();
+std::optional<tLockTableForPaymentParam> loadLockState();
+// The record a JSON value holds, or the fault that makes it none.
+dev::Result<tLockTableForPaymentParam> lockStateFromJson(const dev::Json& data);
 
 // ---- whole files ----
 
@@ -400,6 +513,7 @@ bool importSettings(const std::string& name, ImportDone done);
 inline constexpr const char* kCheckListFile = "GetCheckList.xml";
 inline constexpr const char* kLanguageFile = "VYLanguage.def";
 inline constexpr const char* kSaleOutcomeFile = "saleoutcome.json";
+inline constexpr const char* kLockStateFileName = "lockstate.json";
 
 } // namespace comms
 

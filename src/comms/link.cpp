@@ -1,6 +1,7 @@
 // The link itself: the module state, connecting with the handshake, the receive loop, the
 // abort flag, the probe and the end of an exchange on a link error.
 #include "comms/communications.h"
+#include "comms/pending.h"
 #include "comms/receive.h"
 #include "comms/sale.h"
 
@@ -191,6 +192,7 @@ void load()
     receive() = {};
     bindUploaders();
     loadSaleOutcome();
+    recoverCardBooking();
 }
 
 const XmlParser& replyReader()

@@ -201,7 +201,23 @@ Queue<std::string> tGlobals::LoadQueue(const std::string& fileName) const
     return loadQueueFile(fileName).value_or(Queue<std::string>::New());
 }
 
-std::optional<Queue<std::string>> tGlobals::loadQueueFile(const std::string& fileName) const
+std::optional<std::string> pendingMessageFault(const std::string& entry)
+{
+    // The entry goes to the till as it stands: a line end inside it would make a second
+    // request of whatever follows.
+    const bool oneLine = entry.size() >= 2 && entry.compare(entry.size() - 2, 2, "\r\n") == 0
+                         && entry.find_first_of("\r\n") == entry.size() - 2;
+    if (!oneLine)
+        return "holds a message that is not one line";
+    for (std::string_view tag : { "<CHECKPAYMENT", "<LOCKCHECK" }) {
+        if (entry.compare(0, tag.size(), tag) == 0 && entry.size() > tag.size()
+            && (entry[tag.size()] == '>' || entry[tag.size()] == '/'))
+            return std::nullopt;
+    }
+    return "holds a message that is neither a payment nor a lock";
+}
+
+std::optional<Queue<std::string>> tGlobals::loadQueueFile(const std::string& fileName, bool messagesOnly) const
 {
     lib::ScopedTrace trace("loadQueueFile", kTag);
     auto text = dev::files().read(dev::Folder::Documents, fileName);
@@ -212,6 +228,14 @@ std::optional<Queue<std::string>> tGlobals::loadQueueFile(const std::string& fil
     lib::print("reading " + fileName);
     std::string fault;
     Queue<std::string> queue = queueFromText(*text, &fault);
+    if (fault.empty() && messagesOnly && queue.Length() > 0) {
+        for (const auto& [pos, entry] : *queue.GetList()) {
+            if (auto wrong = pendingMessageFault(entry)) {
+                fault = *wrong;
+                break;
+            }
+        }
+    }
     if (fault.empty())
         return queue;
     lib::keepDamagedFile({ .folder = dev::Folder::Documents, .what = "message queue", .fileName = fileName,
@@ -233,10 +257,15 @@ Queue<std::string> queueFromText(const std::string& text, std::string* fault)
         return queue;
     }
     lib::print("Loading pending Queue");
+    // One entry that is not a message makes the whole file untrustworthy: a queue of
+    // payments is loaded whole or not at all.
     auto take = [&](const dev::Json& entry) {
         if (!entry.is_string()) {
-            if (!entry.is_null())
-                lib::print("Skipping queue entry that is not a text: " + dev::encodeJson(entry));
+            if (!entry.is_null()) {
+                lib::print("Queue entry that is not a text: " + dev::encodeJson(entry));
+                if (fault && fault->empty())
+                    *fault = "holds an entry that is not a message";
+            }
             return;
         }
         lib::print("Queuing " + entry.get<std::string>());
@@ -247,7 +276,9 @@ Queue<std::string> queueFromText(const std::string& text, std::string* fault)
         for (const auto& [name, value] : parsed->items()) {
             auto pos = positionOf(name);
             if (!pos) {
-                lib::print("Skipping queue entry with the position " + name);
+                lib::print("Queue entry with the position " + name);
+                if (fault && fault->empty())
+                    *fault = "holds an entry at a position that is no whole number";
                 continue;
             }
             members.emplace_back(*pos, &value);
@@ -276,7 +307,7 @@ void tGlobals::LoadPendingQueue()
     lib::ScopedTrace trace("LoadPendingQueue", kTag);
     // A damaged file leaves the queue in memory as it is: at resume that is what the file
     // was saved from, and it is saved again at the next change.
-    if (auto queue = loadQueueFile(kPendingQueueFile))
+    if (auto queue = loadQueueFile(kPendingQueueFile, true))
         PendingCommsQueue = std::move(*queue);
 }
 

@@ -330,7 +330,8 @@ struct tGlobals : GlobalSettings {
 
 private:
     // The queue in the file; nothing when the file was damaged (and has been kept aside).
-    std::optional<Queue<std::string>> loadQueueFile(const std::string& fileName) const;
+    // With messagesOnly, an entry that is not one message for the till damages the file.
+    std::optional<Queue<std::string>> loadQueueFile(const std::string& fileName, bool messagesOnly = false) const;
 };
 
 extern tGlobals Globals;
@@ -339,9 +340,13 @@ extern tGlobals Globals;
 tGlobals& NewGlobalData();
 
 // The pending-message queue from a file's text, and the receipt store from a file's JSON:
-// what cannot be read is left out and said so in the log. With `fault`, a text that holds
-// no queue at all (it does not decode, or to neither a list nor an object) says why there.
+// with `fault`, a text that holds no queue (it does not decode, or to neither a list nor an
+// object) or an entry that cannot be read (not a text, at no whole-number position) says
+// why there, and the queue is not to be used.
 Queue<std::string> queueFromText(const std::string& text, std::string* fault = nullptr);
+// Why a queue entry is no message the pending queue may send (a payment or a lock, one
+// line ended by CR LF), or none when it is one.
+std::optional<std::string> pendingMessageFault(const std::string& entry);
 std::optional<std::vector<tReceiptStoreEntry>> receiptStoreFromJson(const dev::Json& data);
 
 // File names of the persisted queue and store in the documents folder.

@@ -55,6 +55,7 @@ lib::Value propertyLookup(const std::string& tableNumber, const std::string& key
     return slots().propertyLookup(tableNumber, key);
 }
 void scheduleTimer() { call(slots().scheduleTimer); }
+void handleEftReceiptQueue() { call(slots().handleEftReceiptQueue); }
 void Alert(const returnDetails& details, const std::string& title, const std::string& message,
            const std::vector<std::string>& buttons)
 {

@@ -68,6 +68,8 @@ struct tSlots {
     // ---- the sale engine ----
     // The first good sync starts the price schedule's tick.
     std::function<void()> scheduleTimer;
+    // The till link prints the card receipts waiting once its queue of messages is sent.
+    std::function<void()> handleEftReceiptQueue;
 
     // ---- the dialogs ----
     // lib.showAlert, which the foundation offers to every floor, shows a dialog.
@@ -119,6 +121,7 @@ void showMenuEditor();
 // -1 (the table is not listed) while the slot is not bound.
 lib::Value propertyLookup(const std::string& tableNumber, const std::string& key);
 void scheduleTimer();
+void handleEftReceiptQueue();
 void Alert(const returnDetails& details, const std::string& title, const std::string& message,
            const std::vector<std::string>& buttons);
 void showPluginSettings();

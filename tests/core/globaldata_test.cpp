@@ -107,7 +107,6 @@ TEST_F(GlobalData, QueueFileFormsLoadInPositionOrder)
         { "[]", {} },
         { "{}", {} },
         { "not json", {} },
-        { R"({"x":"bad name","1":"kept"})", { "kept" } },
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(files().write(dev::Folder::Documents, "q.json", c.file));
@@ -123,7 +122,15 @@ TEST_F(GlobalData, ADamagedQueueFileIsKeptAsideAndTheQueueInMemoryStays)
 {
     // The nesting of a 200 KB file that once took the terminal down at every start.
     const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
-    const std::string cases[] = { deep, R"({"0":"kept",)" + deep.substr(1), "not json", "42" };
+    const std::string cases[] = { deep,
+                                  R"({"0":"kept",)" + deep.substr(1),
+                                  "not json",
+                                  "42",
+                                  R"({"x":"bad name","1":"kept"})",
+                                  R"(["<CHECKPAYMENT>2</CHECKPAYMENT>\r\n",7])",
+                                  R"(["<LOCKCHECK><UNLOCK/><TABLE>7</TABLE></LOCKCHECK>\r\n<SENDSALE/>\r\n"])",
+                                  R"(["<SENDSALE/>\r\n"])",
+                                  R"(["<CHECKPAYMENT>3</CHECKPAYMENT>"])" };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         Globals.PendingCommsQueue = Queue<std::string>::New();
         Globals.PendingCommsQueue.Enqueue("<CHECKPAYMENT>1</CHECKPAYMENT>\r\n");
@@ -138,6 +145,10 @@ TEST_F(GlobalData, ADamagedQueueFileIsKeptAsideAndTheQueueInMemoryStays)
                              "pendingQueue.json.damaged"),
               -1);
     EXPECT_NE(consoleIndexOf("ERROR: message queue pendingQueue.json holds neither a list nor an object"), -1);
+    EXPECT_NE(consoleIndexOf("ERROR: message queue pendingQueue.json holds an entry at a position that is no whole number"), -1);
+    EXPECT_NE(consoleIndexOf("ERROR: message queue pendingQueue.json holds an entry that is not a message"), -1);
+    EXPECT_NE(consoleIndexOf("ERROR: message queue pendingQueue.json holds a message that is not one line"), -1);
+    EXPECT_NE(consoleIndexOf("ERROR: message queue pendingQueue.json holds a message that is neither a payment nor a lock"), -1);
     // A blank file holds nothing to keep.
     ASSERT_TRUE(files().write(dev::Folder::Documents, kPendingQueueFile, " \n"));
     EXPECT_EQ(Globals.LoadQueue(kPendingQueueFile).Length(), 0);

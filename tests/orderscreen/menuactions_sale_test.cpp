@@ -335,7 +335,7 @@ TEST(PendingMessages, AFinaliseKeyWithMessagesWaitingTakesNoPaymentAndLeavesTheL
     EXPECT_FALSE(Globals.inComms) << "the run ended";
     EXPECT_EQ(Globals.PendingCommsQueue.Length(), 1) << "the message stays queued";
     EXPECT_EQ(g_tCurrentSale.nNumOfLines, 1) << "no payment was taken";
-    EXPECT_EQ(Globals.nDialogsOnScreen, 0);
+    EXPECT_EQ(Globals.nDialogsOnScreen, 1) << "only the alert that the till could not be reached";
 }
 
 } // namespace
@@ -356,7 +356,7 @@ protected:
         ASSERT_NE(button, nullptr);
         s.tap(*button);
     }
-    bool sent() const { return s.consoleIndexOf("waiting messages not sent") >= 0; }
+    bool sent() const { return s.consoleIndexOf("Entering: sendPendingEftPayments") >= 0; }
     OrderScreen s;
 };
 

@@ -181,9 +181,9 @@ TEST_F(SampleTillTables, LockMarksTheTableBusyUntilUnlocked)
     EXPECT_EQ(field(locked, "RESPONSE/RESULT"), "OK");
     EXPECT_EQ(field(locked, "RESPONSE/CHECKINFO/SERIALNUMBER"), till->service().openCheck("7", false)->serial);
     EXPECT_NE(exchange("<GETCHECKLIST/>").find("<BUSY>2</BUSY>"), std::string::npos);
-    EXPECT_EQ(field(exchange(lockLine("LOCK", "TABLE", "7")), "RESPONSE/RESULT"), "Table 7 is already in use");
+    EXPECT_EQ(field(exchange(lockLine("LOCK", "TABLE", "7")), "RESPONSE/RESULT"), "OK") << "the terminal holding it may ask again";
     EXPECT_EQ(exchange(saleTo("<SENDTOTABLE>7</SENDTOTABLE>", product(101, "1.00", "4.60"))), "<FAILEDERROR error=\"EINUSE\">Table 7 is in use</FAILEDERROR>");
-    EXPECT_EQ(exchange(payment("TABLE", "7", "1.00", false)), "<FAILEDERROR error=\"EBUSY\">Table 7 is in use</FAILEDERROR>");
+    EXPECT_EQ(exchange(payment("TABLE", "7", "1.00", false)), "<FAILEDERROR error=\"EBUSY\">Table 7 is locked</FAILEDERROR>");
     EXPECT_EQ(exchange(lockLine("UNLOCK", "TABLE", "7")), "<RESPONSE><RESULT>OK</RESULT></RESPONSE>");
     EXPECT_EQ(till->service().openCheck("7", false)->busy, 0);
     EXPECT_EQ(exchange(lockLine("UNLOCK", "TABLE", "4")), "<FAILEDERROR error=\"EBUSY\">Table 4 is open at the till</FAILEDERROR>");
@@ -200,6 +200,68 @@ TEST_F(SampleTillTables, PartPaymentLeavesTheBalanceAndFullPaymentClosesTheTable
     EXPECT_EQ(exchange(openTable("7")), "<FAILEDERROR error=\"EDOESNOTEXIST\">Table 7 does not exist</FAILEDERROR>");
     EXPECT_EQ(exchange(payment("TABLE", "7", "1.00")), "<FAILEDERROR error=\"EDOESNOTEXIST\">Table 7 does not exist</FAILEDERROR>");
     EXPECT_EQ(exchange(payment("CHECK", "1001", "abc")), "<FAILEDERROR>Invalid amount</FAILEDERROR>");
+}
+
+TEST_F(SampleTillTables, ATableLockedByAnotherTerminalIsBusyToThisOne)
+{
+    ASSERT_TRUE(till->command("lock table 7"));
+    EXPECT_NE(exchange("<GETCHECKLIST/>").find("<NUMBER>7</NUMBER><ITEMS>"), std::string::npos);
+    EXPECT_NE(exchange("<GETCHECKLIST/>").find("<BUSY>2</BUSY>"), std::string::npos);
+    EXPECT_EQ(field(exchange(lockLine("LOCK", "TABLE", "7")), "RESPONSE/RESULT"), "Table 7 is in use on another terminal");
+    EXPECT_EQ(exchange(payment("TABLE", "7", "1.00")), "<FAILEDERROR error=\"EINUSE\">Table 7 is in use</FAILEDERROR>");
+    EXPECT_TRUE(till->service().bookings().empty());
+
+    EXPECT_EQ(exchange(lockLine("UNLOCK", "TABLE", "7")), "<RESPONSE><RESULT>OK</RESULT></RESPONSE>") << "a lock left behind is cleared";
+    EXPECT_EQ(field(exchange(payment("TABLE", "7", "1.00")), "RESPONSE/RESULT"), "OK");
+    ASSERT_TRUE(till->command("lock check 1001 handheld-2"));
+    EXPECT_EQ(till->service().openCheck("1001", true)->lockedBy, "handheld-2");
+    ASSERT_TRUE(till->command("unlock check 1001"));
+    EXPECT_EQ(till->service().openCheck("1001", true)->busy, 0);
+    EXPECT_FALSE(till->command("lock table 99")) << "only an open table can be locked";
+}
+
+TEST_F(SampleTillTables, ReopeningGivesANewSerialNumberThatOldPaymentsNoLongerMatch)
+{
+    const std::string before = till->service().openCheck("7", false)->serial;
+    auto after = till->command("reopen table 7");
+    ASSERT_TRUE(after);
+    EXPECT_NE(*after, before);
+    EXPECT_EQ(exchange(payment("TABLE", "7", "1.00", true, before)),
+              "<FAILEDERROR error=\"EINVSERIAL\">Table 7 has been closed and opened again</FAILEDERROR>");
+    EXPECT_EQ(field(exchange(payment("TABLE", "7", "1.00", true, *after)), "RESPONSE/RESULT"), "OK");
+}
+
+TEST_F(SampleTillTables, ACardPaymentSentAgainIsAnsweredAsBeforeAndBookedOnce)
+{
+    auto card = [](const std::string& amount, const std::string& reference) {
+        std::string line = payment("CHECK", "1001", amount);
+        return line.insert(line.find("</CHECKPAYMENT>"), "<PAYMENTREFERENCE><REFERENCE>" + reference
+                                                             + "</REFERENCE><SOLUTIONID>0</SOLUTIONID><REFUNDABLEAMOUNT>0.00</REFUNDABLEAMOUNT></PAYMENTREFERENCE>");
+    };
+    const std::string first = exchange(card("2.00", "R-1"));
+    EXPECT_EQ(first, "<RESPONSE><RESULT>OK</RESULT><NEWCHECKTOTAL>7.00</NEWCHECKTOTAL></RESPONSE>");
+    EXPECT_EQ(exchange(card("2.00", "R-1")), first);
+    EXPECT_EQ(exchange(card("7.00", "R-2")), "<RESPONSE><RESULT>OK</RESULT><CHANGE>0.00</CHANGE></RESPONSE>");
+    EXPECT_EQ(exchange(card("7.00", "R-2")), "<RESPONSE><RESULT>OK</RESULT><CHANGE>0.00</CHANGE></RESPONSE>")
+        << "the repeat of the payment that closed the check is answered as before, not as a check that does not exist";
+
+    const auto bookings = till->service().bookings();
+    ASSERT_EQ(bookings.size(), 4u);
+    EXPECT_EQ(std::count_if(bookings.begin(), bookings.end(), [](const sampletill::Booking& b) { return !b.repeat; }), 2);
+    EXPECT_EQ(bookings[1].reference, "R-1");
+    EXPECT_TRUE(bookings[1].repeat);
+    EXPECT_EQ(bookings[2].amount, 700);
+    EXPECT_EQ(*till->command("bookings"), "BOOKED CHECK 1001 200 REF R-1\nREPEAT CHECK 1001 200 REF R-1\n"
+                                          "BOOKED CHECK 1001 700 REF R-2\nREPEAT CHECK 1001 700 REF R-2\n");
+}
+
+TEST_F(SampleTillTables, ALostReplyFollowsARequestCarriedOut)
+{
+    ASSERT_TRUE(till->command("next CHECKPAYMENT lost"));
+    dev::net::TcpSocket s = connect();
+    send(s, payment("CHECK", "1001", "2.00"));
+    EXPECT_EQ(readLine(s).error, dev::net::kClosed);
+    EXPECT_EQ(till->service().bookings().size(), 1u) << "booked, though no reply came";
 }
 
 TEST_F(SampleTillTables, PendingMessageWithItsExtraLineEndIsAnsweredOnce)

@@ -91,6 +91,15 @@ std::vector<Shot> shots()
                           language::get(451) + "\n(" + language::get(66) + ", 14:02)\n\n" + language::get(452),
                           { language::get(453), language::get(454) });
           } },
+        { "alert_card_booking_retry",
+          [] {
+              dlgs::Alert(ignore(), language::get(69), language::get(67) + "\n" + language::get(381), { language::get(71) });
+          } },
+        { "alert_card_booking_queue",
+          [] {
+              dlgs::Alert(ignore(), language::get(69), language::get(382) + "\nTable 12 is in use\n" + language::get(381),
+                          { language::get(33), language::get(34) });
+          } },
         { "message", [] { dlgs::ShowMessage(language::get(16), "Products in groups", true); } },
         { "info",
           [] {

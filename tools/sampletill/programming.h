@@ -67,6 +67,7 @@ struct OpenCheck {
     std::string text;
     bool promptText = false;
     int busy = 0;  // 1 open at the till itself, 2 locked by a terminal
+    std::string lockedBy;  // the terminal holding the lock (busy 2)
     bool billPrinted = false;
     long long paid = 0;
     std::vector<CheckLine> lines;

@@ -55,11 +55,15 @@ const char* kHelp =
     "update STATUS                              the HTTP status of the update page (200 at start)\n"
     "hang on|off                                make new connects hang (a till that does not answer)\n"
     "tables                                     list the open tables and checks\n"
+    "lock table|check N [TERMINAL]              lock an open one as another terminal would\n"
+    "unlock table|check N                       release its lock, whoever holds it\n"
+    "reopen table|check N                       give it a new serial number\n"
+    "bookings                                   list the payments booked and repeats answered\n"
     "reset                                      tables, checks, stock and stored files as at start\n"
     "quit                                       stop the till\n"
     "Steps: delay S | keepalive N [S] | displaymessage \"T\" | getnumber \"T\" [MAX] | gettext \"T\" [MAX]\n"
     "       itemlist \"TITLE\" \"ITEM\"... | messagedialog \"T\" [yesno|ok] | retryerror \"T\"\n"
-    "       and one of these last: failederror \"T\" [CODE] | drop | half [close] | malformed | reply \"LINE\" | silent\n";
+    "       and one of these last: failederror \"T\" [CODE] | drop | half [close] | malformed | reply \"LINE\" | silent | lost\n";
 
 } // namespace
 
@@ -464,6 +468,35 @@ dev::Result<std::string> SampleTill::command(std::string_view line)
     }
     if (verb == "tables")
         return m_service.describeOpenChecks();
+    if (verb == "lock" || verb == "unlock" || verb == "reopen") {
+        const bool hasKind = words.size() >= 3 && (words[1] == "table" || words[1] == "check");
+        const std::size_t most = verb == "lock" ? 4 : 3;
+        if (!hasKind || words.size() > most)
+            return R::failure(verb + " table|check N" + (verb == "lock" ? " [TERMINAL]" : ""));
+        const bool isCheck = words[1] == "check";
+        const std::string number = upper(words[2]);
+        bool open = false;
+        std::string out;
+        if (verb == "reopen") {
+            const auto serial = m_service.reopen(number, isCheck);
+            open = serial.has_value();
+            out = serial.value_or("");
+        } else {
+            const std::optional<std::string> by = verb == "unlock" ? std::nullopt
+                                                  : std::optional<std::string>(words.size() == 4 ? words[3] : kOtherTerminal);
+            open = m_service.setLock(number, isCheck, by);
+        }
+        if (!open)
+            return R::failure(words[1] + " " + number + " is not open");
+        return out;
+    }
+    if (verb == "bookings") {
+        std::string out;
+        for (const Booking& b : m_service.bookings())
+            out += std::string(b.repeat ? "REPEAT " : "BOOKED ") + (b.isCheck ? "CHECK " : "TABLE ") + b.number + " "
+                   + std::to_string(b.amount) + " REF " + (b.reference.empty() ? "-" : b.reference) + "\n";
+        return out;
+    }
     if (verb == "reset") {
         m_service.reset();
         return std::string();

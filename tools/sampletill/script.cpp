@@ -144,10 +144,13 @@ dev::Result<std::vector<Step>> parseSteps(const Words& words, std::size_t from)
             s.kind = StepKind::FailedError;
             s.text = args[0];
             s.code = args.size() == 2 ? args[1] : "";
-        } else if (name == "drop" || name == "malformed" || name == "silent") {
+        } else if (name == "drop" || name == "malformed" || name == "silent" || name == "lost") {
             if (!needArgs(0, 0))
                 return R::failure(name + " takes nothing more");
-            s.kind = name == "drop" ? StepKind::Drop : name == "malformed" ? StepKind::Malformed : StepKind::Silent;
+            s.kind = name == "drop"        ? StepKind::Drop
+                     : name == "malformed" ? StepKind::Malformed
+                     : name == "silent"    ? StepKind::Silent
+                                           : StepKind::Lost;
         } else if (name == "half") {
             if (!needArgs(0, 1) || (args.size() == 1 && args[0] != "close"))
                 return R::failure("half [close]");

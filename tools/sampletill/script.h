@@ -15,7 +15,7 @@ namespace sampletill {
 enum class StepKind {
     Delay, KeepAlive, DisplayMessage, GetNumber, GetText, ItemList, MessageDialog, RetryError,
     // These end the exchange in place of the real reply.
-    FailedError, Drop, Half, Malformed, Reply, Silent,
+    FailedError, Drop, Half, Malformed, Reply, Silent, Lost,
 };
 
 struct Step {

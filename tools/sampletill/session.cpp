@@ -157,7 +157,8 @@ std::string SampleTill::realReply(Exchange& ex)
     } else if (ex.tag == "SENDFILE") {
         reply = m_service.handleUpload(ex.line, ex.uploadData.value_or(""));
     } else {
-        reply = m_service.handle(ex.line);
+        // A terminal is known by its address: each of its exchanges is a new connection.
+        reply = m_service.handle(ex.line, ex.socket.peerAddress());
     }
     ex.reply = reply;
     return reply;
@@ -251,6 +252,10 @@ SampleTill::Outcome SampleTill::runSteps(const Rule& rule, Exchange& ex)
         }
         case StepKind::Silent:
             holdUntilPeerCloses(ex);
+            return Outcome::Closed;
+        case StepKind::Lost:
+            realReply(ex);
+            logNote(ex.id, "request carried out; its reply is lost and the connection closed");
             return Outcome::Closed;
         }
     }

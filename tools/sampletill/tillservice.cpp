@@ -91,6 +91,8 @@ void TillService::reset()
     m_configs.clear();
     m_uploads.clear();
     m_folders = { "", "Socket Config" };
+    m_referenceReplies.clear();
+    m_bookings.clear();
 }
 
 void TillService::setProtocol(std::string version)
@@ -140,7 +142,7 @@ std::string TillService::cancelReply(std::string_view tag) const
     return failedReply("Cancelled at the till");
 }
 
-std::string TillService::handle(std::string_view line)
+std::string TillService::handle(std::string_view line, const std::string& terminal)
 {
     const std::string tag = rootTag(line);
     std::lock_guard lock(m_mutex);
@@ -170,9 +172,9 @@ std::string TillService::handle(std::string_view line)
     if (tag == "GETCHECKLIST")
         return checkList(std::string_view(root.child("FLOORPLAN").text().get()) == "ALL");
     if (tag == "LOCKCHECK")
-        return lockCheck(root);
+        return lockCheck(root, terminal);
     if (tag == "CHECKPAYMENT")
-        return checkPayment(root);
+        return checkPayment(root, terminal);
     if (tag == "PRINTBILL")
         return printBill(root);
     if (tag == "PROCESSMIXMATCH")
@@ -525,7 +527,7 @@ std::string TillService::checkList(bool tablesOnly) const
     return out + "</RESPONSE>";
 }
 
-std::string TillService::lockCheck(const pugi::xml_node& request)
+std::string TillService::lockCheck(const pugi::xml_node& request, const std::string& terminal)
 {
     Target t = targetOf(request);
     const bool lock = bool(request.child("LOCK"));
@@ -535,51 +537,116 @@ std::string TillService::lockCheck(const pugi::xml_node& request)
     const std::string name = kindWord(t.isCheck) + " " + t.number;
     if (!check)
         return failedReply(name + " does not exist", "EDOESNOTEXIST");
+    const bool lockedHere = check->busy == 2 && check->lockedBy == terminal;
     if (lock) {
-        if (check->busy)
-            return resultReply(name + " is already in use");
+        if (check->busy == 1)
+            return resultReply(name + " is open at the till");
+        if (check->busy == 2 && !lockedHere)
+            return resultReply(name + " is in use on " + check->lockedBy);
         check->busy = 2;
-        note(name + " locked");
+        check->lockedBy = terminal;
+        note(name + " locked by " + terminal);
         return resultReply("OK", "<CHECKINFO><SERIALNUMBER>" + check->serial + "</SERIALNUMBER></CHECKINFO>");
     }
     if (check->busy == 1)
         return failedReply(name + " is open at the till", "EBUSY");
+    // Any terminal may release a terminal's lock: that is how a lock left by a terminal
+    // that went away is cleared.
+    if (check->busy == 2 && !lockedHere)
+        note(name + " lock of " + check->lockedBy + " released by " + terminal);
     check->busy = 0;
+    check->lockedBy.clear();
     note(name + " unlocked");
     return resultReply("OK");
 }
 
-std::string TillService::checkPayment(const pugi::xml_node& request)
+void TillService::noteBooking(const Booking& booking, long long balance)
+{
+    m_bookings.push_back(booking);
+    note(std::string(booking.repeat ? "REPEAT " : "BOOKED ") + (booking.isCheck ? "CHECK " : "TABLE ") + booking.number + " "
+         + money(booking.amount) + " REF " + (booking.reference.empty() ? "-" : booking.reference) + " BALANCE "
+         + money(balance));
+}
+
+std::string TillService::checkPayment(const pugi::xml_node& request, const std::string& terminal)
 {
     Target t = targetOf(request);
     if (!t.given())
         return failedReply("No table or check number");
+    const std::string reference = trim(request.child("PAYMENTREFERENCE").child("REFERENCE").text().get());
+    const auto amount = parseMoney(request.child("AMOUNT").text().get(), m_programming.currencyDecimals());
+    // A card payment the till has booked already (its reply was lost on the way) is
+    // answered as before and booked no more.
+    if (!reference.empty()) {
+        if (auto seen = m_referenceReplies.find(reference); seen != m_referenceReplies.end()) {
+            const OpenCheck* check = find(t.number, t.isCheck);
+            noteBooking({ t.isCheck, t.number, amount.value_or(0), reference, true }, check ? check->balance() : 0);
+            return seen->second;
+        }
+    }
     auto it = m_checks.find({ t.isCheck, t.number });
     const std::string name = kindWord(t.isCheck) + " " + t.number;
     if (it == m_checks.end())
         return failedReply(name + " does not exist", "EDOESNOTEXIST");
     OpenCheck& check = it->second;
-    if (check.busy == 1 || (check.busy == 2 && !request.child("IGNORESOCKETLOCK")))
-        return failedReply(name + " is in use", check.busy == 1 ? "EINUSE" : "EBUSY");
+    if (check.busy == 1 || (check.busy == 2 && check.lockedBy != terminal))
+        return failedReply(name + " is in use", "EINUSE");
+    if (check.busy == 2 && !request.child("IGNORESOCKETLOCK"))
+        return failedReply(name + " is locked", "EBUSY");
     if (pugi::xml_node serial = request.child("SERIALNUMBER"); serial && trim(serial.text().get()) != check.serial)
         return failedReply(name + " has been closed and opened again", "EINVSERIAL");
-    const auto amount = parseMoney(request.child("AMOUNT").text().get(), m_programming.currencyDecimals());
     if (!amount || *amount <= 0)
         return failedReply("Invalid amount");
     const std::string how = trim(request.child("TEXT").text().get());
     const long long owed = check.balance();
     note("payment of " + money(*amount) + (how.empty() ? "" : " (" + how + ")") + " on " + name + " owing " + money(owed));
+    std::string reply;
     if (*amount >= owed) {
+        noteBooking({ t.isCheck, t.number, *amount, reference, false }, 0);
         m_checks.erase(it);
-        return resultReply("OK", "<CHANGE>" + money(*amount - owed) + "</CHANGE>");
+        reply = resultReply("OK", "<CHANGE>" + money(*amount - owed) + "</CHANGE>");
+    } else {
+        check.paid += *amount;
+        CheckLine paidLine;
+        paidLine.tag = "PAYMENT";
+        paidLine.value = -*amount;
+        paidLine.attributes = { { "text", how.empty() ? "Payment" : how }, { "value", money(-*amount) } };
+        check.lines.push_back(paidLine);
+        noteBooking({ t.isCheck, t.number, *amount, reference, false }, check.balance());
+        reply = resultReply("OK", "<NEWCHECKTOTAL>" + money(check.balance()) + "</NEWCHECKTOTAL>");
     }
-    check.paid += *amount;
-    CheckLine paidLine;
-    paidLine.tag = "PAYMENT";
-    paidLine.value = -*amount;
-    paidLine.attributes = { { "text", how.empty() ? "Payment" : how }, { "value", money(-*amount) } };
-    check.lines.push_back(paidLine);
-    return resultReply("OK", "<NEWCHECKTOTAL>" + money(check.balance()) + "</NEWCHECKTOTAL>");
+    if (!reference.empty())
+        m_referenceReplies[reference] = reply;
+    return reply;
+}
+
+bool TillService::setLock(const std::string& number, bool isCheck, std::optional<std::string> terminal)
+{
+    std::lock_guard lock(m_mutex);
+    OpenCheck* check = find(number, isCheck);
+    if (!check)
+        return false;
+    check->busy = terminal ? 2 : 0;
+    check->lockedBy = terminal.value_or("");
+    note(kindWord(isCheck) + " " + number + (terminal ? " locked by " + *terminal : " unlocked"));
+    return true;
+}
+
+std::optional<std::string> TillService::reopen(const std::string& number, bool isCheck)
+{
+    std::lock_guard lock(m_mutex);
+    OpenCheck* check = find(number, isCheck);
+    if (!check)
+        return std::nullopt;
+    check->serial = newSerial();
+    note(kindWord(isCheck) + " " + number + " opened again as serial " + check->serial);
+    return check->serial;
+}
+
+std::vector<Booking> TillService::bookings() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bookings;
 }
 
 std::string TillService::printBill(const pugi::xml_node& request)
@@ -656,6 +723,8 @@ std::string TillService::describeOpenChecks() const
             << ", clerk " << check.clerk << ", serial " << check.serial;
         if (check.busy)
             out << ", busy " << check.busy;
+        if (!check.lockedBy.empty())
+            out << " by " << check.lockedBy;
         out << "\n";
     }
     return out.str();

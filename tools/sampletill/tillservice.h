@@ -25,13 +25,28 @@ namespace sampletill {
 
 inline constexpr const char* kDefaultProtocol = "3.3";
 inline constexpr std::size_t kMaxUploadBytes = 64u * 1024 * 1024;
+// The terminal a request comes from when none is named.
+inline constexpr const char* kThisTerminal = "terminal";
+// The terminal the lock command holds a lock for unless told another.
+inline constexpr const char* kOtherTerminal = "another terminal";
+
+// A payment the till booked on a table or check, or a repeat of a card payment it had
+// booked already (answered as before, booked no more).
+struct Booking {
+    bool isCheck = false;
+    std::string number;
+    long long amount = 0;  // minor units
+    std::string reference;  // the card payment's reference; empty for cash
+    bool repeat = false;
+};
 
 class TillService {
 public:
     explicit TillService(Programming programming);
 
-    // Answers one request line (anything after the handshake but the upload's data).
-    std::string handle(std::string_view line);
+    // Answers one request line (anything after the handshake but the upload's data) from
+    // a terminal; locks are held per terminal.
+    std::string handle(std::string_view line, const std::string& terminal = kThisTerminal);
     // The reply that ends a request the clerk abandoned at a question of the till.
     std::string cancelReply(std::string_view tag) const;
 
@@ -55,6 +70,13 @@ public:
     std::optional<StockRecord> stockRecord(int plu) const;
     // None removes the product's record.
     void setStock(int plu, std::optional<StockRecord> record);
+    // Locks an open table or check for a terminal (none: unlocks it); false when not open.
+    bool setLock(const std::string& number, bool isCheck, std::optional<std::string> terminal);
+    // Gives an open table or check a new serial number, as when it is closed and opened
+    // again elsewhere; the new number, or none when not open.
+    std::optional<std::string> reopen(const std::string& number, bool isCheck);
+    // Every payment booked and every repeat answered since the start or the last reset.
+    std::vector<Booking> bookings() const;
     const Programming& programming() const { return m_programming; }
 
 private:
@@ -67,8 +89,9 @@ private:
     std::string sendSale(const pugi::xml_node& sale);
     std::string openCheckReply(const pugi::xml_node& request);
     std::string checkList(bool tablesOnly) const;
-    std::string lockCheck(const pugi::xml_node& request);
-    std::string checkPayment(const pugi::xml_node& request);
+    std::string lockCheck(const pugi::xml_node& request, const std::string& terminal);
+    std::string checkPayment(const pugi::xml_node& request, const std::string& terminal);
+    void noteBooking(const Booking& booking, long long balance);
     std::string printBill(const pugi::xml_node& request);
     std::string printJob(std::string_view line);
     std::string mixMatch(const pugi::xml_node& request);
@@ -95,6 +118,9 @@ private:
     std::map<std::string, std::string> m_configs;
     std::map<std::string, std::string> m_uploads;
     std::set<std::string> m_folders;
+    // The reply given to each card payment reference booked, for its repeats.
+    std::map<std::string, std::string> m_referenceReplies;
+    std::vector<Booking> m_bookings;
     std::optional<std::filesystem::path> m_uploadFolder;
     long long m_nextSerial = 7001;
     long long m_nextCheck = 1001;
