@@ -64,21 +64,24 @@ void journalInfo(const std::string& text)
     journal::addEntry(text, std::string("info"), 0, 0);
 }
 
-// Sends one line on a new connection and waits for its reply; the error text when no
-// connection was made or the line did not go (the connection is then closed).
-std::optional<std::string> sendAndArm(const std::string& message, ReplyHandler handler)
+// Sends one line on a new connection and waits for its reply. When no connection was
+// made or the line did not go (the connection is then closed), `failed` is told why.
+void sendAndArm(const std::string& message, ReplyHandler handler, std::function<void(const std::string&)> failed)
 {
     lib::ScopedTrace trace("sendAndArm", kTag);
-    auto connected = connectToTill();
-    if (!connected)
-        return connected.error();
-    const SocketRef socket = *connected;
-    if (auto sent = sendLine(socket, message); !sent) {
-        closeSocket(socket);
-        return sent.error();
-    }
-    armExchangeReceive(socket, Globals.nGetDataTimeout, std::move(handler));
-    return std::nullopt;
+    connectToTill([message, handler = std::move(handler), failed = std::move(failed)](dev::Result<SocketRef> connected) mutable {
+        if (!connected) {
+            failed(connected.error());
+            return;
+        }
+        const SocketRef socket = *connected;
+        if (auto sent = sendLine(socket, message); !sent) {
+            closeSocket(socket);
+            failed(sent.error());
+            return;
+        }
+        armExchangeReceive(socket, Globals.nGetDataTimeout, std::move(handler));
+    });
 }
 
 // A payment lock that did not come about: no lock recorded, the pay chain ended and the
@@ -186,8 +189,8 @@ void lockTableForPayment(const std::string& tableNumber, std::function<void()> o
     lockTableForPaymentCallback = std::move(onLocked);
     SetCommState({ .inComms = true });
     const std::string request = isCheck ? "<GETCHECKLIST/>" : "<GETCHECKLIST><FLOORPLAN>ALL</FLOORPLAN></GETCHECKLIST>";
-    if (auto failed = sendAndArm(request, lockTableForPayment_PartTwoCheckTableAndLock))
-        refuseLock(*failed, false);
+    sendAndArm(request, lockTableForPayment_PartTwoCheckTableAndLock,
+               [](const std::string& failed) { refuseLock(failed, false); });
 }
 
 void lockTableForPayment_PartTwoCheckTableAndLock(const std::string& reply, const SocketRef& socket,
@@ -261,8 +264,8 @@ void lockTableForPayment_PartTwoCheckTableAndLock(const std::string& reply, cons
     // Kept on disk from here: a restart must know this terminal may hold the till's lock.
     if (!saveLockState())
         lib::print("lock state not written; the lock is known in memory only");
-    if (auto failed = sendAndArm(lockTableXML(number, kind), lockTableForPayment_HandleLockResponse))
-        refuseLock(*failed, false);
+    sendAndArm(lockTableXML(number, kind), lockTableForPayment_HandleLockResponse,
+               [](const std::string& failed) { refuseLock(failed, false); });
 }
 
 void lockTableForPayment_HandleLockResponse(const std::string& reply, const SocketRef& socket,
@@ -356,14 +359,14 @@ void unlockTable(const std::string& number, std::optional<std::string> kind, std
     lastUnlockType = kind.value_or("TABLE");
     afterUnlockCallback = std::move(followUp);
     lastUnlockMessage = unlockTableXML(number, lastUnlockType);
-    if (auto failed = sendAndArm(lastUnlockMessage, unlockTableHandleReply)) {
+    sendAndArm(lastUnlockMessage, unlockTableHandleReply, [number](const std::string& failed) {
         SetCommState({ .inComms = false });
-        alertErrorText(*failed);
+        alertErrorText(failed);
         journalInfo(lastUnlockType + " " + number + " UNLOCK PENDING (send failed)");
         afterUnlockCallback = nullptr;
         unlockQueued();
         up::refresh();
-    }
+    });
 }
 
 void unlockTableHandleReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
@@ -443,12 +446,12 @@ void lockTable(const std::string& number, std::optional<std::string> kind, std::
     lastLockTable = number;
     lastLockType = kind.value_or("TABLE");
     afterLockCallback = std::move(followUp);
-    if (auto failed = sendAndArm(lockTableXML(number, lastLockType), lockTableHandleReply)) {
+    sendAndArm(lockTableXML(number, lastLockType), lockTableHandleReply, [](const std::string& failed) {
         SetCommState({ .inComms = false });
         afterLockCallback = nullptr;
         Globals.bDoingPayChain = false;
-        alertErrorText(*failed);
-    }
+        alertErrorText(failed);
+    });
 }
 
 void lockTableHandleReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
@@ -487,10 +490,10 @@ void getOpenTablesList(OpenTablesCallback callback)
         return;
     }
     SetCommState({ .inComms = true });
-    if (auto failed = sendAndArm("<GETCHECKLIST/>", getOpenTablesListHandleReply)) {
+    sendAndArm("<GETCHECKLIST/>", getOpenTablesListHandleReply, [](const std::string& failed) {
         SetCommState({ .inComms = false });
-        alertErrorText(*failed, getOpenTablesListSocketError);
-    }
+        alertErrorText(failed, getOpenTablesListSocketError);
+    });
 }
 
 void getOpenTablesListHandleReply(const std::string& reply, const SocketRef& socket,

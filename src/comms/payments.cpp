@@ -376,21 +376,22 @@ void CheckPayment(std::int64_t amount, std::optional<std::int64_t> change, int k
         processReply("<RESPONSE>OK</RESPONSE>", nullptr, std::nullopt);
         return;
     }
-    auto connected = connectToTill();
-    if (!connected) {
-        alertErrorText(connected.error());
-        endUnbookedPayment();
-        up::refresh();
-        unlockTableAfterPayment(nullptr);
-        return;
-    }
-    const SocketRef socket = *connected;
-    if (auto sent = sendLine(socket, message); !sent) {
-        endUnbookedPayment();
-        handleErrorMessage(socket, sent.error());
-        return;
-    }
-    armSaleReceive(socket, processPaymentReply);
+    connectToTill([message](dev::Result<SocketRef> connected) {
+        if (!connected) {
+            alertErrorText(connected.error());
+            endUnbookedPayment();
+            up::refresh();
+            unlockTableAfterPayment(nullptr);
+            return;
+        }
+        const SocketRef socket = *connected;
+        if (auto sent = sendLine(socket, message); !sent) {
+            endUnbookedPayment();
+            handleErrorMessage(socket, sent.error());
+            return;
+        }
+        armSaleReceive(socket, processPaymentReply);
+    });
 }
 
 void processPaymentReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
@@ -453,20 +454,21 @@ void CheckEFTPayment(int keyNumber, std::int64_t amount, std::optional<std::int6
     }
     LastEFTPayment = message;
     keepCardBookingInFlight(message);
-    auto connected = connectToTill();
-    if (!connected) {
-        ++retrycount;
-        showCardRetry(connected.error());
-        return;
-    }
-    const SocketRef socket = *connected;
-    if (auto sent = sendLine(socket, message); !sent) {
-        closeSocket(socket);
-        ++retrycount;
-        showCardRetry(sent.error());
-        return;
-    }
-    armSaleReceive(socket, processEFTPaymentReply);
+    connectToTill([message](dev::Result<SocketRef> connected) {
+        if (!connected) {
+            ++retrycount;
+            showCardRetry(connected.error());
+            return;
+        }
+        const SocketRef socket = *connected;
+        if (auto sent = sendLine(socket, message); !sent) {
+            closeSocket(socket);
+            ++retrycount;
+            showCardRetry(sent.error());
+            return;
+        }
+        armSaleReceive(socket, processEFTPaymentReply);
+    });
 }
 
 void processEFTPaymentReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
@@ -590,24 +592,26 @@ void sendPendingEftPayments(std::function<void()> completion)
 void doPendingRetry(const std::string& text)
 {
     lib::ScopedTrace trace("doPendingRetry", kTag);
-    auto connected = connectToTill();
-    if (!connected) {
-        alertErrorText(connected.error());
-        dlgs::UnShowMessage();
-        stopQueueSend();
-        return;
-    }
-    const SocketRef socket = *connected;
+    // The flag is held while the connect waits on the loop, so nothing else starts meanwhile.
     SetCommState({ .inComms = true });
-    LastEFTPayment = text;
-    if (auto sent = sendLine(socket, text); !sent) {
-        closeSocket(socket);
-        alertErrorText(sent.error());
-        dlgs::UnShowMessage();
-        stopQueueSend();
-        return;
-    }
-    armSaleReceive(socket, processPendingReply);
+    connectToTill([text](dev::Result<SocketRef> connected) {
+        if (!connected) {
+            alertErrorText(connected.error());
+            dlgs::UnShowMessage();
+            stopQueueSend();
+            return;
+        }
+        const SocketRef socket = *connected;
+        LastEFTPayment = text;
+        if (auto sent = sendLine(socket, text); !sent) {
+            closeSocket(socket);
+            alertErrorText(sent.error());
+            dlgs::UnShowMessage();
+            stopQueueSend();
+            return;
+        }
+        armSaleReceive(socket, processPendingReply);
+    });
 }
 
 void processPendingReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
