@@ -25,7 +25,10 @@ namespace {
 
 constexpr const char* kTag = "FLOORPLAN";
 constexpr int kMaxStatusWaits = 5;
+// Refreshes are spaced on the loop's monotonic clock, which moves while the app is idle.
 constexpr dev::Ms kStatusRefreshSpacing = 2000;
+// What follows a refresh runs from its own timer, outside the reply handler.
+constexpr dev::Ms kAfterRefresh = 1;
 
 tCheckList& current()
 {
@@ -261,7 +264,7 @@ bool refreshCheckList(std::function<void(bool updated)> then)
             updated = true;
         }
         if (then)
-            dev::loop().setTimeout(1, [then, updated] { then(updated); });
+            dev::loop().setTimeout(kAfterRefresh, [then, updated] { then(updated); });
     });
     tableStatusThread->resume({});
     return true;
@@ -278,7 +281,10 @@ void UpdateTableStatus()
         comms::Abort();
         return;
     }
-    refreshCheckList();
+    refreshCheckList([](bool updated) {
+        if (updated)
+            DrawTablesAfterSyncFinished();
+    });
 }
 
 bool waitForStatusRefresh()
