@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <ctime>
+#include <unordered_map>
 #include <utility>
 
 namespace floorplan {
@@ -34,6 +35,24 @@ tCheckList& current()
 {
     static tCheckList list;
     return list;
+}
+
+// The first entry of each number in its normal form, so the plan's many lookups do not
+// compare every entry each time.
+std::unordered_map<std::string, std::size_t>& firstEntryOf()
+{
+    static std::unordered_map<std::string, std::size_t> index;
+    return index;
+}
+
+void indexEntries()
+{
+    auto& index = firstEntryOf();
+    index.clear();
+    const auto& entries = current().entries;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].NUMBER)
+            index.try_emplace(normaliseTableNumber(*entries[i].NUMBER), i);
 }
 
 // When the last refresh started or completed; the first may start at once.
@@ -164,6 +183,7 @@ void resetModel()
 {
     lib::ScopedTrace trace("resetModel", kTag);
     current() = {};
+    firstEntryOf().clear();
     bTableStatusCurrent = false;
     nStatusWaitRetries = 0;
     g_lastStatusRefresh.reset();
@@ -178,16 +198,14 @@ void setCheckList(tCheckList list)
 {
     lib::ScopedTrace trace("setCheckList", kTag);
     current() = std::move(list);
+    indexEntries();
 }
 
 const tCheckListEntry* GetOpenTableDetails(std::string_view tableNumber)
 {
     lib::ScopedTrace trace("GetOpenTableDetails", kTag);
-    const std::string wanted = normaliseTableNumber(tableNumber);
-    for (const tCheckListEntry& entry : current().entries)
-        if (entry.NUMBER && normaliseTableNumber(*entry.NUMBER) == wanted)
-            return &entry;
-    return nullptr;
+    auto found = firstEntryOf().find(normaliseTableNumber(tableNumber));
+    return found == firstEntryOf().end() ? nullptr : &current().entries[found->second];
 }
 
 bool checkTableDetails(std::string_view tableNumber)

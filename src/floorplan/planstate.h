@@ -31,7 +31,8 @@ public:
     std::shared_ptr<dev::Text> tableText;
     // The preset text as shown: the layout's, or a blank when it has none.
     std::string presetLabel;
-    // Modern: the state shown, its count and the three state icons.
+    // Modern: the state shown, its count and the three state icons. An icon is made when its
+    // state is first shown, so a plan of many tables reads few images; until then it is null.
     std::optional<std::string> type;
     int nCovers = 0;
     std::shared_ptr<dev::Text> tableSeatCountText;
@@ -49,7 +50,12 @@ public:
     void setBillPrinted(const std::optional<std::string>& covers);
 
 private:
-    void showState(const char* state, const std::shared_ptr<dev::Image>& icon, const std::optional<std::string>& covers);
+    enum class Icon { Chair, Occupied, Bill };
+    std::shared_ptr<dev::Image>& iconSlot(Icon icon);
+    // The icon, made where the build placed every icon when it does not exist yet; the
+    // others are hidden.
+    dev::Image& showOnly(Icon icon);
+    void showState(const char* state, Icon icon, const std::optional<std::string>& covers);
     int seats() const;
 };
 

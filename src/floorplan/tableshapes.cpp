@@ -62,16 +62,6 @@ std::shared_ptr<dev::Text> centredText(dev::Group& group, const std::string& tex
     return t;
 }
 
-std::shared_ptr<dev::Image> stateIcon(dev::Group& group, const char* file, dev::Point at, double side)
-{
-    auto icon = dev::Image::create(file, side, side);
-    icon->setAnchor(0.5, 0.5);
-    icon->setPosition(at.x, at.y);
-    icon->setTint(dev::Color { 1, 1, 1, 1 });
-    group.insert(icon);
-    return icon;
-}
-
 // The touch listener of every table: it claims the touches that begin on it, so they do not
 // move the plan, and selects the table under the finger where the touch ends.
 void attachTableTouch(const TableShapeRef& table)
@@ -102,12 +92,20 @@ std::optional<tFloorTable> drawableTable(const tFloorTable& table)
 
 std::vector<dev::Point> ellipseVertices(double width, double height)
 {
-    std::vector<dev::Point> points;
+    // The unit circle's vertices are the same for every table; only their scale differs.
+    static const std::vector<dev::Point> unit = [] {
+        std::vector<dev::Point> points;
+        for (int i = 0; i * kEllipseStep <= 2 * std::numbers::pi; ++i) {
+            const double t = i * kEllipseStep;
+            points.push_back({ std::cos(t), -std::sin(t) });
+        }
+        return points;
+    }();
     const double rx = width / 2, ry = height / 2;
-    for (int i = 0; i * kEllipseStep <= 2 * std::numbers::pi; ++i) {
-        const double t = i * kEllipseStep;
-        points.push_back({ rx * std::cos(t), -ry * std::sin(t) });
-    }
+    std::vector<dev::Point> points;
+    points.reserve(unit.size());
+    for (const dev::Point& p : unit)
+        points.push_back({ rx * p.x, ry * p.y });
     return points;
 }
 
@@ -118,17 +116,47 @@ int tTableShape::seats() const
     return tParams.seats && *tParams.seats > 0 ? static_cast<int>(*tParams.seats) : 0;
 }
 
+std::shared_ptr<dev::Image>& tTableShape::iconSlot(Icon icon)
+{
+    switch (icon) {
+    case Icon::Chair:
+        return chairIcon;
+    case Icon::Occupied:
+        return occupiedIcon;
+    case Icon::Bill:
+        break;
+    }
+    return billIcon;
+}
+
+dev::Image& tTableShape::showOnly(Icon icon)
+{
+    static const char* const files[] = { "appicons/chair.png", "appicons/fp-occupied.png", "appicons/fp-bill.png" };
+    auto& slot = iconSlot(icon);
+    if (!slot) {
+        slot = dev::Image::create(files[static_cast<int>(icon)], kIconSide * drawnHeight, kIconSide * drawnHeight);
+        slot->setAnchor(0.5, 0.5);
+        slot->setPosition(centre.x, centre.y + kIconOffset * drawnHeight);
+        slot->setTint(dev::Color { 1, 1, 1, 1 });
+        // Behind the count, as the build stacks them.
+        if (dev::Group* group = tableSeatCountText->parent())
+            group->insert(group->indexOf(*tableSeatCountText).value_or(group->numChildren()), slot);
+    }
+    for (Icon other : { Icon::Chair, Icon::Occupied, Icon::Bill })
+        if (auto& image = iconSlot(other))
+            image->setVisible(other == icon);
+    return *slot;
+}
+
 void tTableShape::setEmpty()
 {
     lib::ScopedTrace trace("setEmpty", kTag);
     if (type == "Empty")
         return;
     type = "Empty";
-    chairIcon->setVisible(true);
-    occupiedIcon->setVisible(false);
-    billIcon->setVisible(false);
+    dev::Image& chair = showOnly(Icon::Chair);
     if (seats() > 0) {
-        chairIcon->setX(centre.x - kCountOffset * drawnWidth);
+        chair.setX(centre.x - kCountOffset * drawnWidth);
         tableSeatCountText->setText(lib::numberText(seats()));
         tableSeatCountText->setVisible(true);
     } else {
@@ -136,8 +164,7 @@ void tTableShape::setEmpty()
     }
 }
 
-void tTableShape::showState(const char* state, const std::shared_ptr<dev::Image>& icon,
-                            const std::optional<std::string>& covers)
+void tTableShape::showState(const char* state, Icon icon, const std::optional<std::string>& covers)
 {
     int n = 0;
     if (covers)
@@ -149,11 +176,9 @@ void tTableShape::showState(const char* state, const std::shared_ptr<dev::Image>
         return;
     type = state;
     nCovers = n;
-    chairIcon->setVisible(icon == chairIcon);
-    occupiedIcon->setVisible(icon == occupiedIcon);
-    billIcon->setVisible(icon == billIcon);
+    dev::Image& shown = showOnly(icon);
     if (n > 0) {
-        icon->setX(centre.x - kCountOffset * drawnWidth);
+        shown.setX(centre.x - kCountOffset * drawnWidth);
         tableSeatCountText->setText(lib::numberText(n));
         tableSeatCountText->setVisible(true);
     } else {
@@ -164,13 +189,13 @@ void tTableShape::showState(const char* state, const std::shared_ptr<dev::Image>
 void tTableShape::setOccupied(const std::optional<std::string>& covers)
 {
     lib::ScopedTrace trace("setOccupied", kTag);
-    showState("Occupied", occupiedIcon, covers);
+    showState("Occupied", Icon::Occupied, covers);
 }
 
 void tTableShape::setBillPrinted(const std::optional<std::string>& covers)
 {
     lib::ScopedTrace trace("setBillPrinted", kTag);
-    showState("BillPrinted", billIcon, covers);
+    showState("BillPrinted", Icon::Bill, covers);
 }
 
 // ---- the builders ----
@@ -234,11 +259,6 @@ TableShapeRef createTableZhush(dev::Group& group, const tFloorTable& table)
     if (t->numberText->height() > tallest && t->numberText->height() > 0)
         t->numberText->setScale(tallest / t->numberText->height());
 
-    const dev::Point iconAt { t->centre.x, t->centre.y + kIconOffset * h };
-    const double side = kIconSide * h;
-    t->chairIcon = stateIcon(group, "appicons/chair.png", iconAt, side);
-    t->occupiedIcon = stateIcon(group, "appicons/fp-occupied.png", iconAt, side);
-    t->billIcon = stateIcon(group, "appicons/fp-bill.png", iconAt, side);
     const double seats = table.seats && *table.seats > 0 ? *table.seats : 0;
     t->tableSeatCountText = centredText(group, lib::numberText(seats), font(Globals.floorplanSeatNumSize),
                                         { t->centre.x + kCountOffset * w, t->centre.y + kIconOffset * h });

@@ -270,8 +270,9 @@ TEST_P(ModernStates, ShowTheirIconAndCount)
         { "chair", t->chairIcon.get() }, { "occupied", t->occupiedIcon.get() }, { "bill", t->billIcon.get() }
     };
     for (const auto& [name, image] : icons) {
-        EXPECT_EQ(image->isVisible(), std::string(name) == c.icon) << name;
-        if (std::string(name) == c.icon) {
+        // An icon whose state was never shown is not made at all.
+        EXPECT_EQ(image && image->isVisible(), std::string(name) == c.icon) << name;
+        if (image && std::string(name) == c.icon) {
             EXPECT_NEAR(image->x(), c.iconMovedLeft ? t->centre.x - 0.18 * t->drawnWidth : t->centre.x, 1e-6);
         }
     }
