@@ -23,7 +23,7 @@
 
 #include <QGuiApplication>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -83,16 +83,26 @@ struct Plan {
     }
 };
 
-// Mean wall time of `work` in milliseconds; `prepare` runs before each repetition, untimed.
+// The processor time this thread has used, in milliseconds: the work's own cost, whatever
+// else the machine runs meanwhile.
+double threadMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Mean processor time of `work` in milliseconds; `prepare` runs before each repetition,
+// untimed.
 template <typename Prepare, typename Work>
 double timeIt(benchmark::State& state, Prepare prepare, Work work)
 {
     double total = 0;
     for (auto _ : state) {
         prepare();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadMs();
         work();
-        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        total += threadMs() - start;
         // The captured debug lines grow with every run; a real run flushes them every 30 s.
         Globals.VYDEBUGLOG.clear();
     }

@@ -107,6 +107,7 @@ std::vector<menubar::tButtonDef> getFloorplanButtons()
 
 double navButtonHeight()
 {
+    lib::ScopedTrace trace("navButtonHeight", kTag);
     const dev::Rect safe = lib::safeArea();
     double h = Globals.floorPlanButtonHeight;
     const double needed = (h + h * kGapShare) * kButtonCount;
@@ -119,6 +120,7 @@ double navButtonHeight()
 
 std::string levelLabel()
 {
+    lib::ScopedTrace trace("levelLabel", kTag);
     return language::get(86) + std::to_string(Globals.floorPlanLevel);
 }
 

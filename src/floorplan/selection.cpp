@@ -154,11 +154,13 @@ bool beginSelection(tTableShape& table, bool fromColouring)
 
 std::string lastUpdateLabel()
 {
+    lib::ScopedTrace trace("lastUpdateLabel", kTag);
     return language::get(78) + checkList().timestamp;
 }
 
 void removeInfoBox()
 {
+    lib::ScopedTrace trace("removeInfoBox", kTag);
     lib::destroyAndClear(plan().tableInfoBox);
 }
 
@@ -237,6 +239,7 @@ void colorAllTablesZhush(bool bCalledFromTableSelection, int nLevel)
 
 void colorAllTables(bool bCalledFromTableSelection)
 {
+    lib::ScopedTrace trace("colorAllTables", kTag);
     if (modernStyle())
         colorAllTablesZhush(bCalledFromTableSelection, Globals.floorPlanLevel);
     else
@@ -245,6 +248,7 @@ void colorAllTables(bool bCalledFromTableSelection)
 
 bool onTableTouch(const std::shared_ptr<tTableShape>& table, const dev::TouchEvent& event)
 {
+    lib::ScopedTrace trace("onTableTouch", kTag);
     switch (event.phase) {
     case dev::TouchPhase::Began:
         return true;
