@@ -605,12 +605,29 @@ TEST_F(PlanLifecycle, DestroyingAbortsTheRefreshAndHidesAtOnce)
 TEST_F(PlanLifecycle, NothingBeneathThePlanCanBeTouched)
 {
     p.show();
-    const std::size_t lines = static_cast<std::size_t>(g_tCurrentSale.nNumOfLines);
-    // Where a product key lies under the plan's empty space.
-    p.s.tap(dev::Point { 300, 250 });
-    p.s.tap(dev::Point { 10, 200 });
-    EXPECT_EQ(static_cast<std::size_t>(g_tCurrentSale.nNumOfLines), lines);
-    EXPECT_TRUE(floorplan::IsShowing());
+    const auto& scene = floorplan::plan().floorPlanScene;
+    const dev::Rect content = lib::contentArea();
+    for (double fx : { 0.02, 0.5, 0.98 })
+        for (double fy : { 0.02, 0.5, 0.98 }) {
+            const dev::Point at { content.x + fx * content.width, content.y + fy * content.height };
+            const auto chain = p.s.h.screen().hitChain(at);
+            ASSERT_FALSE(chain.empty());
+            bool inPlan = false;
+            for (const dev::DisplayObject* o = chain.front().get(); o; o = o->parent())
+                inPlan = inPlan || o == scene.get();
+            EXPECT_TRUE(inPlan) << "a touch at " << at.x << ", " << at.y << " reaches what lies beneath";
+        }
+}
+
+TEST_F(PlanLifecycle, ALevelNoLongerOnTheTillShowsNoTablesUntilALevelButtonBringsItBack)
+{
+    Globals.floorPlanLevel = 5;
+    p.show();
+    for (const auto& [level, layout] : floorplan::plan().layoutGroups)
+        EXPECT_FALSE(layout.group->isVisible()) << level;
+    p.tapNav("level-down");
+    EXPECT_EQ(Globals.floorPlanLevel, 2);
+    EXPECT_TRUE(floorplan::plan().layoutGroups.at(2).group->isVisible());
 }
 
 TEST_F(PlanLifecycle, WithASecondDialogOverThePlanTheButtonsDoNothing)
