@@ -25,6 +25,9 @@ constexpr double kClassicOutline = 2;
 
 // A hide put off by the shared wait is still to come; the plan is on its way out.
 bool g_hidePending = false;
+// The level the plan is fixed to is not in the layout: the plan is not held to it. The
+// setting itself is left as the clerk set it, so writing the settings does not lose it.
+bool g_fixedLevelIgnored = false;
 
 void setMultitouch(bool on)
 {
@@ -161,6 +164,11 @@ bool modernStyle()
     return plan().style == PlanStyle::Modern;
 }
 
+bool levelFixed()
+{
+    return Globals.fixFloorplanToLevel && !g_fixedLevelIgnored;
+}
+
 void load()
 {
     lib::ScopedTrace trace("load", kTag);
@@ -169,6 +177,7 @@ void load()
     destroyFloorPlanView();
     plan() = tPlanState {};
     g_hidePending = false;
+    g_fixedLevelIgnored = false;
 }
 
 bool IsShowing()
@@ -230,12 +239,11 @@ void createFloorPlan()
 
     if (Globals.fixFloorplanToLevel) {
         const double fixed = Globals.floorplanFixedLevel;
-        if (fixed > Globals.maxfloorPlanLevel || fixed < 1) {
-            Globals.fixFloorplanToLevel = false;
+        g_fixedLevelIgnored = fixed > Globals.maxfloorPlanLevel || fixed < 1;
+        if (g_fixedLevelIgnored)
             lib::print("WARNING: floorplan is fixed to something silly, ignoring that");
-        } else {
+        else
             Globals.floorPlanLevel = static_cast<int>(fixed);
-        }
     }
     std::weak_ptr<dev::Group> weakView = view;
     view->addTouchListener([weakView](const dev::TouchEvent& event) {

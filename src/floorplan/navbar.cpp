@@ -135,7 +135,7 @@ std::shared_ptr<dev::Group> createFloorPlanNavFunctionButtons()
     const dev::Rect safe = lib::safeArea();
     double top = safe.y + safe.height - h;
     for (const auto& def : defs) {
-        if (Globals.fixFloorplanToLevel && isLevelButton(def.name))
+        if (levelFixed() && isLevelButton(def.name))
             continue;
         bar->insert(makeNavButton(def, Globals.floorPlanButtonSize, h, top));
         top -= h;

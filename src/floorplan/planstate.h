@@ -89,6 +89,8 @@ struct tPlanState {
 
 tPlanState& plan();
 bool modernStyle();
+// The plan is held to the fixed level: the setting is on and the level is in the layout.
+bool levelFixed();
 
 // ---- the tables (tableshapes.cpp) ----
 

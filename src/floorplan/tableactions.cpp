@@ -379,7 +379,7 @@ void performNavButtonAction(std::string_view name)
     } else if (name == "reset") {
         floorplan::resetFloorPlanLevel();
     } else if (name == "level-up" || name == "level-down") {
-        if (Globals.fixFloorplanToLevel)
+        if (floorplan::levelFixed())
             return;
         floorplan::storeFloorPlanScale(Globals.floorPlanLevel);
         const int step = name == "level-up" ? 1 : -1;

@@ -416,14 +416,18 @@ TEST(FixedLevel, OutOfRangeIsLoggedAndIgnoredForTheRun)
     Globals.fixFloorplanToLevel = true;
     Globals.floorplanFixedLevel = 3;
     p.show();
-    EXPECT_FALSE(Globals.fixFloorplanToLevel);
     EXPECT_EQ(Globals.floorPlanLevel, 1);
     EXPECT_GE(p.s.consoleIndexOf("WARNING: floorplan is fixed to something silly, ignoring that"), 0);
     EXPECT_EQ(p.navButton("level-up"), nullptr) << "the bar was made before the test";
     p.tapNav("cancel");
+    EXPECT_TRUE(Globals.fixFloorplanToLevel) << "the setting the clerk made is kept, also in the file";
+    EXPECT_NE(p.s.readDoc("GlobalSettings.xml").find("<FIXFLOORPLANTOLEVEL>true</FIXFLOORPLANTOLEVEL>"),
+              std::string::npos);
     Globals.rebuildFloorplan = true;
     p.show();
-    EXPECT_NE(p.navButton("level-up"), nullptr) << "the next build has them";
+    ASSERT_NE(p.navButton("level-up"), nullptr) << "the next build has them";
+    p.tapNav("level-up");
+    EXPECT_EQ(Globals.floorPlanLevel, 2) << "and they work";
 }
 
 TEST(FixedLevel, InRangeShowsThatLevelAndTheLevelButtonsDoNothing)
