@@ -125,17 +125,16 @@ void buildInfoBox(const tTableShape& table)
         + language::get(entry->BILLPRINTED.value_or(false) ? 33 : 34);
 
     const dev::Color textColour = modern ? dev::Color { 0, 0, 0, 1 } : dev::Color { 1, 1, 1, 1 };
+    const dev::Color clerkColour = !modern && clerk.classicColour ? lib::toColor(*clerk.classicColour) : textColour;
     const std::string rows[] = { clerk.text, row2, row3, row4 };
     for (int i = 0; i < 4; ++i) {
         auto text = dev::Text::create(rows[i], dev::Font { .family = "system", .size = kRowFont, .bold = i == 0 });
         text->setAnchor(0, 0);
         text->setPosition(left + kRowInset, top + kFirstRow + i * kRowStep);
-        text->setColor(textColour);
+        text->setColor(i == 0 ? clerkColour : textColour);
         text->setName("infoRow" + std::to_string(i + 1));
         state.tableInfoBox->insert(text);
     }
-    if (!modern && clerk.classicColour)
-        static_cast<dev::Text*>(state.tableInfoBox->child(1))->setColor(lib::toColor(*clerk.classicColour));
 }
 
 // The selection's first steps, common to both looks; false when poke-to-open took over.

@@ -145,6 +145,14 @@ TEST_P(PlanLooks, ATouchedTableIsSelectedWithItsInfoBox)
     EXPECT_EQ(Globals.nSelectedTable, "3");
     EXPECT_TRUE(p.infoRows().empty());
     ASSERT_TRUE(floorplan::plan().tableInfoBox);
+
+    // With nobody signed on, every owner is another clerk.
+    Globals.nCurrentClerk = 0;
+    p.tapTable("5");
+    rows = p.infoRows();
+    ASSERT_EQ(rows.size(), 4u);
+    if (!modern())
+        EXPECT_TRUE(sameColour(rows[0]->color(), c.red));
 }
 
 TEST_P(PlanLooks, ARefreshSelectsTheSelectedTableAgainWithItsNewFigures)
