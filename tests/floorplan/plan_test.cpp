@@ -151,8 +151,9 @@ TEST_P(PlanLooks, ATouchedTableIsSelectedWithItsInfoBox)
     p.tapTable("5");
     rows = p.infoRows();
     ASSERT_EQ(rows.size(), 4u);
-    if (!modern())
+    if (!modern()) {
         EXPECT_TRUE(sameColour(rows[0]->color(), c.red));
+    }
 }
 
 TEST_P(PlanLooks, ARefreshSelectsTheSelectedTableAgainWithItsNewFigures)
