@@ -30,6 +30,16 @@ constexpr double kFontToCentre = 1.333;
 const dev::Color kPresetColour { 0.99, 0.86, 0.31, 1 };
 const dev::Color kLiveColour { 0.55, 0.99, 0.31, 1 };
 
+// A count from the till as a whole number to show: none (0) when it is not a positive
+// finite number, and never more than a table can seat, so no value overflows.
+int wholeCount(double value)
+{
+    constexpr double kMostSeats = 9999;
+    if (!std::isfinite(value) || value < 1)
+        return 0;
+    return static_cast<int>(std::min(value, kMostSeats));
+}
+
 bool isCircle(const std::string& shape)
 {
     std::string lower;
@@ -113,7 +123,7 @@ std::vector<dev::Point> ellipseVertices(double width, double height)
 
 int tTableShape::seats() const
 {
-    return tParams.seats && *tParams.seats > 0 ? static_cast<int>(*tParams.seats) : 0;
+    return tParams.seats ? wholeCount(*tParams.seats) : 0;
 }
 
 std::shared_ptr<dev::Image>& tTableShape::iconSlot(Icon icon)
@@ -168,8 +178,8 @@ void tTableShape::showState(const char* state, Icon icon, const std::optional<st
 {
     int n = 0;
     if (covers)
-        if (auto value = readNumber(*covers, false); value && std::isfinite(*value))
-            n = static_cast<int>(*value);
+        if (auto value = readNumber(*covers, false))
+            n = wholeCount(*value);
     if (n == 0)
         n = seats();
     if (type == state && n == nCovers)
@@ -259,7 +269,7 @@ TableShapeRef createTableZhush(dev::Group& group, const tFloorTable& table)
     if (t->numberText->height() > tallest && t->numberText->height() > 0)
         t->numberText->setScale(tallest / t->numberText->height());
 
-    const double seats = table.seats && *table.seats > 0 ? *table.seats : 0;
+    const int seats = table.seats ? wholeCount(*table.seats) : 0;
     t->tableSeatCountText = centredText(group, lib::numberText(seats), font(Globals.floorplanSeatNumSize),
                                         { t->centre.x + kCountOffset * w, t->centre.y + kIconOffset * h });
 

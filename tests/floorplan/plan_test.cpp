@@ -298,7 +298,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StateCase { "covers not a number take the seats", "4", "<COVERS>-</COVERS>", "occupied", "4", true },
                       StateCase { "covers given", "4", "<COVERS>3</COVERS>", "occupied", "3", true },
                       StateCase { "no covers and no seats", "", "<COVERS>0</COVERS>", "occupied", "", false },
-                      StateCase { "bill printed", "2", "<COVERS>5</COVERS><BILLPRINTED/>", "bill", "5", true }),
+                      StateCase { "bill printed", "2", "<COVERS>5</COVERS><BILLPRINTED/>", "bill", "5", true },
+                      StateCase { "negative covers take the seats", "4", "<COVERS>-2</COVERS>", "occupied", "4", true },
+                      StateCase { "covers beyond any table", "", "<COVERS>1e20</COVERS>", "occupied", "9999", true },
+                      StateCase { "seats beyond any table", "1e20", "", "chair", "9999", true }),
     testing_support::ByLabel {});
 
 TEST(ModernStateChanges, ARepeatDoesNothingAndAnotherStateSwapsTheIcon)
