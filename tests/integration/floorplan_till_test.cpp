@@ -203,6 +203,24 @@ TEST_F(PlanOnTill, InDemonstrationModeHidesAndActionsDoNotWait)
     EXPECT_EQ(checkListRequests(), 0);
 }
 
+TEST_F(PlanOnTill, OpeningWhileARefreshRunsAbortsItAndGoesOn)
+{
+    command("next GETCHECKLIST delay 30");
+    show();
+    s.h.advance(1000);
+    ASSERT_TRUE(refreshing());
+    tapTable("5");
+    tapNav("open");
+    EXPECT_TRUE(comms::isAbortRequested());
+    ASSERT_TRUE(pump.until([] { return g_tCurrentSale.nTableNumber == "5"; }));
+    ASSERT_TRUE(pump.untilIdle());
+    EXPECT_FALSE(refreshing());
+    EXPECT_FALSE(floorplan::IsShowing());
+    EXPECT_EQ(Globals.nDialogsOnScreen, 0);
+    EXPECT_EQ(dlgs::topAlert(), nullptr) << "the aborted refresh ends silently";
+    EXPECT_FALSE(comms::isAbortRequested());
+}
+
 // With the terminal's default settings: Open Table shows the plan, table 5 is opened from
 // it, a line is added and sent, and the plan shown again has table 5 occupied.
 class PlanSale : public PlanOnTill, public ::testing::WithParamInterface<bool> {};
