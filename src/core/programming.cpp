@@ -567,6 +567,19 @@ tFixedCharacters fixedCharactersFromReply(const XmlNode& tree)
 
 // ---- floor-plan tables ----
 
+namespace {
+// A table's coordinate or size: 0 when the till leaves it out, not a number (NaN) when it
+// sends something else, so the floor plan can leave that table out rather than draw it at
+// a made-up place.
+double geometry(std::optional<std::string_view> text)
+{
+    if (!text)
+        return 0;
+    const auto n = readNumber(*text);
+    return n && std::isfinite(*n) ? *n : std::numeric_limits<double>::quiet_NaN();
+}
+} // namespace
+
 tTables tablesFromReply(const XmlNode& tree)
 {
     tTables out;
@@ -582,10 +595,10 @@ tTables tablesFromReply(const XmlNode& tree)
         tFloorTable t;
         t.tableNumber = str(el->attr("tablenumber"));
         t.shape = str(el->attr("shape"));
-        t.left = number(el->attr("left")).value_or(0);
-        t.top = number(el->attr("top")).value_or(0);
-        t.width = number(el->attr("width")).value_or(0);
-        t.height = number(el->attr("height")).value_or(0);
+        t.left = geometry(el->attr("left"));
+        t.top = geometry(el->attr("top"));
+        t.width = geometry(el->attr("width"));
+        t.height = geometry(el->attr("height"));
         if (auto text = el->attr("text"))
             t.presetText = std::string(*text);
         t.seats = number(el->attr("seats"));
@@ -597,10 +610,13 @@ tTables tablesFromReply(const XmlNode& tree)
                 auto into = number(other->attr("merged"));
                 if (!into || *into != *own)
                     continue;
-                const double oLeft = number(other->attr("left")).value_or(0);
-                const double oTop = number(other->attr("top")).value_or(0);
-                const double oWidth = number(other->attr("width")).value_or(0);
-                const double oHeight = number(other->attr("height")).value_or(0);
+                const double oLeft = geometry(other->attr("left"));
+                const double oTop = geometry(other->attr("top"));
+                const double oWidth = geometry(other->attr("width"));
+                const double oHeight = geometry(other->attr("height"));
+                // A merged table without a usable place adds nothing to the box.
+                if (!std::isfinite(oLeft + oTop + oWidth + oHeight))
+                    continue;
                 left = std::min(left, oLeft);
                 top = std::min(top, oTop);
                 right = std::max(right, oLeft + oWidth);

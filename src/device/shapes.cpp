@@ -7,6 +7,10 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <string>
+#include <unordered_map>
+
+#include <sys/stat.h>
 
 namespace dev {
 
@@ -317,12 +321,38 @@ std::optional<Point> imageFileSize(const std::filesystem::path& path)
     return std::nullopt;
 }
 
+namespace {
+
+// The sizes of image files already read, so a screen of many copies of one icon reads its
+// header once. A file whose size or time has changed since is read again.
+std::optional<Point> knownImageSize(const std::filesystem::path& path)
+{
+    struct Known {
+        off_t bytes;
+        timespec modified;
+        std::optional<Point> size;
+    };
+    thread_local std::unordered_map<std::string, Known> known;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    auto it = known.find(path.native());
+    if (it != known.end() && it->second.bytes == st.st_size && it->second.modified.tv_sec == st.st_mtim.tv_sec
+        && it->second.modified.tv_nsec == st.st_mtim.tv_nsec)
+        return it->second.size;
+    auto size = imageFileSize(path);
+    known[path.native()] = Known { st.st_size, st.st_mtim, size };
+    return size;
+}
+
+} // namespace
+
 Image::Image(std::string resourceName, std::optional<Point> size)
     : DisplayObject(DisplayKind::Image), m_resourceName(std::move(resourceName))
 {
     if (hasPlatform()) {
         if (auto p = platform().files().pathFor(Folder::Resources, m_resourceName)) {
-            if (auto natural = imageFileSize(*p)) {
+            if (auto natural = knownImageSize(*p)) {
                 m_path = *p;
                 m_naturalWidth = natural->x;
                 m_naturalHeight = natural->y;

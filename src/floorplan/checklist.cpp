@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <ctime>
+#include <unordered_map>
 #include <utility>
 
 namespace floorplan {
@@ -25,12 +26,33 @@ namespace {
 
 constexpr const char* kTag = "FLOORPLAN";
 constexpr int kMaxStatusWaits = 5;
+// Refreshes are spaced on the loop's monotonic clock, which moves while the app is idle.
 constexpr dev::Ms kStatusRefreshSpacing = 2000;
+// What follows a refresh runs from its own timer, outside the reply handler.
+constexpr dev::Ms kAfterRefresh = 1;
 
 tCheckList& current()
 {
     static tCheckList list;
     return list;
+}
+
+// The first entry of each number in its normal form, so the plan's many lookups do not
+// compare every entry each time.
+std::unordered_map<std::string, std::size_t>& firstEntryOf()
+{
+    static std::unordered_map<std::string, std::size_t> index;
+    return index;
+}
+
+void indexEntries()
+{
+    auto& index = firstEntryOf();
+    index.clear();
+    const auto& entries = current().entries;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].NUMBER)
+            index.try_emplace(normaliseTableNumber(*entries[i].NUMBER), i);
 }
 
 // When the last refresh started or completed; the first may start at once.
@@ -161,6 +183,7 @@ void resetModel()
 {
     lib::ScopedTrace trace("resetModel", kTag);
     current() = {};
+    firstEntryOf().clear();
     bTableStatusCurrent = false;
     nStatusWaitRetries = 0;
     g_lastStatusRefresh.reset();
@@ -175,16 +198,14 @@ void setCheckList(tCheckList list)
 {
     lib::ScopedTrace trace("setCheckList", kTag);
     current() = std::move(list);
+    indexEntries();
 }
 
 const tCheckListEntry* GetOpenTableDetails(std::string_view tableNumber)
 {
     lib::ScopedTrace trace("GetOpenTableDetails", kTag);
-    const std::string wanted = normaliseTableNumber(tableNumber);
-    for (const tCheckListEntry& entry : current().entries)
-        if (entry.NUMBER && normaliseTableNumber(*entry.NUMBER) == wanted)
-            return &entry;
-    return nullptr;
+    auto found = firstEntryOf().find(normaliseTableNumber(tableNumber));
+    return found == firstEntryOf().end() ? nullptr : &current().entries[found->second];
 }
 
 bool checkTableDetails(std::string_view tableNumber)
@@ -261,7 +282,7 @@ bool refreshCheckList(std::function<void(bool updated)> then)
             updated = true;
         }
         if (then)
-            dev::loop().setTimeout(1, [then, updated] { then(updated); });
+            dev::loop().setTimeout(kAfterRefresh, [then, updated] { then(updated); });
     });
     tableStatusThread->resume({});
     return true;
@@ -278,7 +299,10 @@ void UpdateTableStatus()
         comms::Abort();
         return;
     }
-    refreshCheckList();
+    refreshCheckList([](bool updated) {
+        if (updated)
+            DrawTablesAfterSyncFinished();
+    });
 }
 
 bool waitForStatusRefresh()

@@ -2,6 +2,8 @@
 // the sale to a table, print a table's bill; the navigation dispatcher and the prompt.
 #include "floorplan/checklist.h"
 #include "floorplan/floorplan.h"
+#include "floorplan/planstate.h"
+#include "floorplan/planview.h"
 
 #include "comms/communications.h"
 #include "core/appstate.h"
@@ -15,6 +17,7 @@
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -348,6 +351,8 @@ void performNavButtonAction(std::string_view name)
     if (Globals.nDialogsOnScreen > 1)
         return;
     if (name == "number") {
+        if (Globals.floorPlanLevel > 0 && Globals.useFloorplan && Globals.floorPlan)
+            floorplan::storeFloorPlanScale(Globals.floorPlanLevel);
         if (!clerkSignedOn())
             return;
         floorplan::HideFloorPlan();
@@ -359,18 +364,27 @@ void performNavButtonAction(std::string_view name)
         if (!hasSelectedTable() || !clerkSignedOn())
             return;
         floorplan::UpdateTableStatus();
+        floorplan::storeFloorPlanScale(Globals.floorPlanLevel);
         if (TableCallback action = actionForReason(Globals.floorPlanReason)) {
             Globals.WriteGlobalSettingsToDisk();
             action(lib::Value(*Globals.nSelectedTable), false);
         }
     } else if (name == "cancel") {
+        floorplan::storeFloorPlanScale(Globals.floorPlanLevel);
         floorplan::HideFloorPlan();
         Globals.WriteGlobalSettingsToDisk();
     } else if (name == "sync") {
         if (!AreWeInComms())
             dev::loop().setTimeout(10, [] { floorplan::UpdateTableStatus(); });
-    } else {
-        // The view and level buttons move the drawn plan.
-        lib::print("navigation action", std::string(name), "needs the drawn floor plan");
+    } else if (name == "reset") {
+        floorplan::resetFloorPlanLevel();
+    } else if (name == "level-up" || name == "level-down") {
+        if (floorplan::levelFixed())
+            return;
+        floorplan::storeFloorPlanScale(Globals.floorPlanLevel);
+        const int step = name == "level-up" ? 1 : -1;
+        Globals.floorPlanLevel = std::max(1, std::min(Globals.floorPlanLevel + step, Globals.maxfloorPlanLevel));
+        floorplan::showCurrentLevel();
+        floorplan::recallFloorPlanScale();
     }
 }

@@ -13,6 +13,7 @@
 #include "dlgs/onScreenKeyboard.h"
 #include "floorplan/checklist.h"
 #include "floorplan/floorplan.h"
+#include "floorplan/planstate.h"
 
 #include <gtest/gtest.h>
 
@@ -202,13 +203,22 @@ TEST_F(TablesOnTill, ATableInTheLayoutOpensWhenItMustExist)
     EXPECT_EQ(g_tCurrentSale.nTableNumber, "3");
 }
 
-TEST_F(TablesOnTill, UntilThePlanIsDrawnTheNumberPromptStandsInForIt)
+TEST_F(TablesOnTill, WithThePlanOnOpenTableShowsItAndItsNumberButtonAsksForTheNumber)
 {
     Globals.useFloorplan = true;
     tableButton("Open Table");
+    ASSERT_TRUE(floorplan::IsShowing());
+    EXPECT_EQ(Globals.nDialogsOnScreen, 1);
+    ASSERT_TRUE(floorplan::plan().floorPlanNavBar);
+    dev::DisplayObject* number = floorplan::plan().floorPlanNavBar->findByName("number");
+    ASSERT_NE(number, nullptr);
+    s.tap(*number);
     ASSERT_TRUE(top());
     EXPECT_EQ(top()->ID, dlgs::kNumberPadDialogId);
     EXPECT_FALSE(floorplan::IsShowing());
+    typeOnPad("3K");
+    ASSERT_TRUE(pump.untilIdle());
+    EXPECT_EQ(g_tCurrentSale.nTableNumber, "3");
 }
 
 TEST_F(TablesOnTill, AnEmptyOrCancelledPromptSendsNothing)

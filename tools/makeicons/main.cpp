@@ -132,6 +132,15 @@ void chair(QPainter& p)
     p.drawLine(46, 34, 46, 56);
 }
 
+void syncArrows(QPainter& p)
+{
+    stroke(p);
+    p.drawArc(QRectF(10, 10, 44, 44), 30 * 16, 150 * 16);
+    p.drawArc(QRectF(10, 10, 44, 44), 210 * 16, 150 * 16);
+    arrow(p, { 12, 26 }, { 12, 34 }, 8);
+    arrow(p, { 52, 38 }, { 52, 30 }, 8);
+}
+
 void bubble(QPainter& p)
 {
     stroke(p, 4);
@@ -174,13 +183,7 @@ std::vector<Icon> icons()
         { "appicons/SignOnButtonIcon.png", 64, 64, [](QPainter& p) { person(p, 26); arrow(p, { 40, 30 }, { 58, 30 }); } },
         { "appicons/SignOffButtonIcon.png", 64, 64, [](QPainter& p) { person(p, 26); arrow(p, { 58, 30 }, { 40, 30 }); } },
         { "appicons/ConfigButtonIcon.png", 64, 64, [](QPainter& p) { gear(p, { 32, 32 }, 16); } },
-        { "appicons/SyncButtonIcon.png", 64, 64, [](QPainter& p) {
-              stroke(p);
-              p.drawArc(QRectF(10, 10, 44, 44), 30 * 16, 150 * 16);
-              p.drawArc(QRectF(10, 10, 44, 44), 210 * 16, 150 * 16);
-              arrow(p, { 12, 26 }, { 12, 34 }, 8);
-              arrow(p, { 52, 38 }, { 52, 30 }, 8);
-          } },
+        { "appicons/SyncButtonIcon.png", 64, 64, syncArrows },
         { "appicons/ReceiptButtonIconOn.png", 64, 64, receipt },
         { "appicons/ReceiptButtonIconOff.png", 64, 64, [](QPainter& p) { receipt(p); stroke(p, 5); p.drawLine(8, 56, 56, 8); } },
         { "appicons/InfoButtonIcon.png", 64, 64, [](QPainter& p) {
@@ -326,6 +329,33 @@ std::vector<Icon> icons()
           } },
         { "appicons/StockInhibit.png", 64, 64, [](QPainter& p) { stockCross(p, 5); } },
         { "appicons/newStockInhibit.png", 64, 64, [](QPainter& p) { stockCross(p, 3); } },
+        // The floor plan's table states and navigation buttons.
+        { "appicons/chair.png", 64, 64, chair },
+        { "appicons/fp-occupied.png", 64, 64, [](QPainter& p) { person(p, 32); } },
+        { "appicons/fp-bill.png", 64, 64, receipt },
+        { "appicons/fp-cancel.png", 64, 64, [](QPainter& p) { cross(p, 18, 6); } },
+        { "appicons/fp-sync.png", 64, 64, syncArrows },
+        { "appicons/fp-reset.png", 64, 64, [](QPainter& p) {
+              stroke(p, 4);
+              p.drawRect(QRectF(14, 14, 36, 36));
+              arrow(p, { 26, 26 }, { 8, 8 }, 8);
+              arrow(p, { 38, 38 }, { 56, 56 }, 8);
+          } },
+        { "appicons/chevrondown.png", 64, 64, [](QPainter& p) {
+              stroke(p, 7);
+              p.drawLine(12, 22, 32, 42);
+              p.drawLine(32, 42, 52, 22);
+          } },
+        { "appicons/chevronup.png", 64, 64, [](QPainter& p) {
+              stroke(p, 7);
+              p.drawLine(12, 42, 32, 22);
+              p.drawLine(32, 22, 52, 42);
+          } },
+        { "appicons/fp-numbers.png", 64, 64, [](QPainter& p) { text(p, QRectF(0, 0, 64, 64), "123", 24); } },
+        { "appicons/fp-open.png", 64, 64, [](QPainter& p) {
+              table(p);
+              arrow(p, { 32, 62 }, { 32, 42 }, 8);
+          } },
         // Tinted with the key's colour, the darker grey reads as the shade of a turned-up
         // corner and the white edge as its highlight.
         { "corner.png", 32, 32, [](QPainter& p) {
