@@ -1,26 +1,55 @@
 #include "eft/localEFT.h"
 
+#include "comms/communications.h"
+#include "core/commstate.h"
+#include "core/globalsettings.h"
+#include "core/journal.h"
 #include "core/lib.h"
+#include "core/logging.h"
+#include "core/receipttext.h"
+#include "core/salerecords.h"
+#include "device/base64.h"
+#include "device/json.h"
 #include "device/platform.h"
+#include "eft/scriptedPlugins.h"
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <memory>
+#include <type_traits>
 
 namespace eft {
 
 std::function<void(const tEftResult&)> resultCallback;
 std::function<void(tEftReceipt&, const lib::Value& extra)> receiptCallback;
 std::function<void()> resumeSaleCheck;
+std::function<void(const tEftRecord&)> messageCallback;
 tEftLast last;
 
 namespace {
 
-constexpr const char* kTag = "EFT";
-constexpr const char* kRejectAll = "eftplugins.reject_all";
+constexpr const char* kTag = "LOCALEFT";
+constexpr const char* kRejectAll = scripted::kRejectAllModule;
+constexpr const char* kInitRequired = "INITREQUIRED";
+constexpr const char* kForceInitAfterError = "FORCEINITAFTERERROR";
+// The bridge's own follow-ups run this much later, so that no handler runs inside another.
+constexpr int kFollowUpMs = 10;
+// How long a plug-in that refused a reprint has to send its own error before the bridge
+// sends one: the recovery waiting on it must always get an answer.
+constexpr int kRefusedReprintGraceMs = 500;
 
 struct BridgeState {
-    std::vector<std::string> loaded;  // module names, in the order they were loaded
+    std::map<std::string, std::shared_ptr<tEftPlugin>> pluginInstances;
+    std::shared_ptr<tEftPlugin> currentInstance;
     std::string current;
+    std::string eftInitString = kInitRequired;
+    std::optional<tEftRecord> currentRequest;
+    std::optional<tEftReceipt> lastReceipt;
+    // Whether the bill for the sale under way was fetched; an empty bill counts as fetched.
+    bool billFetched = false;
+    unsigned long events = 0;  // plug-in events seen
+    unsigned long jobs = 0;    // jobs handed to a plug-in
 };
 
 BridgeState& bridge()
@@ -29,7 +58,22 @@ BridgeState& bridge()
     return s;
 }
 
-// The plug-in modules this build can load.
+// Bumped by every load, so a follow-up of an earlier bridge does nothing.
+unsigned long& generation()
+{
+    static unsigned long g = 0;
+    return g;
+}
+
+void later(int ms, std::function<void()> fn)
+{
+    const unsigned long g = generation();
+    dev::loop().setTimeout(ms, [g, fn = std::move(fn)] {
+        if (g == generation())
+            fn();
+    });
+}
+
 std::string lower(std::string s)
 {
     for (char& c : s)
@@ -37,12 +81,146 @@ std::string lower(std::string s)
     return s;
 }
 
-bool isLoadable(const std::string& name)
+// A setting's current value by its field name, as the plug-in's metadata carries it.
+std::optional<dev::Json> settingValue(const std::string& fieldName)
 {
-    return name == kRejectAll || name == "eftplugins.simulator";
+    for (const auto& row : settingsTable()) {
+        if (fieldName != row.fieldName)
+            continue;
+        const GlobalSettings& settings = Globals;
+        return std::visit(
+            [&](auto member) -> dev::Json {
+                const auto& value = settings.*member;
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, std::optional<double>>)
+                    return value ? dev::Json(*value) : dev::Json(nullptr);
+                else
+                    return dev::Json(value);
+            },
+            row.field);
+    }
+    return std::nullopt;
+}
+
+std::string answerError(const tPluginAnswer& answer)
+{
+    return answer.error;
+}
+
+std::string initText()
+{
+    tEftRecord init;
+    init.set("InitCode", Globals.tapOnPhoneInitCode);
+    init.set("Gratuity", Globals.tapOnPhoneGratuity ? 1.0 : 0.0);
+    init.set("Reserved", 0.0);
+    init.set("VersionId", versionForEft());
+    init.set("MetaData", getMetaDataString());
+    return encodeEFTRequest(init, InitTemplate());
+}
+
+tEftPlugin& currentInstance()
+{
+    auto& b = bridge();
+    if (!b.currentInstance)
+        loadPlugin(Globals.eftPluginToUse);
+    return *b.currentInstance;
+}
+
+// The bill of the last card sale's table or check, as the plug-in is handed it.
+void fetchBill()
+{
+    lib::ScopedTrace trace("fetchBill", kTag);
+    const unsigned long g = generation();
+    comms::getReceiptData(last.szTableNumber, last.bTableIsCheck, "", [g](const comms::tReceiptDataResult& answer) {
+        if (g != generation())
+            return;
+        auto& b = bridge();
+        Globals.billData = answer.szReceiptData
+            ? lib::codepage::CP858().toUTF8(lib::hexDataToString(*answer.szReceiptData))
+            : std::string();
+        b.billFetched = true;
+        if (b.currentRequest)
+            DoEFTSale(*b.currentRequest);
+    });
+}
+
+void handleEftEvent(const std::string& message)
+{
+    auto& b = bridge();
+    const tTemplate* tmpl = message.empty() ? nullptr : replyTemplate(message.front());
+    if (!tmpl)
+        return;
+    const tEftRecord record = decodeEFTReply(message, *tmpl);
+    switch (message.front()) {
+    case '1': {
+        if (!receiptCallback)
+            return;
+        journal::addEntry("EFT RETURNED RECEIPT", "info", lib::Value(0), lib::Value(0));
+        tEftReceipt receipt;
+        receipt.PrinterData = record.text("PrinterData");
+        receiptCallback(receipt, lib::Value());
+        b.lastReceipt = receipt;
+        return;
+    }
+    case '2': {
+        const tEftResult result = resultFromRecord(record);
+        if (result.Result == 2)
+            b.eftInitString = kForceInitAfterError;
+        if (resultCallback) {
+            journal::addEntry("EFT RETURNED RESULT " + std::to_string(result.Result), "info", lib::Value(0),
+                              lib::Value(0));
+            resultCallback(result);
+        }
+        last.szTransactionId = result.TransactionId;
+        b.currentRequest.reset();
+        b.billFetched = false;
+        Globals.billData.clear();
+        return;
+    }
+    default:
+        if (messageCallback) {
+            journal::addEntry("EFT RETURNED MESSAGE", "info", lib::Value(0), lib::Value(0));
+            messageCallback(record);
+        }
+        return;
+    }
+}
+
+void handleInitEvent(const std::string& message)
+{
+    auto& b = bridge();
+    const tEftRecord record = decodeEFTReply(message, ResultMessageTemplate());
+    if (record.number("Result") != 1) {
+        doErrorEvent(record.text("DisplayMessage"), "eftEvent");
+        return;
+    }
+    b.eftInitString = getMetaDataString();
+    later(kFollowUpMs, [] {
+        if (auto& request = bridge().currentRequest)
+            DoEFTSale(tEftRecord(*request));
+    });
 }
 
 } // namespace
+
+tEftResult resultFromRecord(const tEftRecord& record)
+{
+    tEftResult r;
+    r.MessageType = static_cast<int>(record.number("MessageType"));
+    r.Result = static_cast<int>(record.number("Result"));
+    r.Total = record.number("Total");
+    r.CashBack = record.number("CashBack");
+    r.Gratuity = record.number("Gratuity");
+    r.TransactionId = record.text("TransactionId");
+    r.DisplayMessage = record.text("DisplayMessage");
+    r.CharitableDonation = record.number("CharitableDonation");
+    r.Surcharge = record.number("Surcharge");
+    r.PaymentRef = record.text("PaymentRef");
+    r.SolutionId = record.number("SolutionId");
+    r.RefundableAmount = record.number("RefundableAmount");
+    r._extended = record._extended;
+    return r;
+}
 
 void load()
 {
@@ -50,15 +228,18 @@ void load()
     resultCallback = nullptr;
     receiptCallback = nullptr;
     resumeSaleCheck = nullptr;
+    messageCallback = nullptr;
     last = tEftLast {};
     bridge() = BridgeState {};
+    ++generation();
 }
 
 const std::vector<tPluginDef>& pluginDefinitionList()
 {
     static const std::vector<tPluginDef> list = {
         { "EFT Disabled", kRejectAll, { "ALL" }, { "ALL" }, false, false, 0, {}, false },
-        { "Simulator", "eftplugins.simulator", { "_SIM_" }, { "ALL" }, true, true, 13, { "tapOnPhoneGratuity" }, false },
+        { "Simulator", scripted::kSimulatorModule, { "_SIM_" }, { "ALL" }, true, true, 13, { "tapOnPhoneGratuity" },
+          false },
         { "Orvane A920", "plugin.eft_A920", { "A920" }, { "android" }, false, false, 14, {}, false },
         { "Orvane Pocket (TapOnPhone)", "plugin.taponphone", { "MobiGo2", "MobiGo2PP", "RD895TE", "WM26", "WM18PPv2" },
           { "android" }, true, true, 14, {}, false },
@@ -77,6 +258,7 @@ const tPluginDef& currentPluginDef()
 
 std::vector<tEFTOption> pluginOptionList()
 {
+    lib::ScopedTrace trace("pluginOptionList", kTag);
     const std::string platform = lower(Globals.platformName);
     const std::string& model = Globals.model;
     const bool simulator = Globals.environment == "simulator";
@@ -104,12 +286,23 @@ bool loadPlugin(const std::string& moduleName)
     lib::ScopedTrace trace("loadPlugin", kTag, lib::Value(moduleName));
     auto& b = bridge();
     std::string name = moduleName.empty() ? std::string(kRejectAll) : moduleName;
-    if (!isLoadable(name)) {
-        lib::print("cannot load card plug-in", name, "- using", kRejectAll);
-        name = kRejectAll;
+    auto found = b.pluginInstances.find(name);
+    if (found == b.pluginInstances.end()) {
+        std::shared_ptr<tEftPlugin> instance = createPluginModule(name);
+        if (!instance) {
+            // Only modules built into the program load; a name from the settings is a key.
+            lib::print("card plug-in", name, "is not part of this build; using", kRejectAll);
+            name = kRejectAll;
+            found = b.pluginInstances.find(name);
+            if (found == b.pluginInstances.end())
+                instance = createPluginModule(name);
+        }
+        if (instance) {
+            instance->init(listener);
+            found = b.pluginInstances.emplace(name, std::move(instance)).first;
+        }
     }
-    if (std::find(b.loaded.begin(), b.loaded.end(), name) == b.loaded.end())
-        b.loaded.push_back(name);
+    b.currentInstance = found->second;
     b.current = name;
     return true;
 }
@@ -117,6 +310,194 @@ bool loadPlugin(const std::string& moduleName)
 const std::string& currentPluginName()
 {
     return bridge().current;
+}
+
+std::string getMetaDataString()
+{
+    lib::ScopedTrace trace("getMetaDataString", kTag);
+    dev::Json object = dev::Json::object();
+    for (const auto& name : currentPluginDef().metaData) {
+        if (auto value = settingValue(name))
+            object[name] = *value;
+    }
+    return dev::base64::encode(object.dump());
+}
+
+bool requiresInit()
+{
+    return currentPluginDef().requiresInit && getMetaDataString() != bridge().eftInitString;
+}
+
+bool includeBills()
+{
+    return currentPluginDef().includeBill;
+}
+
+std::string versionForEft()
+{
+    const std::string& v = Globals.szVersionString;
+    auto digitsBack = [&](std::size_t end) {
+        std::size_t start = end;
+        while (start > 0 && std::isdigit(static_cast<unsigned char>(v[start - 1])))
+            --start;
+        return v.substr(start, end - start);
+    };
+    auto digitsOn = [&](std::size_t start) {
+        std::size_t end = start;
+        while (end < v.size() && std::isdigit(static_cast<unsigned char>(v[end])))
+            ++end;
+        return v.substr(start, end - start);
+    };
+    const std::size_t point = v.find('.');
+    if (point == std::string::npos) {
+        const std::size_t first = std::find_if(v.begin(), v.end(), [](char c) {
+                                      return std::isdigit(static_cast<unsigned char>(c));
+                                  }) - v.begin();
+        return digitsOn(first);
+    }
+    const std::size_t before = point > 0 && v[point - 1] == ' ' ? point - 1 : point;
+    const std::size_t after = point + 1 < v.size() && v[point + 1] == ' ' ? point + 2 : point + 1;
+    return digitsBack(before) + digitsOn(after);
+}
+
+const std::string& eftInitString()
+{
+    return bridge().eftInitString;
+}
+
+tEftRecord saleRequest(double amountMinorUnits)
+{
+    tEftRecord r;
+    r.set("Amount", amountMinorUnits);
+    return r;
+}
+
+tEftRecord newSaleRequest(const tEftRecord& partial)
+{
+    lib::ScopedTrace trace("newSaleRequest", kTag);
+    tEftRecord request;
+    for (const auto& row : DoSaleTemplate()) {
+        if (auto it = partial.fields.find(row.fieldName); it != partial.fields.end())
+            request.fields[row.fieldName] = it->second;
+        else if (row.defaultValue)
+            request.fields[row.fieldName] = row.fieldType == tFieldType::number
+                ? tFieldValue(std::strtod(row.defaultValue->c_str(), nullptr))
+                : tFieldValue(*row.defaultValue);
+    }
+    request.set("ConsecutiveNumber", std::to_string(Globals.nConsecutiveNumber > 0 ? Globals.nConsecutiveNumber : 1));
+    request.set("Country", Globals.tillCountry);
+    request.set("VersionId", versionForEft());
+    request.set("Reserved", std::string());
+    return request;
+}
+
+void DoEFTSale(const tEftRecord& partial)
+{
+    lib::ScopedTrace trace("DoEFTSale", kTag, lib::Value(partial.number("Amount")));
+    auto& b = bridge();
+    b.currentRequest = partial;
+    ++b.jobs;
+    last.nClerk = Globals.nCurrentClerk;
+    last.szTableNumber = g_tCurrentSale.nTableNumber;
+    last.bTableIsCheck = g_tCurrentSale.bTableIsCheck;
+    last.amount = g_tOldCheckItems.nTotalPrice;
+    last.serialNumber = g_tCurrentSale.serialNumber;
+
+    tEftPlugin& plugin = currentInstance();
+    if (requiresInit()) {
+        const std::string text = initText();
+        journal::addEntry("EFT INIT", "info", lib::Value(0), lib::Value(Globals.eftPluginToUse));
+        const tPluginAnswer answer = plugin.doEFTInit(text);
+        if (answer.ok == false) {
+            const std::string error = answerError(answer);
+            journal::addEntry("EFT INIT COULD NOT START", "info", lib::Value(0),
+                              lib::Value(error.empty() ? std::string("nil") : error));
+            doErrorEvent(error.empty() ? "EFT INIT COULD NOT START?" : error, "eftInitEvent");
+        }
+        // The sale goes on when the init answer arrives.
+        return;
+    }
+
+    tEftRecord request = newSaleRequest(partial);
+    if (includeBills()) {
+        if (!b.billFetched) {
+            fetchBill();
+            return;
+        }
+        if (!Globals.billData.empty())
+            request.set("BillData", dev::base64::encode(Globals.billData));
+    }
+    const std::string text = encodeEFTRequest(request, DoSaleTemplate());
+    SetCommState({ .inEFTComms = true });
+    const tPluginAnswer answer = plugin.doEFTCommand(text);
+    if (answer.ok == true) {
+        journal::addEntry("EFT PROCESS STARTED", "info", lib::Value(0), lib::Value(request.number("Amount")));
+        journal::flushJournal();
+        // The terminal now has control and the app may not come back: keep the log.
+        logging::saveLog();
+        return;
+    }
+    const std::string error = answerError(answer);
+    journal::addEntry("EFT TRANSACTION COULD NOT START", "info", lib::Value(0),
+                      lib::Value(error.empty() ? std::string("nil") : error));
+    journal::flushJournal();
+    doErrorEvent(error.empty() ? "EFT TRANSACTION COULD NOT START?" : error, "eftInitEvent");
+}
+
+void DoQueryReceipt()
+{
+    lib::ScopedTrace trace("DoQueryReceipt", kTag);
+    auto& b = bridge();
+    tEftRecord request = newSaleRequest(saleRequest(0));
+    request.set("Job", 3.0);
+    const std::string text = encodeEFTRequest(request, ReprintTemplate());
+    SetCommState({ .inEFTComms = true });
+    const unsigned long job = ++b.jobs;
+    const tPluginAnswer answer = currentInstance().doEFTCommand(text);
+    if (answer.ok == true) {
+        journal::flushJournal();
+        logging::saveLog();
+        return;
+    }
+    SetCommState({ .inEFTComms = false });
+    // The recovery that asked waits for a result: a plug-in that refuses without sending
+    // one gets one sent for it, unless it answered by then or another job has started.
+    const unsigned long seen = b.events;
+    const std::string error = answerError(answer);
+    later(kRefusedReprintGraceMs, [seen, job, error] {
+        const auto& now = bridge();
+        if (now.events == seen && now.jobs == job)
+            doErrorEvent(error.empty() ? "EFT REPRINT COULD NOT START?" : error, "eftEvent");
+    });
+}
+
+void listener(const tPluginEvent& event)
+{
+    lib::ScopedTrace trace("listener", kTag, lib::Value(event.name));
+    ++bridge().events;
+    SetCommState({ .inEFTComms = false });
+    if (event.name == "eftEvent")
+        handleEftEvent(event.message);
+    else if (event.name == "eftInitEvent")
+        handleInitEvent(event.message);
+}
+
+void doErrorEvent(const std::string& errorText, const std::string& eventName)
+{
+    lib::ScopedTrace trace("doErrorEvent", kTag, lib::Value(errorText));
+    journal::addEntry("EFT", "generating self error", lib::Value(0), lib::Value(errorText));
+    const std::string message = "2|2|0|0|0|0|" + escapeField(errorText) + "|0|0";
+    later(kFollowUpMs, [event = tPluginEvent { eventName, message }] { listener(event); });
+}
+
+const std::optional<tEftRecord>& currentRequest()
+{
+    return bridge().currentRequest;
+}
+
+const std::optional<tEftReceipt>& lastReceipt()
+{
+    return bridge().lastReceipt;
 }
 
 } // namespace eft

@@ -1,10 +1,13 @@
 #pragma once
-// `eft`: the card payment bridge between the sale engine and the card-payment plug-ins.
-// What stands here is the register of plug-ins, the choice of the current one, the list
-// offered in the settings, the record of the last card sale and the three callback slots.
-// The plug-ins' own jobs (sale, reprint, init) come with the card bridge proper.
+// `eft`: the card payment bridge between the sale engine and the card-payment plug-ins:
+// the register of plug-ins, the choice of the current one, the list offered in the
+// settings, loading and caching, card sales and reprints, and the routing of the plug-in's
+// events to the sale engine's slots. Every failure to start a job reaches resultCallback
+// as a result with Result 2, never as a separate error path.
 #include "core/globaldata.h"
 #include "core/libvalue.h"
+#include "eft/eftPlugin.h"
+#include "eft/eftTexts.h"
 
 #include <functional>
 #include <optional>
@@ -25,7 +28,7 @@ struct tPluginDef {
     bool includeBill = false;
 };
 
-// A decoded result message of a plug-in.
+// A decoded result message of a plug-in; money in whole minor units.
 struct tEftResult {
     int Result = 0;  // 1 authorised, 0 declined, 2 error
     double Total = 0;
@@ -35,7 +38,13 @@ struct tEftResult {
     std::string DisplayMessage;
     std::string PaymentRef;
     double RefundableAmount = 0;
+    int MessageType = 2;
+    double CharitableDonation = 0;
+    double Surcharge = 0;
+    double SolutionId = 0;
+    std::optional<std::string> _extended;  // what the message carried beyond its fields
 };
+tEftResult resultFromRecord(const tEftRecord& record);
 
 // The last card sale.
 struct tEftLast {
@@ -55,6 +64,8 @@ struct tEftLast {
 extern std::function<void(const tEftResult&)> resultCallback;
 extern std::function<void(tEftReceipt&, const lib::Value& extra)> receiptCallback;
 extern std::function<void()> resumeSaleCheck;
+// Display messages of a plug-in; nothing in the terminal binds it.
+extern std::function<void(const tEftRecord&)> messageCallback;
 extern tEftLast last;
 
 void load();
@@ -69,5 +80,32 @@ bool useLastTransactionId();
 bool loadPlugin(const std::string& moduleName);
 // The module name of the plug-in in use.
 const std::string& currentPluginName();
+
+// The current plug-in must be initialised before its next sale: it needs it, and it was
+// last initialised with other settings (or never, or an error came since).
+bool requiresInit();
+// The settings named in the current definition's metaData as a JSON object, in Base64.
+std::string getMetaDataString();
+bool includeBills();
+// The digits around the first point of the version: "1.703" gives "1703".
+std::string versionForEft();
+// What the last successful init was given; "INITREQUIRED" before the first.
+const std::string& eftInitString();
+
+// A full DoSale record from a partial one.
+tEftRecord newSaleRequest(const tEftRecord& partial);
+// A card sale of `Amount` (whole minor units) on the current plug-in.
+void DoEFTSale(const tEftRecord& partial);
+tEftRecord saleRequest(double amountMinorUnits);
+// Asks the plug-in for its last transaction again.
+void DoQueryReceipt();
+// The handler every loaded plug-in is given.
+void listener(const tPluginEvent& event);
+// An error result of the bridge's own, handed to listener 10 ms later.
+void doErrorEvent(const std::string& errorText, const std::string& eventName = "eftEvent");
+
+// The sale under way, kept for the retry after the init answer or the bill.
+const std::optional<tEftRecord>& currentRequest();
+const std::optional<tEftReceipt>& lastReceipt();
 
 } // namespace eft

@@ -95,7 +95,7 @@ TEST_F(StartUp, WritesItsTraceToTheDebugLogInTheDocumentedOrder)
         "Loading module salestate",
         "Loading module memorydebug",
         "JSON bound",
-        ">> Entering: loadPlugin - (EFT) ... eftplugins.reject_all",
+        ">> Entering: loadPlugin - (LOCALEFT) ... eftplugins.reject_all",
         ">> Entering: updateEFTOptionList - (CONFIGMENUS)",
         ">> Entering: updateMetaMenu - (CONFIGMENUS)",
         "WARNING: keyboard input may not work",
