@@ -207,6 +207,7 @@ void endRecovery()
 
 bool inRecovery()
 {
+    lib::ScopedTrace trace("inRecovery", kTag);
     return g_tCurrentSale.finaliseSaleData.bDoingRecovery.value_or(false);
 }
 

@@ -153,11 +153,13 @@ void readPrinterParams(tEftReceipt& receipt)
 
 std::string receiptHeadLine(const tEftReceiptSale& sale)
 {
+    lib::ScopedTrace trace("receiptHeadLine", kTag);
     return Globals.szMachineName + "  " + tableWord(sale.isCheck) + sale.tableNumber;
 }
 
 std::string receiptLabel(const tEftReceiptSale& sale, std::time_t when)
 {
+    lib::ScopedTrace trace("receiptLabel", kTag);
     static constexpr std::array<const char*, 7> kDays = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
     const std::tm local = dev::localTime(when);
     char clock[8];

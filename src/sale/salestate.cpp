@@ -430,11 +430,13 @@ void load()
 
 std::string numberedStateFile(int consecutiveNumber)
 {
+    lib::ScopedTrace trace("numberedStateFile", kTag);
     return "salestate_" + std::to_string(consecutiveNumber) + ".json";
 }
 
 bool isNumberedStateFile(const std::string& name)
 {
+    lib::ScopedTrace trace("isNumberedStateFile", kTag);
     constexpr std::string_view prefix = "salestate_";
     constexpr std::string_view suffix = ".json";
     if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0
@@ -446,6 +448,7 @@ bool isNumberedStateFile(const std::string& name)
 
 tSaleState currentState()
 {
+    lib::ScopedTrace trace("currentState", kTag);
     tSaleState s;
     s.nCurrentClerk = Globals.nCurrentClerk;
     s.sale = g_tCurrentSale;
