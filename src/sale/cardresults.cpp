@@ -110,7 +110,7 @@ std::optional<tFinaliseSaleData> paymentToBook(const tFinaliseSaleData& payment)
     }
     if (!p.keyNumber)
         p.keyNumber = firstCardKey();
-    if (!p.tableNumber || p.tableNumber->empty() || *p.tableNumber == "0" || !p.keyNumber)
+    if (!p.tableNumber || !p.keyNumber)
         return std::nullopt;
     return p;
 }

@@ -90,6 +90,13 @@ std::vector<Shot> shots()
                           language::get(451) + "\n(" + language::get(66) + ", 14:02)\n\n" + language::get(452),
                           { language::get(453), language::get(454) });
           } },
+        { "alert_card_payment_interrupted",
+          [] {
+              dlgs::Alert(ignore(), "", language::get(431) + "\n" + language::get(433),
+                          { language::get(33), language::get(34) });
+          } },
+        { "alert_card_outcome_unavailable",
+          [] { dlgs::Alert(ignore(), language::get(65), language::get(431) + "\n" + language::get(432), { "OK" }); } },
         { "message", [] { dlgs::ShowMessage(language::get(16), "Products in groups", true); } },
         { "info",
           [] {
