@@ -7,6 +7,7 @@
 #include "core/upcalls.h"
 #include "device/clock.h"
 #include "device/platform.h"
+#include "eft/eftTexts.h"
 #include "eft/localEFT.h"
 #include "sale/cardlink.h"
 #include "sale/cardresults.h"
@@ -126,27 +127,12 @@ void printReceipt(const tEftReceipt& receipt)
 void readPrinterParams(tEftReceipt& receipt)
 {
     lib::ScopedTrace trace("readPrinterParams", kTag);
+    // The bridge's own reading of the line, so both sides agree on what it says.
+    eft::tSplitReceipt split = eft::splitPrinterData(receipt.PrinterData);
     tPrinterParams params;
-    std::string& text = receipt.PrinterData;
-    if (text.size() > 5 && text.front() == '0') {
-        const auto lineEnd = text.find('\n');
-        if (lineEnd != std::string::npos) {
-            const std::string line = text.substr(0, lineEnd);
-            auto at = [&line](std::size_t position) { return position <= line.size() ? line[position - 1] : '\0'; };
-            if (at(2) == '2')
-                params.nPrinter = 2;
-            if (at(3) == '1')
-                params.bUTF8 = true;
-            if (at(4) == '3') {
-                params.nDocType = 3;
-                params.nPrinter = 2;
-            } else if (at(4) == '2') {
-                params.nDocType = 2;
-            }
-            if (at(5) == '1')
-                params.bCut = true;
-            text.erase(0, lineEnd + 1);
-        }
+    if (split.params) {
+        params = { split.params->nPrinter, split.params->bUTF8, split.params->nDocType, split.params->bCut };
+        receipt.PrinterData = std::move(split.receipt);
     }
     receipt.PrinterParams = params;
 }
