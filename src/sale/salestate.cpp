@@ -611,10 +611,11 @@ void restoreMostRecentState()
 namespace {
 
 // A payment of this terminal is still under way: its own result, not the files, decides it.
-bool paymentRunning()
+// A sale being entered waits too, since restoring the file would replace it.
+bool mustWait()
 {
     return Globals.bDoingPayChain || Globals.inEFTComms || AreWeInComms()
-           || g_tCurrentSale.finaliseSaleData.bDoingRecovery.value_or(false);
+           || g_tCurrentSale.finaliseSaleData.bDoingRecovery.value_or(false) || g_tCurrentSale.nNumOfLines > 0;
 }
 
 void releaseLock()
@@ -653,7 +654,7 @@ void resumeSaleCheck()
 {
     lib::ScopedTrace trace("resumeSaleCheck", "SALESTATE");
     auto& deferred = salestate::deferredCheck();
-    if (paymentRunning()) {
+    if (mustWait()) {
         // Looked at again once the payment has ended; one look is ever waiting.
         if (!deferred)
             deferred = dev::loop().setTimeout(salestate::kDeferMs, [] {

@@ -62,5 +62,6 @@ void applyState(const tSaleState& state);
 
 } // namespace salestate
 
-// Looks for a card payment that a restart interrupted, once no payment or card job runs.
+// Looks for a card payment that a restart interrupted, once no payment, card job or
+// exchange runs and no sale is being entered.
 void resumeSaleCheck();

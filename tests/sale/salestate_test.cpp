@@ -361,6 +361,7 @@ TEST_F(SaleStateTest, aPluginWithUniqueIdsOffersToFetchTheOutcome)
         plugin->commands.clear();
         paymentUnderWay();
         salestate::saveSaleState();
+        resetSale();
         resumeSaleCheck();
         auto alert = dlgs::topAlert();
         ASSERT_TRUE(alert);
@@ -383,10 +384,11 @@ TEST_F(SaleStateTest, aPluginWithUniqueIdsOffersToFetchTheOutcome)
     }
 }
 
-TEST_F(SaleStateTest, theCheckWaitsWhileAPaymentOrACardJobRuns)
+TEST_F(SaleStateTest, theCheckWaitsWhileAPaymentACardJobOrASaleIsUnderWay)
 {
     paymentUnderWay();
     salestate::saveSaleState();
+    resetSale();
     struct Running {
         const char* what;
         std::function<void(bool)> set;
@@ -395,6 +397,12 @@ TEST_F(SaleStateTest, theCheckWaitsWhileAPaymentOrACardJobRuns)
         { "pay chain", [](bool on) { Globals.bDoingPayChain = on; } },
         { "card job", [](bool on) { SetCommState({ .inEFTComms = on }); } },
         { "till exchange", [](bool on) { SetCommState({ .inComms = on }); } },
+        { "sale being entered", [this](bool on) {
+             if (on)
+                 sell(102);
+             else
+                 resetSale();
+         } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -412,7 +420,9 @@ TEST_F(SaleStateTest, theCheckWaitsWhileAPaymentOrACardJobRuns)
         pressAlert(1);
         h.advance(5000);
         EXPECT_FALSE(dlgs::topAlert()) << "offered once only";
+        EXPECT_EQ(names(), (std::vector<std::string> { "Soup", "Bread" })) << "the interrupted sale is on screen";
         salestate::saveSaleState();
+        resetSale();
     }
 }
 
