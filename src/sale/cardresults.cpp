@@ -251,11 +251,13 @@ void processEFTResult(const eft::tEftResult& result)
                 return;
             }
         } else if (eft::last.szUniqueTransactionRef && ref == *eft::last.szUniqueTransactionRef) {
-            cleanUpLater();
             if (recovery) {
+                cleanUpLater();
                 endRecoveryUnanswered();
                 return;
             }
+            // The terminal answered with the transaction handled before, so this payment's
+            // own outcome is still unknown: its state stays for the resume check to ask again.
             journal::addEntry("EFT DUPLICATE RESULT", "info", lib::Value(0), lib::Value(ref));
             alert(std::nullopt, language::get(434));
             cardlink::link().unlockTableAfterPayment(nullptr);

@@ -137,7 +137,7 @@ TEST_F(CardResultTest, aResultHandledBeforeIsRefusedAndReleasesTheTable)
     EXPECT_EQ(dlgs::topAlert()->message, language::get(434));
     EXPECT_EQ(unlockedLocks, std::vector<std::string> { "12" });
     EXPECT_EQ(g_tCurrentSale.finaliseSaleData.keyNumber, 3) << "the payment record stays";
-    EXPECT_FALSE(docExists("salestate.json"));
+    EXPECT_TRUE(docExists("salestate.json")) << "this payment's own outcome is still to be had";
 }
 
 TEST_F(CardResultTest, anythingButAuthorisedShowsTheTerminalsTextAndReleasesTheTable)
