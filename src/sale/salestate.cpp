@@ -631,10 +631,12 @@ void offerRecovery()
         lib::showAlert({ .title = std::string(), .msg = message,
                          .buttons = std::vector<std::string> { language::get(33), language::get(34) },
                          .handler = [](const tAlertEvent& event) {
-                             salestate::cleanUpOldStates();
+                             // A recovery keeps the file until its result is handled: a kill
+                             // before then finds the payment again.
                              if (event.index == 1) {
                                  cardresults::startRecovery();
                              } else {
+                                 salestate::cleanUpOldStates();
                                  releaseLock();
                              }
                          } });

@@ -195,6 +195,11 @@ TEST_P(RecoveryTest, endsWhateverTheTerminalAnswers)
     EXPECT_EQ(cleanUps, c.booked ? 1 : 0) << "a booked recovery cleans up the sale";
     EXPECT_EQ(!g_tCurrentSale.finaliseSaleData.keyNumber, c.recordEmptied);
     EXPECT_EQ(unlockedLocks.size(), c.unlocked ? 1u : 0u);
+    EXPECT_EQ(docExists("salestate.json"), c.booked) << "kept only until the booking is safe";
+    if (c.booked) {
+        bookings[0].followUp();
+        EXPECT_FALSE(docExists("salestate.json"));
+    }
     if (!c.booked && c.code == 1) {
         ASSERT_TRUE(dlgs::topAlert());
         EXPECT_EQ(dlgs::topAlert()->message, language::get(432));
@@ -226,6 +231,7 @@ TEST_F(CardResultTest, aRecoveryWithoutAnswerEndsAfterItsTimeOut)
     EXPECT_EQ(unlockedLocks, std::vector<std::string> { "12" });
     ASSERT_TRUE(dlgs::topAlert());
     EXPECT_EQ(dlgs::topAlert()->message, language::get(432));
+    EXPECT_TRUE(docExists("salestate.json")) << "the outcome is still unknown: a later check asks again";
 }
 
 TEST_F(CardResultTest, aResultWhileTheLinkIsBusyWaitsInTheSavedQueueUntilTheLinkIsFree)

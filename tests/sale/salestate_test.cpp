@@ -368,7 +368,7 @@ TEST_F(SaleStateTest, aPluginWithUniqueIdsOffersToFetchTheOutcome)
         EXPECT_EQ(alert->message, language::get(431) + "\n" + language::get(433));
         EXPECT_EQ(alert->buttons, (std::vector<std::string> { language::get(33), language::get(34) }));
         pressAlert(answer);
-        EXPECT_FALSE(docExists("salestate.json"));
+        EXPECT_EQ(docExists("salestate.json"), answer == 1) << "a recovery keeps it until its result is handled";
         if (answer == 1) {
             EXPECT_TRUE(cardresults::inRecovery());
             ASSERT_EQ(plugin->commands.size(), 1u) << "the terminal is asked for its last transaction";
