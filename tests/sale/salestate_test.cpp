@@ -4,6 +4,8 @@
 
 #include "core/language.h"
 #include "device/json.h"
+
+#include <filesystem>
 #include "sale/cardresults.h"
 #include "support/param_names.h"
 
@@ -75,6 +77,10 @@ TEST_F(SaleStateTest, aSavedPaymentComesBackWholeWithTheLockItNames)
     ASSERT_TRUE(docExists("salestate.json"));
     ASSERT_TRUE(docExists("salestate_41.json"));
     EXPECT_EQ(readDoc("salestate.json"), readDoc("salestate_41.json"));
+    for (const char* name : { "salestate.json", "salestate_41.json" }) {
+        const auto perms = std::filesystem::status(*files().pathFor(dev::Folder::Documents, name)).permissions();
+        EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write) << name;
+    }
 
     const tCurrentSale saved = g_tCurrentSale;
     resetSale();
