@@ -193,6 +193,8 @@ void startRecovery()
             return;
         lib::print("recovery: the terminal gave no result in time");
         journal::addEntry("EFT RECOVERY TIMED OUT", "info", lib::Value(0), lib::Value(0));
+        // The query has been given up: it no longer holds the link.
+        SetCommState({ .inEFTComms = false });
         endRecoveryUnanswered();
     });
     eft::DoQueryReceipt();

@@ -225,6 +225,7 @@ TEST_F(CardResultTest, aRecoveryWithoutAnswerEndsAfterItsTimeOut)
     cardresults::startRecovery();
     h.advance(cardresults::kRecoveryTimeoutMs - 1);
     EXPECT_TRUE(cardresults::inRecovery());
+    EXPECT_TRUE(Globals.inEFTComms) << "the terminal is being asked";
     EXPECT_TRUE(unlockedLocks.empty());
     h.advance(1);
     EXPECT_FALSE(cardresults::inRecovery());
@@ -232,6 +233,7 @@ TEST_F(CardResultTest, aRecoveryWithoutAnswerEndsAfterItsTimeOut)
     ASSERT_TRUE(dlgs::topAlert());
     EXPECT_EQ(dlgs::topAlert()->message, language::get(432));
     EXPECT_TRUE(docExists("salestate.json")) << "the outcome is still unknown: a later check asks again";
+    EXPECT_FALSE(Globals.inEFTComms) << "the query given up holds the link no longer";
 }
 
 TEST_F(CardResultTest, aResultWhileTheLinkIsBusyWaitsInTheSavedQueueUntilTheLinkIsFree)
