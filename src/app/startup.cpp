@@ -252,9 +252,12 @@ void onResume()
     Globals.resumedEFT = false;
     if (dev::hasPlatform()) {
         dev::loop().setTimeout(1000, [] {
-            // A card result within that second has answered for itself.
-            if (Globals.resumedEFT)
+            // A card result within that second has answered for itself; the lock file written
+            // at suspend is then out of date, and only what memory holds may stay in it.
+            if (Globals.resumedEFT) {
+                salestate::bringLockFileInStep();
                 return;
+            }
             if (eft::resumeSaleCheck)
                 eft::resumeSaleCheck();
         });

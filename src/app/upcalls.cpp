@@ -60,6 +60,7 @@ void bindUpcalls()
     s.setOrientationStuff = [] { ::setOrientationStuff(); };
     s.ResetSidebars = [] { ::ResetSidebars(); };
     s.ResetConfigMenus = [] { ::ResetConfigMenus(); };
+    s.getReceiptHeader = [] { return ::getReceiptHeader(); };
 }
 
 } // namespace app

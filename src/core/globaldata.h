@@ -114,10 +114,21 @@ struct tPrinterParams {
     bool bCut = false;
 };
 
+// The card sale a receipt belongs to, taken when the receipt first arrives: a card sale
+// that starts while it waits must not change where it is filed.
+struct tEftReceiptSale {
+    std::string tableNumber = "0";
+    bool isCheck = false;
+    double amount = 0;
+    // The bill last fetched for a card receipt, for a receipt whose own bill cannot be had.
+    std::optional<std::string> lastBill;
+};
+
 // A card receipt as the card bridge hands it over.
 struct tEftReceipt {
     std::string PrinterData;
     std::optional<tPrinterParams> PrinterParams;
+    std::optional<tEftReceiptSale> sale;
 };
 
 // The image sheet of the sale window's scroll bar.
@@ -295,7 +306,8 @@ struct tGlobals : GlobalSettings {
     dev::TimerHandle idleTimerRef;
     dev::TimerHandle pendingStockUpdateAfterPaymentTimer;
     std::string billData;
-    std::string lastEftBill;
+    // Absent until the first bill is fetched for a card receipt.
+    std::optional<std::string> lastEftBill;
     // A product line may carry more than one percentage discount; no setting changes it.
     bool allowMultipleDiscounts = false;
     // The continuation of the start-of-sale question on screen, given the dialog's answer.

@@ -66,5 +66,9 @@ void nativeUIHide() { call(slots().nativeUIHide); }
 void setOrientationStuff() { call(slots().setOrientationStuff); }
 void ResetSidebars() { call(slots().ResetSidebars); }
 void ResetConfigMenus() { call(slots().ResetConfigMenus); }
+std::string getReceiptHeader()
+{
+    return slots().getReceiptHeader ? slots().getReceiptHeader() : std::string();
+}
 
 } // namespace up

@@ -93,6 +93,11 @@ struct tSlots {
     std::function<void()> ResetConfigMenus;
     // The main settings screen's Menu Editor button opens the order screen's editor.
 
+    // ---- the sale engine ----
+    // A card receipt filed without its bill gets the shell's receipt header of the till's
+    // logo lines in front.
+    std::function<std::string()> getReceiptHeader;
+
 };
 
 // The slots; app::bindUpcalls fills them.
@@ -129,5 +134,7 @@ void nativeUIHide();
 void setOrientationStuff();
 void ResetSidebars();
 void ResetConfigMenus();
+// "" while the slot is not bound.
+std::string getReceiptHeader();
 
 } // namespace up

@@ -187,11 +187,3 @@ void redrawSalesWindows()
     salechanges::announce(tSaleChangeKind::Lines);
     up::refresh();
 }
-
-void processEFTResult(const eft::tEftResult& result)
-{
-    lib::ScopedTrace trace("processEFTResult", "MAIN", lib::Value(result.Result));
-    // Every card result marks the resume in progress as answered.
-    Globals.resumedEFT = true;
-    lib::print("card result", result.Result, "not booked: booking card results is not part of this build");
-}

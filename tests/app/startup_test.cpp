@@ -328,7 +328,9 @@ TEST_F(StartUp, ResumeKeepsWhatTheQueueHoldsAlsoAfterAFailedSaveAtSuspend)
     ASSERT_TRUE(files().makeDirectory(dev::Folder::Documents, kPendingQueueFile));
     post(dev::SystemEventType::Suspend);
     Globals.PendingCommsQueue.Enqueue("<CHECKPAYMENT>2</CHECKPAYMENT>\r\n");
-    Globals.PendingReceiptQueue.Enqueue({ "receipt", std::nullopt });
+    Globals.PendingReceiptQueue.Enqueue({ "receipt", std::nullopt, std::nullopt });
+    // A payment still runs, so the resume leaves the card receipt in its queue.
+    Globals.bDoingPayChain = true;
     ASSERT_TRUE(files().remove(dev::Folder::Documents, kPendingQueueFile));
     post(dev::SystemEventType::Resume);
     EXPECT_EQ(Globals.PendingCommsQueue.Length(), 2) << "nothing held in memory is dropped";

@@ -100,6 +100,13 @@ std::vector<Shot> shots()
               dlgs::Alert(ignore(), language::get(69), language::get(382) + "\nTable 12 is in use\n" + language::get(381),
                           { language::get(33), language::get(34) });
           } },
+        { "alert_card_payment_interrupted",
+          [] {
+              dlgs::Alert(ignore(), "", language::get(431) + "\n" + language::get(433),
+                          { language::get(33), language::get(34) });
+          } },
+        { "alert_card_outcome_unavailable",
+          [] { dlgs::Alert(ignore(), language::get(65), language::get(431) + "\n" + language::get(432), { "OK" }); } },
         { "message", [] { dlgs::ShowMessage(language::get(16), "Products in groups", true); } },
         { "info",
           [] {

@@ -1,0 +1,97 @@
+// A card payment on a table through the on-screen simulator, from the sale state saved to
+// the booking and the filed receipt, with the bridge's slots bound as start-up binds them.
+#include "card_support.h"
+
+#include "sale/eftreceipts.h"
+#include "sale/finalise.h"
+
+using namespace saletest;
+
+namespace {
+
+class CardFlowTest : public CardTest {
+protected:
+    void SetUp() override
+    {
+        CardTest::SetUp();
+        plu(101, "Soup", 4.5);
+        Globals.finaliseKey3Name = "Card";
+        Globals.finaliseKey3IsEFT = true;
+        Globals.eftPluginToUse = eft::scripted::kSimulatorModule;
+        eft::resultCallback = processEFTResult;
+        eft::receiptCallback = sendEftReceipt;
+        Globals.eftReceiptStore.reset();
+    }
+
+    // What the finalise flow does before it hands the payment to the bridge.
+    void startCardPayment()
+    {
+        sell(101);
+        g_tCurrentSale.nTableNumber = "12";
+        auto& p = g_tCurrentSale.finaliseSaleData;
+        p = {};
+        p.number = 1400;
+        p.change = 0;
+        p.keyNumber = 3;
+        p.tableNumber = "12";
+        p.isCheck = false;
+        p.bDoNotShowChange = true;
+        p.tableLocked = true;
+        comms::lockTableForPaymentParam.lockedTable = "12";
+        comms::lockTableForPaymentParam.lockedTableType = "TABLE";
+        Globals.bDoingPayChain = true;
+        salestate::saveSaleState();
+        eft::DoEFTSale(eft::saleRequest(1400));
+        h.advance(100);
+        ASSERT_NE(h.stage().findByName(eft::scripted::kCoverName), nullptr) << "the simulator waits for a touch";
+    }
+    void touch(const char* bar)
+    {
+        dev::DisplayObject* o = h.stage().findByName(bar);
+        ASSERT_NE(o, nullptr) << bar;
+        h.tap(dev::ScreenHarness::centreOf(*o));
+    }
+};
+
+TEST_F(CardFlowTest, theGreenBarBooksThePaymentOnceAndFilesItsReceipt)
+{
+    startCardPayment();
+    const std::string reference = "EFTSIM" + std::to_string(static_cast<long long>(h.clock().wallTime()));
+    touch(eft::scripted::kAcceptBarName);
+    h.advance(100);
+
+    ASSERT_EQ(bookings.size(), 1u);
+    EXPECT_EQ(bookings[0].reference, reference);
+    EXPECT_EQ(bookings[0].amount, 1400);
+    EXPECT_EQ(bookings[0].tableNumber, "12");
+    EXPECT_EQ(bookings[0].keyNumber, 3);
+    bookings[0].followUp();
+    EXPECT_FALSE(docExists("salestate.json"));
+
+    h.advance(kReceiptRetryMs);
+    ASSERT_EQ(billFetches.size(), 1u);
+    EXPECT_EQ(billFetches[0].table, "12");
+    comms::tReceiptDataResult noBill;
+    noBill.szError = "no bill";
+    billFetches[0].callback(noBill);
+    ASSERT_TRUE(Globals.eftReceiptStore);
+    ASSERT_EQ(Globals.eftReceiptStore->size(), 1u);
+    EXPECT_NE(Globals.eftReceiptStore->front().PrintData.find(reference), std::string::npos);
+    EXPECT_EQ(bookings.size(), 1u);
+}
+
+TEST_F(CardFlowTest, theRedBarDeclinesBooksNothingAndReleasesTheTable)
+{
+    startCardPayment();
+    touch(eft::scripted::kDeclineBarName);
+    h.advance(kReceiptRetryMs * 2);
+    EXPECT_TRUE(bookings.empty());
+    EXPECT_EQ(unlockedLocks, std::vector<std::string> { "12" });
+    EXPECT_FALSE(Globals.bDoingPayChain);
+    EXPECT_TRUE(billFetches.empty()) << "no receipt after a decline";
+    EXPECT_TRUE(dlgs::topAlert());
+    EXPECT_FALSE(docExists("salestate.json"));
+    EXPECT_EQ(lines(), 1) << "the sale stays";
+}
+
+} // namespace
