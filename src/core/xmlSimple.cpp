@@ -10,6 +10,9 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <utility>
+
+#include <sys/mman.h>
 
 namespace xmlnode_detail {
 
@@ -25,6 +28,101 @@ struct TagMap {
     std::unordered_map<std::string_view, TagEntry*> map;
 };
 
+// Large blocks that a tree handed back, kept for the next parse: a block freed to the
+// system comes back as fresh pages that fault in again, which cost a repeated parse of a
+// large reply more than its reading. Only what one more parse of about that size would
+// take is kept; blocks too small to matter go back at once.
+class BlockCache {
+public:
+    // A block of memory; a large one is mapped with its pages made present in one call,
+    // which costs far less than faulting them in one by one as the parse first writes them.
+    class Block {
+    public:
+        Block() = default;
+        explicit Block(std::size_t size) : m_size(size)
+        {
+            if (size >= kMapped) {
+                void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+                if (p != MAP_FAILED) {
+                    m_memory = static_cast<char*>(p);
+                    m_mapped = true;
+                    return;
+                }
+            }
+            m_memory = new char[size];
+        }
+        Block(Block&& other) noexcept
+            : m_memory(std::exchange(other.m_memory, nullptr)), m_size(std::exchange(other.m_size, 0)),
+              m_mapped(other.m_mapped) {}
+        Block& operator=(Block&& other) noexcept
+        {
+            if (this != &other) {
+                free();
+                m_memory = std::exchange(other.m_memory, nullptr);
+                m_size = std::exchange(other.m_size, 0);
+                m_mapped = other.m_mapped;
+            }
+            return *this;
+        }
+        ~Block() { free(); }
+
+        char* data() const { return m_memory; }
+        std::size_t size() const { return m_size; }
+
+    private:
+        static constexpr std::size_t kMapped = 256u * 1024u;
+        void free()
+        {
+            if (!m_memory)
+                return;
+            if (m_mapped)
+                ::munmap(m_memory, m_size);
+            else
+                delete[] m_memory;
+            m_memory = nullptr;
+        }
+        char* m_memory = nullptr;
+        std::size_t m_size = 0;
+        bool m_mapped = false;
+    };
+
+    static BlockCache& local()
+    {
+        thread_local BlockCache cache;
+        return cache;
+    }
+
+    // A block of at least `size` bytes: the smallest kept one that is large enough, or a
+    // new one.
+    Block take(std::size_t size)
+    {
+        std::size_t best = m_blocks.size();
+        for (std::size_t i = 0; i < m_blocks.size(); ++i)
+            if (m_blocks[i].size() >= size && (best == m_blocks.size() || m_blocks[i].size() < m_blocks[best].size()))
+                best = i;
+        if (best == m_blocks.size())
+            return Block(size);
+        Block found = std::move(m_blocks[best]);
+        m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(best));
+        m_keptBytes -= found.size();
+        return found;
+    }
+
+    void give(Block block)
+    {
+        if (block.size() < kSmallest || m_keptBytes + block.size() > kMostKept)
+            return;
+        m_keptBytes += block.size();
+        m_blocks.push_back(std::move(block));
+    }
+
+private:
+    static constexpr std::size_t kSmallest = 64u * 1024u;
+    static constexpr std::size_t kMostKept = 16u * 1024u * 1024u;
+    std::vector<Block> m_blocks;
+    std::size_t m_keptBytes = 0;
+};
+
 // The memory of one tree: the source text, every node and every decoded text, carved from
 // a few large blocks. Nothing in it is freed on its own; the whole of it goes when the last
 // handle into the tree goes.
@@ -35,8 +133,30 @@ public:
           m_nextBlock(std::clamp<std::size_t>(sizeHint, 1024, kMaxBlock)) {}
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
+    ~Arena()
+    {
+        for (auto& block : m_blocks)
+            BlockCache::local().give(std::move(block));
+    }
 
-    std::string source;
+    // The text the tree's names and values point into: owned here, or carved from the
+    // arena's own blocks.
+    std::string ownedSource;
+    std::string_view source;
+
+    void adoptSource(std::string&& text)
+    {
+        ownedSource = std::move(text);
+        source = ownedSource;
+    }
+
+    void copySource(std::string_view text)
+    {
+        char* p = static_cast<char*>(allocate(std::max<std::size_t>(text.size(), 1), 1));
+        if (!text.empty())
+            std::memcpy(p, text.data(), text.size());
+        source = std::string_view(p, text.size());
+    }
 
     void* allocate(std::size_t size, std::size_t align)
     {
@@ -76,6 +196,25 @@ public:
         return m_maps.back().get();
     }
 
+    // Where the arena stands, so that what is made after it can be taken back at once.
+    struct Mark {
+        char* cursor;
+        char* end;
+        std::size_t block;
+        std::size_t maps;
+    };
+
+    Mark mark() const { return Mark {m_cursor, m_end, m_current, m_maps.size()}; }
+
+    // Forgets everything made since the mark; the blocks it filled are used again.
+    void release(const Mark& at)
+    {
+        m_cursor = at.cursor;
+        m_end = at.end;
+        m_current = at.block;
+        m_maps.resize(at.maps);
+    }
+
     // Keeps another tree's memory alive as long as this one, for nodes moved across.
     void adopt(std::shared_ptr<Arena> other)
     {
@@ -91,19 +230,29 @@ public:
 private:
     static constexpr std::size_t kMaxBlock = 1u << 20;
     static constexpr std::size_t kInlineBlock = 2048;  // enough for a short message
+    static constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
 
     void* grow(std::size_t size, std::size_t align)
     {
-        std::size_t blockSize = std::max(m_nextBlock, size + align);
-        m_nextBlock = std::min(m_nextBlock * 2, kMaxBlock);
-        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
-        m_cursor = m_blocks.back().get();
-        m_end = m_cursor + blockSize;
+        // A block left behind by a release is used again before a new one is taken.
+        std::size_t next = m_current == kNoBlock ? 0 : m_current + 1;
+        while (next < m_blocks.size() && m_blocks[next].size() < size + align)
+            ++next;
+        if (next >= m_blocks.size()) {
+            std::size_t blockSize = std::max(m_nextBlock, size + align);
+            m_nextBlock = std::min(m_nextBlock * 2, kMaxBlock);
+            m_blocks.push_back(BlockCache::local().take(blockSize));
+            next = m_blocks.size() - 1;
+        }
+        m_current = next;
+        m_cursor = m_blocks[next].data();
+        m_end = m_cursor + m_blocks[next].size();
         return allocate(size, align);
     }
 
     alignas(std::max_align_t) char m_inline[kInlineBlock];
-    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<BlockCache::Block> m_blocks;
+    std::size_t m_current = kNoBlock;
     char* m_cursor;
     char* m_end;
     std::size_t m_nextBlock;
@@ -599,8 +748,8 @@ dev::Result<XmlNodePtr> XmlParser::ParseXmlText(std::string_view text, bool leni
 {
     if (auto refused = refuseSize(text.size(), lenient))
         return std::move(*refused);
-    auto arena = xmlnode_detail::makeArena(text.size() * 3);
-    arena->source.assign(text);
+    auto arena = xmlnode_detail::makeArena(text.size() * 4);
+    arena->copySource(text);
     return parseOwned(std::move(arena), lenient);
 }
 
@@ -611,7 +760,7 @@ dev::Result<XmlNodePtr> parseMoved(std::string&& text, bool lenient)
     if (auto refused = refuseSize(text.size(), lenient))
         return std::move(*refused);
     auto arena = xmlnode_detail::makeArena(text.size() * 3);
-    arena->source = std::move(text);
+    arena->adoptSource(std::move(text));
     return parseOwned(std::move(arena), lenient);
 }
 

@@ -433,6 +433,37 @@ TEST(XmlNodeReader, ParsedTreeAttachedElsewhereOutlivesItsOwnHandle)
     EXPECT_EQ(a->attr("x"), "1");
 }
 
+
+// Large trees take their memory from blocks that earlier trees handed back; a tree still
+// held must never share them with the next one.
+TEST(XmlNodeReader, LargeTreesParsedInTurnKeepTheirOwnContent)
+{
+    auto bigReply = [](char mark) {
+        std::string text = "<PRODUCTS>";
+        for (int i = 0; i < 20000; ++i)
+            text += "<PRODUCT number=\"" + std::to_string(i) + "\" name=\"" + mark + std::to_string(i) + "\"/>";
+        return text + "</PRODUCTS>";
+    };
+    auto check = [](const XmlNodePtr& doc, char mark) {
+        const XmlNode* products = doc->child("PRODUCTS");
+        ASSERT_TRUE(products);
+        ASSERT_EQ(products->all("PRODUCT").size(), 20000u);
+        int i = 0;
+        for (const XmlNode& p : products->all("PRODUCT")) {
+            ASSERT_EQ(p.attr("name"), std::string(1, mark) + std::to_string(i)) << i;
+            ++i;
+        }
+    };
+    auto first = parseOk(bigReply('a'));
+    parseOk(bigReply('x'));  // made and freed at once
+    auto second = parseOk(bigReply('b'));
+    check(first, 'a');
+    check(second, 'b');
+    first.reset();
+    auto third = parseOk(bigReply('c'));
+    check(second, 'b');
+    check(third, 'c');
+}
 // ---- files ----
 
 TEST(XmlNodeReader, LoadFileReadsTheFolderAndReportsAMissingFileAsNoNode)
