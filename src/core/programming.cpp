@@ -435,6 +435,20 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
     return p;
 }
 
+namespace {
+
+void addProduct(const XmlNode& el, tPLUTable& table, bool fallback)
+{
+    auto n = key(el.attr("number"));
+    if (!n) {
+        lib::print("A PRODUCT without a usable number was skipped:", str(el.attr("name")));
+        return;
+    }
+    table.insert_or_assign(*n, processProduct(el, fallback));
+}
+
+} // namespace
+
 void addProductsFromReply(const XmlNode& tree, tPLUTable& table)
 {
     const XmlNode* top = topElement(tree);
@@ -442,14 +456,22 @@ void addProductsFromReply(const XmlNode& tree, tPLUTable& table)
     if (!products)
         return;
     const bool fallback = Globals.usePrice1WhenNoPrice;
-    for (const XmlNode& el : products->all("PRODUCT")) {
-        auto n = key(el.attr("number"));
-        if (!n) {
-            lib::print("A PRODUCT without a usable number was skipped:", str(el.attr("name")));
-            continue;
-        }
-        table.insert_or_assign(*n, processProduct(el, fallback));
-    }
+    table.reserve(table.size() + products->all("PRODUCT").size());
+    for (const XmlNode& el : products->all("PRODUCT"))
+        addProduct(el, table, fallback);
+}
+
+dev::Result<std::optional<std::string>> addProductsFromReplyText(std::string_view text, tPLUTable& table)
+{
+    const bool fallback = Globals.usePrice1WhenNoPrice;
+    // The products are those of the first top-level PRODUCTS, as in a tree of the reply.
+    const XmlNode* products = nullptr;
+    return xmlSimple::newParser().ReadRecords(text, [&](const XmlNode& top, const XmlNode& record) {
+        if (!products && top.name() == std::optional<std::string_view>("PRODUCTS"))
+            products = &top;
+        if (&top == products && record.name() == std::optional<std::string_view>("PRODUCT"))
+            addProduct(record, table, fallback);
+    });
 }
 
 // ---- list PLUs ----

@@ -376,6 +376,10 @@ tPLU processProduct(const XmlNode& product);
 tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice);
 // Adds the products of a PRODUCTS reply to the table (a later number replaces an earlier).
 void addProductsFromReply(const XmlNode& tree, tPLUTable& table);
+// The same from the reply's text, read record by record so that no tree of it is held; the
+// name of the reply's first element as XmlParser::ReadRecords gives it, or the fault of a
+// malformed text (products read before it are in the table, which the caller drops).
+dev::Result<std::optional<std::string>> addProductsFromReplyText(std::string_view text, tPLUTable& table);
 tListPLUTable listPLUsFromReply(const XmlNode& tree);
 tClerkTable clerksFromReply(const XmlNode& tree);
 tFixedCharacters fixedCharactersFromReply(const XmlNode& tree);

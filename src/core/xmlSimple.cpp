@@ -128,9 +128,13 @@ private:
 // handle into the tree goes.
 class Arena {
 public:
+    // A large tree takes larger blocks, so that it needs few; a block is never much more
+    // than an eighth of what the tree is expected to take, so little of its last one is
+    // left unused.
     explicit Arena(std::size_t sizeHint)
         : m_cursor(m_inline), m_end(m_inline + sizeof m_inline),
-          m_nextBlock(std::clamp<std::size_t>(sizeHint, 1024, kMaxBlock)) {}
+          m_maxBlock(std::clamp<std::size_t>(sizeHint / 8, kMinMaxBlock, kMaxMaxBlock)),
+          m_nextBlock(std::clamp<std::size_t>(sizeHint, 1024, m_maxBlock)) {}
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     ~Arena()
@@ -228,7 +232,8 @@ public:
     void setSelf(const std::shared_ptr<Arena>& self) { m_self = self; }
 
 private:
-    static constexpr std::size_t kMaxBlock = 1u << 20;
+    static constexpr std::size_t kMinMaxBlock = 256u * 1024u;
+    static constexpr std::size_t kMaxMaxBlock = 4u * 1024u * 1024u;
     static constexpr std::size_t kInlineBlock = 2048;  // enough for a short message
     static constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
 
@@ -240,7 +245,7 @@ private:
             ++next;
         if (next >= m_blocks.size()) {
             std::size_t blockSize = std::max(m_nextBlock, size + align);
-            m_nextBlock = std::min(m_nextBlock * 2, kMaxBlock);
+            m_nextBlock = std::min(m_nextBlock * 2, m_maxBlock);
             m_blocks.push_back(BlockCache::local().take(blockSize));
             next = m_blocks.size() - 1;
         }
@@ -255,6 +260,7 @@ private:
     std::size_t m_current = kNoBlock;
     char* m_cursor;
     char* m_end;
+    std::size_t m_maxBlock;
     std::size_t m_nextBlock;
     std::vector<std::unique_ptr<TagMap>> m_maps;
     std::vector<std::shared_ptr<Arena>> m_adopted;
@@ -503,6 +509,13 @@ struct XmlTreeBuilder {
     Arena& arena;
     bool lenient;
     bool legacyEuro;
+    // Set when the document is read record by record: each element directly inside a
+    // top-level element goes to it when it closes instead of into its parent, and the
+    // memory it took is used again for the next one.
+    const XmlParser::RecordHandler* onRecord = nullptr;
+    Arena::Mark recordStart = {};
+    std::string_view firstTop = {};
+    bool hasTop = false;
 
     // The open elements, the document at the bottom. An element whose text comes in more
     // than one run gathers it in a buffer until it closes, so joining stays linear.
@@ -644,11 +657,47 @@ struct XmlTreeBuilder {
 
     // The pieces of the scan (xmlscan::read).
     void text(std::string_view raw) { appendText(raw); }
-    void leaf(std::string_view name, std::string_view args) { top()->link(makeElement(name, args)); }
-    void open(std::string_view name, std::string_view args) { push(makeElement(name, args)); }
+    // The document, a top-level element and a record are open.
+    static constexpr std::size_t kRecordLevels = 3;
+
+    void noteTop(std::string_view name)
+    {
+        if (depth == 1 && !hasTop) {
+            firstTop = name;
+            hasTop = true;
+        }
+    }
+
+    void handOver(XmlNode* record)
+    {
+        (*onRecord)(*top(), *record);
+        arena.release(recordStart);
+    }
+
+    void leaf(std::string_view name, std::string_view args)
+    {
+        noteTop(name);
+        if (onRecord && depth == kRecordLevels - 1) {
+            recordStart = arena.mark();
+            handOver(makeElement(name, args));
+            return;
+        }
+        top()->link(makeElement(name, args));
+    }
+    void open(std::string_view name, std::string_view args)
+    {
+        noteTop(name);
+        if (onRecord && depth == kRecordLevels - 1)
+            recordStart = arena.mark();
+        push(makeElement(name, args));
+    }
     void close()
     {
         XmlNode* closed = pop();
+        if (onRecord && depth == kRecordLevels - 1) {
+            handOver(closed);
+            return;
+        }
         top()->link(closed);
     }
     std::string_view openName() const { return top()->m_name; }
@@ -751,6 +800,23 @@ dev::Result<XmlNodePtr> XmlParser::ParseXmlText(std::string_view text, bool leni
     auto arena = xmlnode_detail::makeArena(text.size() * 4);
     arena->copySource(text);
     return parseOwned(std::move(arena), lenient);
+}
+
+dev::Result<std::optional<std::string>> XmlParser::ReadRecords(std::string_view text, const RecordHandler& record) const
+{
+    using Read = dev::Result<std::optional<std::string>>;
+    if (auto fault = xmlscan::sizeFault(text.size()))
+        return Read::failure(std::move(fault->message));
+    auto arena = xmlnode_detail::makeArena(64u * 1024u);
+    arena->source = text;
+    XmlTreeBuilder builder {*arena, false, legacyReferences(xmlSimple::protocolInUse())};
+    builder.onRecord = &record;
+    auto read = builder.run();
+    if (!read.ok())
+        return Read::failure(read.error());
+    if (!builder.hasTop)
+        return std::optional<std::string>();
+    return std::optional<std::string>(std::string(builder.firstTop));
 }
 
 namespace {
