@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <utility>
@@ -86,16 +87,19 @@ public:
         bool m_mapped = false;
     };
 
+    // One for the process, never destroyed: a tree held in a static table is freed after
+    // every other static is gone, and must still find it.
     static BlockCache& local()
     {
-        thread_local BlockCache cache;
-        return cache;
+        static BlockCache* cache = new BlockCache();
+        return *cache;
     }
 
     // A block of at least `size` bytes: the smallest kept one that is large enough, or a
     // new one.
     Block take(std::size_t size)
     {
+        std::lock_guard lock(m_mutex);
         std::size_t best = m_blocks.size();
         for (std::size_t i = 0; i < m_blocks.size(); ++i)
             if (m_blocks[i].size() >= size && (best == m_blocks.size() || m_blocks[i].size() < m_blocks[best].size()))
@@ -110,6 +114,7 @@ public:
 
     void give(Block block)
     {
+        std::lock_guard lock(m_mutex);
         if (block.size() < kSmallest || m_keptBytes + block.size() > kMostKept)
             return;
         m_keptBytes += block.size();
@@ -119,6 +124,8 @@ public:
 private:
     static constexpr std::size_t kSmallest = 64u * 1024u;
     static constexpr std::size_t kMostKept = 16u * 1024u * 1024u;
+    // Trees may be freed on any thread.
+    std::mutex m_mutex;
     std::vector<Block> m_blocks;
     std::size_t m_keptBytes = 0;
 };
