@@ -218,6 +218,9 @@ std::size_t tPriceLevels::erase(int level)
 
 void tPriceLevels::addEmptyLevels(int first, int last)
 {
+    // Room for the empty record, the ones of level 1 and another level, without a move.
+    m_records.reserve(m_records.size() + 3);
+    m_levels.reserve(m_levels.size() + static_cast<std::size_t>(std::max(0, last - first + 1)));
     const auto shared = static_cast<std::uint32_t>(m_records.size());
     m_records.emplace_back();
     for (int level = first; level <= last; ++level) {
@@ -599,6 +602,11 @@ void addProductsFromReply(const XmlNode& tree, tPLUTable& table)
 dev::Result<std::optional<std::string>> addProductsFromReplyText(std::string_view text, tPLUTable& table)
 {
     const bool fallback = Globals.usePrice1WhenNoPrice;
+    // Room for every product the text may hold, so the table is not rebuilt as it grows.
+    std::size_t tags = 0;
+    for (std::size_t at = text.find("<PRODUCT"); at != std::string_view::npos; at = text.find("<PRODUCT", at + 8))
+        ++tags;
+    table.reserve(table.size() + tags);
     // The products are those of the first top-level PRODUCTS, as in a tree of the reply.
     const XmlNode* products = nullptr;
     return xmlSimple::newParser().ReadRecords(text, [&](const XmlNode& top, const XmlNode& record) {
