@@ -6,6 +6,8 @@
 // Fresh: one parse in a new process, as at start-up; this program runs itself again for
 // each, alternating the two readers, and compares the medians. Both print the node
 // reader's throughput as a share of the reference's, with the goal beside it.
+#include "core/globaldata.h"
+#include "core/programming.h"
 #include "core/xmlSimple.h"
 #include "generator.h"
 
@@ -157,6 +159,22 @@ BENCHMARK(BM_NodeReader_Large)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Reference_Large)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_NodeReader_Small)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reference_Small)->Unit(benchmark::kMicrosecond);
+
+// The product table built from the product reply record by record, as the sync from the
+// cache builds it; its time is that of the reading and of the table together.
+void BM_ProductTable_FromRecords(benchmark::State& state)
+{
+    NewGlobalData();
+    Globals.usePrice1WhenNoPrice = true;
+    for (auto _ : state) {
+        tPLUTable table;
+        if (!addProductsFromReplyText(productText(), table).ok())
+            state.SkipWithError("the product reply did not read");
+        benchmark::DoNotOptimize(table);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(productText().size()));
+}
+BENCHMARK(BM_ProductTable_FromRecords)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 const char* const kTexts[] = {"Product", "Large", "Small"};
 
