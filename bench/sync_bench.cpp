@@ -1,10 +1,13 @@
 // The programming sync on a large generated set.
 //
-// Start-up: the terminal run as a real process (offscreen, headless, fresh folders), once
-// with an empty cache and once with the cache a full sync of the large set left behind.
-// Measured from just before the process is started until it reports the first frame
-// painted after its sync from the cache finished (the one showing the group keys), and
-// the process's peak memory. Each start is repeated and the medians are compared.
+// Start-up: the terminal run as a real process on fresh folders, once with an empty cache
+// and once with the cache a full sync of the large set left behind, both offscreen
+// (headless) and windowed (a real window on a virtual X server when Xvfb is there, else a
+// window on the offscreen platform). Measured from just before the process is started
+// until it reports the first frame painted after its sync from the cache finished (the
+// one showing the group keys), and the process's peak memory. Each start is repeated and
+// the medians are compared with the goals: the large cache at most 1.2 times the empty
+// start's first frame, and at most 1.1 times its peak memory.
 //
 // Full sync: from the sample till on loopback, against the protocol's floor (one
 // connection per request, each waiting at least one 20 ms receive tick).
@@ -33,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -43,6 +48,8 @@ namespace {
 constexpr int kRequestsPerSync = 16;  // fifteen steps, the product step with two requests
 constexpr int kStartsEach = 5;
 constexpr const char* kQuitAfterMs = "3000";
+constexpr double kStartTimeGoal = 1.2;
+constexpr double kStartMemoryGoal = 1.1;
 
 using Clock = std::chrono::steady_clock;
 
@@ -53,9 +60,15 @@ struct StartFigures {
     int objectsDrawn = 0;                 // in the frame after the sync, last start
 };
 
+// How the terminal shows its screen.
+enum class Display { Offscreen, Windowed };
+
 struct Figures {
     StartFigures empty;
     StartFigures fromCache;
+    StartFigures emptyWindowed;
+    StartFigures fromCacheWindowed;
+    std::string windowedOn;
     double fullSyncMs = 0;
     std::size_t products = 0;
     std::size_t cachedProducts = 0;
@@ -191,6 +204,66 @@ std::filesystem::path syncedCache()
     return cache.root / "caches";
 }
 
+// A virtual X server for the windowed starts, when Xvfb is installed; it is stopped when
+// the benchmark ends.
+struct VirtualDisplay {
+    pid_t pid = -1;
+    std::string name;
+
+    VirtualDisplay()
+    {
+        if (::access("/usr/bin/Xvfb", X_OK) != 0)
+            return;
+        for (int number = 90 + ::getpid() % 100; number < 400; ++number) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+            if (::access(socket.c_str(), F_OK) == 0 || ::access(lock.c_str(), F_OK) == 0)
+                continue;
+            const std::string display = ":" + std::to_string(number);
+            pid = ::fork();
+            if (pid == 0) {
+                const int devNull = ::open("/dev/null", O_WRONLY);
+                ::dup2(devNull, STDOUT_FILENO);
+                ::dup2(devNull, STDERR_FILENO);
+                ::execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                        static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            if (pid < 0)
+                return;
+            // Ready once its socket is there; a generous bound for a loaded machine.
+            for (int waited = 0; waited < 1000; ++waited) {
+                if (::access(socket.c_str(), F_OK) == 0) {
+                    name = display;
+                    return;
+                }
+                int status = 0;
+                if (::waitpid(pid, &status, WNOHANG) == pid)
+                    break;
+                ::usleep(10000);
+            }
+            stop();
+            return;
+        }
+    }
+    ~VirtualDisplay() { stop(); }
+
+    void stop()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+};
+
+VirtualDisplay& virtualDisplay()
+{
+    static VirtualDisplay display;
+    return display;
+}
+
 struct StartRun {
     std::optional<double> firstFrameMs;
     std::optional<double> keyboardFrameMs;
@@ -202,7 +275,7 @@ struct StartRun {
 
 // Starts the terminal on fresh folders, the caches copied from `cache` when given, and
 // follows its standard output until it quits.
-StartRun startTerminal(const std::optional<std::filesystem::path>& cache)
+StartRun startTerminal(const std::optional<std::filesystem::path>& cache, Display display)
 {
     StartRun run;
     const auto root = tempFolder("start");
@@ -212,8 +285,10 @@ StartRun startTerminal(const std::optional<std::filesystem::path>& cache)
         std::filesystem::copy(*cache, root / "caches", std::filesystem::copy_options::recursive);
     const std::string documents = (root / "documents").string(), caches = (root / "caches").string();
     std::vector<std::string> args { VARNOY_EXE, "--documents", documents, "--caches", caches, "--resources", VARNOY_RESOURCES,
-                                    "--environment", "simulator", "--headless", "--quit-after", kQuitAfterMs,
-                                    "--report-frames", "10000" };
+                                    "--environment", "simulator", "--quit-after", kQuitAfterMs, "--report-frames", "10000" };
+    if (display == Display::Offscreen)
+        args.push_back("--headless");
+    const std::string xDisplay = display == Display::Windowed ? virtualDisplay().name : std::string();
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -232,7 +307,12 @@ StartRun startTerminal(const std::optional<std::filesystem::path>& cache)
         ::dup2(devNull, STDERR_FILENO);
         ::close(out[0]);
         ::close(out[1]);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (xDisplay.empty()) {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        } else {
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+            ::setenv("DISPLAY", xDisplay.c_str(), 1);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -276,10 +356,14 @@ StartRun startTerminal(const std::optional<std::filesystem::path>& cache)
     return run;
 }
 
-void runStarts(benchmark::State& state, const std::optional<std::filesystem::path>& cache, StartFigures& figures)
+void runStarts(benchmark::State& state, const std::optional<std::filesystem::path>& cache, StartFigures& figures,
+               Display display = Display::Offscreen)
 {
+    if (display == Display::Windowed)
+        g_figures.windowedOn = virtualDisplay().name.empty() ? "a window on the offscreen platform"
+                                                             : "a window on the virtual X server " + virtualDisplay().name;
     for (auto _ : state) {
-        StartRun run = startTerminal(cache);
+        StartRun run = startTerminal(cache, display);
         if (!run.error.empty()) {
             state.SkipWithError(run.error.c_str());
             return;
@@ -337,6 +421,49 @@ void BM_ProcessStartup_FromCache_LargeSet(benchmark::State& state)
 }
 BENCHMARK(BM_ProcessStartup_FromCache_LargeSet)->Unit(benchmark::kMillisecond)->Iterations(kStartsEach)->UseManualTime();
 
+void BM_ProcessStartup_Windowed_EmptyCache(benchmark::State& state)
+{
+    runStarts(state, std::nullopt, g_figures.emptyWindowed, Display::Windowed);
+}
+BENCHMARK(BM_ProcessStartup_Windowed_EmptyCache)->Unit(benchmark::kMillisecond)->Iterations(kStartsEach)->UseManualTime();
+
+void BM_ProcessStartup_Windowed_FromCache_LargeSet(benchmark::State& state)
+{
+    runStarts(state, syncedCache(), g_figures.fromCacheWindowed, Display::Windowed);
+}
+BENCHMARK(BM_ProcessStartup_Windowed_FromCache_LargeSet)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kStartsEach)
+    ->UseManualTime();
+
+// The start-up figures of one way of showing the screen against the goals.
+void printStarts(const char* how, const StartFigures& e, const StartFigures& c)
+{
+    if (e.keyboardFrameMs.empty() || c.keyboardFrameMs.empty())
+        return;
+    const double emptyFirst = median(e.firstFrameMs), emptyAfterSync = median(e.keyboardFrameMs);
+    const double cacheKeys = median(c.keyboardFrameMs);
+    const double emptyRss = median(e.peakRssKb), cacheRss = median(c.peakRssKb);
+    const double timeRatio = cacheKeys / emptyFirst, memoryRatio = cacheRss / emptyRss;
+    std::printf("Start-up %s, medians of %zu and %zu process starts:\n", how, e.keyboardFrameMs.size(),
+                c.keyboardFrameMs.size());
+    std::printf("  empty cache: first frame %.1f ms (after its sync from the cache %.1f ms, %d objects drawn)\n", emptyFirst,
+                emptyAfterSync, e.objectsDrawn);
+    std::printf("  large cache: frame with the group keys %.1f ms (%d objects drawn)\n", cacheKeys, c.objectsDrawn);
+    std::printf("  time ratio %.2f (goal at most %.1f)%s\n", timeRatio, kStartTimeGoal,
+                timeRatio <= kStartTimeGoal ? "" : "  NOT MET");
+    std::printf("  peak memory: empty %.0f KB, large cache %.0f KB, ratio %.2f (goal at most %.1f)%s\n", emptyRss, cacheRss,
+                memoryRatio, kStartMemoryGoal, memoryRatio <= kStartMemoryGoal ? "" : "  NOT MET");
+}
+
+void printLoad(const char* when)
+{
+    double load[3] = { 0, 0, 0 };
+    if (::getloadavg(load, 3) > 0)
+        std::printf("Load average %s: %.2f %.2f %.2f on %ld cores\n", when, load[0], load[1], load[2],
+                    ::sysconf(_SC_NPROCESSORS_ONLN));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -344,26 +471,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    printLoad("at the start");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    virtualDisplay().stop();
 
-    const auto& e = g_figures.empty;
-    const auto& c = g_figures.fromCache;
     if (g_figures.products)
         std::printf("\nLarge set: %zu products\n", g_figures.products);
-    if (!e.keyboardFrameMs.empty() && !c.keyboardFrameMs.empty()) {
-        const double emptyFirst = median(e.firstFrameMs), emptyAfterSync = median(e.keyboardFrameMs);
-        const double cacheKeys = median(c.keyboardFrameMs);
-        const double emptyRss = median(e.peakRssKb), cacheRss = median(c.peakRssKb);
-        std::printf("Start-up, medians of %zu and %zu process starts:\n", e.keyboardFrameMs.size(), c.keyboardFrameMs.size());
-        std::printf("  empty cache: first frame %.1f ms (after its sync from the cache %.1f ms, %d objects drawn)\n",
-                    emptyFirst, emptyAfterSync, e.objectsDrawn);
-        std::printf("  large cache: frame with the group keys %.1f ms (%d objects drawn)\n", cacheKeys, c.objectsDrawn);
-        std::printf("  time ratio %.2f (target at most 1.5)%s\n", cacheKeys / emptyFirst,
-                    cacheKeys / emptyFirst <= 1.5 ? "" : "  NOT MET");
-        std::printf("  peak memory: empty %.0f KB, large cache %.0f KB, ratio %.2f (target at most 1.3)%s\n", emptyRss,
-                    cacheRss, cacheRss / emptyRss, cacheRss / emptyRss <= 1.3 ? "" : "  NOT MET");
-    }
+    printStarts("offscreen", g_figures.empty, g_figures.fromCache);
+    printStarts(("windowed, " + g_figures.windowedOn).c_str(), g_figures.emptyWindowed, g_figures.fromCacheWindowed);
     if (g_figures.fullSyncMs > 0) {
         const double floorMs = kRequestsPerSync * 20.0;
         const double ratio = g_figures.fullSyncMs / floorMs;
@@ -371,5 +487,6 @@ int main(int argc, char** argv)
                     "(target at most 2)%s\n",
                     g_figures.fullSyncMs, kRequestsPerSync, floorMs, ratio, ratio <= 2.0 ? "" : "  NOT MET");
     }
+    printLoad("at the end");
     return 0;
 }

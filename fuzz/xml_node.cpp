@@ -35,8 +35,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data), size);
     XmlParser parser = xmlSimple::newParser();
 
-    if (auto strict = parser.ParseXmlText(text); strict.ok() && *strict)
+    auto strict = parser.ParseXmlText(text);
+    if (strict.ok() && *strict)
         walk(**strict, 0);
+
+    // Read record by record, the same text is accepted or refused alike, and gives every
+    // element inside a top-level element once, whole.
+    std::size_t records = 0;
+    auto read = parser.ReadRecords(text, [&](const XmlNode& top, const XmlNode& record) {
+        walk(top, 0);
+        walk(record, 0);
+        ++records;
+    });
+    if (read.ok() != strict.ok() || (!read.ok() && read.error() != strict.error()))
+        std::abort();
+    if (strict.ok() && *strict) {
+        std::size_t expected = 0;
+        for (const XmlNode& top : (**strict).children())
+            expected += top.numChildren();
+        if (records != expected)
+            std::abort();
+    }
     if (auto lenient = parser.ParseXmlText(text, true); lenient.ok() && *lenient)
         walk(**lenient, 0);
 

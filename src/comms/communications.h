@@ -106,6 +106,8 @@ struct tParsedReply {
     std::string error;            // FAILEDERROR's text, or why it did not parse
 };
 tParsedReply parseReply(std::string_view reply);
+// What the link makes of a reply whose first element has this tag.
+ReplyKind replyKindOf(std::string_view tag);
 
 // ---- the programming sync ----
 
@@ -154,6 +156,13 @@ const tSyncRequest& syncRequest(SyncRequest which);
 // missing or damaged file reports nothing).
 void runSyncStep(bool fromFile, SyncRequest which, std::function<void(const XmlNodePtr&)> handler,
                  std::optional<double> sendTimeout = std::nullopt);
+
+// The cache mode of a step whose cache file is read record by record rather than as a
+// tree: `read` builds the step's table from the file's text and gives the name of its first
+// element (or the fault of a damaged file); `then` runs after a good read. A missing or
+// damaged file, or one that holds no data reply, reports nothing, as runSyncStep does.
+using CachedTextReader = std::function<dev::Result<std::optional<std::string>>(std::string_view text)>;
+void readCachedRecords(SyncRequest which, CachedTextReader read, std::function<void()> then);
 
 void checkSyncData(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
                    const std::any& context);

@@ -201,6 +201,18 @@ const XmlParser& replyReader()
     return reader;
 }
 
+ReplyKind replyKindOf(std::string_view tag)
+{
+    if (tag == "FAILEDERROR")
+        return ReplyKind::Failed;
+    if (tag == "KEEPALIVE")
+        return ReplyKind::KeepAlive;
+    if (tag == "RETRYERROR" || tag == "GETNUMBER" || tag == "GETTEXT" || tag == "ITEMLIST" || tag == "MESSAGEDIALOG"
+        || tag == "DISPLAYMESSAGE")
+        return ReplyKind::Question;
+    return ReplyKind::Data;
+}
+
 tParsedReply parseReply(std::string_view reply)
 {
     tParsedReply out;
@@ -216,18 +228,9 @@ tParsedReply parseReply(std::string_view reply)
         out.kind = ReplyKind::Data;
         return out;
     }
-    const std::string_view tag = *out.top->name();
-    if (tag == "FAILEDERROR") {
-        out.kind = ReplyKind::Failed;
+    out.kind = replyKindOf(*out.top->name());
+    if (out.kind == ReplyKind::Failed)
         out.error = std::string(out.top->text());
-    } else if (tag == "KEEPALIVE") {
-        out.kind = ReplyKind::KeepAlive;
-    } else if (tag == "RETRYERROR" || tag == "GETNUMBER" || tag == "GETTEXT" || tag == "ITEMLIST"
-               || tag == "MESSAGEDIALOG" || tag == "DISPLAYMESSAGE") {
-        out.kind = ReplyKind::Question;
-    } else {
-        out.kind = ReplyKind::Data;
-    }
     return out;
 }
 

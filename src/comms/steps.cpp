@@ -61,31 +61,64 @@ bool applyTillSettings(const XmlNode& tree)
 
 // ---- product groups and products ----
 
-void GetProductsFromTill(bool fromFile)
-{
-    productsInProgress() = std::make_shared<tPLUTable>();
-    productStepFromFile() = fromFile;
-    runSyncStep(fromFile, SyncRequest::ProductsInGroups, ProcessGetProductsReply);
-}
+namespace {
 
-void ProcessGetProductsReply(const XmlNodePtr& tree)
+constexpr const char* kTag = "COMMS";
+
+// The table in progress, made afresh when a reply comes without a step that started it.
+tPLUTable& productTable()
 {
-    auto table = productsInProgress();
+    auto& table = productsInProgress();
     if (!table)
-        table = productsInProgress() = std::make_shared<tPLUTable>();
-    addProductsFromReply(*tree, *table);
-    runSyncStep(productStepFromFile(), SyncRequest::ProductsInLists, processGetMoreProductsReply);
+        table = std::make_shared<tPLUTable>();
+    return *table;
 }
 
-void processGetMoreProductsReply(const XmlNodePtr& tree)
+void reportProducts()
 {
     auto table = productsInProgress();
     productsInProgress().reset();
     if (!table)
         table = std::make_shared<tPLUTable>();
-    addProductsFromReply(*tree, *table);
     lib::print(table->size(), "products");
     reportStep(tStepOutcome::ofResult(std::move(*table)));
+}
+
+// The cache mode reads both product files record by record: the product table is built
+// without a tree of either reply ever being held.
+void readCachedProducts(SyncRequest which, std::function<void()> then)
+{
+    readCachedRecords(
+        which, [](std::string_view text) { return addProductsFromReplyText(text, productTable()); }, std::move(then));
+}
+
+} // namespace
+
+void GetProductsFromTill(bool fromFile)
+{
+    lib::ScopedTrace trace("GetProductsFromTill", kTag);
+    productsInProgress() = std::make_shared<tPLUTable>();
+    productStepFromFile() = fromFile;
+    if (fromFile) {
+        readCachedProducts(SyncRequest::ProductsInGroups,
+                           [] { readCachedProducts(SyncRequest::ProductsInLists, reportProducts); });
+        return;
+    }
+    runSyncStep(fromFile, SyncRequest::ProductsInGroups, ProcessGetProductsReply);
+}
+
+void ProcessGetProductsReply(const XmlNodePtr& tree)
+{
+    lib::ScopedTrace trace("ProcessGetProductsReply", kTag);
+    addProductsFromReply(*tree, productTable());
+    runSyncStep(productStepFromFile(), SyncRequest::ProductsInLists, processGetMoreProductsReply);
+}
+
+void processGetMoreProductsReply(const XmlNodePtr& tree)
+{
+    lib::ScopedTrace trace("processGetMoreProductsReply", kTag);
+    addProductsFromReply(*tree, productTable());
+    reportProducts();
 }
 
 // ---- list PLUs ----

@@ -58,6 +58,11 @@ void deliver(const SyncThreadRef& thread, unsigned serial, tStepOutcome outcome)
     thread->resume(std::move(outcome));
 }
 
+void reportDamagedCache(const std::string& fileName, const std::string& why)
+{
+    lib::print("Cached", fileName, "is damaged and counts as missing:", why);
+}
+
 // The cache file as its tree, or none when it is missing or damaged.
 XmlNodePtr readCacheFile(const std::string& fileName)
 {
@@ -68,8 +73,7 @@ XmlNodePtr readCacheFile(const std::string& fileName)
     }
     auto reply = parseReply(*text);
     if (reply.kind != ReplyKind::Data) {
-        lib::print("Cached", fileName, "is damaged and counts as missing:",
-                   reply.kind == ReplyKind::Malformed ? reply.error : std::string("not a data reply"));
+        reportDamagedCache(fileName, reply.kind == ReplyKind::Malformed ? reply.error : std::string("not a data reply"));
         return nullptr;
     }
     return reply.tree;
@@ -402,6 +406,36 @@ void runSyncStep(bool fromFile, SyncRequest which, std::function<void(const XmlN
             return;
         }
         armReceiveLoop(*socket, Globals.nGetDataTimeout, checkSyncData, ctx);
+    });
+}
+
+void readCachedRecords(SyncRequest which, CachedTextReader read, std::function<void()> then)
+{
+    // As runSyncStep: read once the previous step has unwound.
+    dev::loop().setTimeout(1, [which, read = std::move(read), then = std::move(then)] {
+        lib::ScopedTrace trace("readCachedRecords", kTag);
+        const std::string& fileName = syncRequest(which).cacheFile;
+        auto text = dev::files().read(dev::Folder::Caches, fileName);
+        if (!text) {
+            lib::print("No cached", fileName);
+            reportStep(tStepOutcome::nothing());
+            return;
+        }
+        // The step must report whatever its reader meets, or the sync would wait for ever.
+        try {
+            auto top = read(*text);
+            text->clear();
+            text->shrink_to_fit();
+            if (!top.ok() || (*top && replyKindOf(**top) != ReplyKind::Data)) {
+                reportDamagedCache(fileName, top.ok() ? std::string("not a data reply") : top.error());
+                reportStep(tStepOutcome::nothing());
+                return;
+            }
+            then();
+        } catch (const std::exception& e) {
+            lib::print("Handling", fileName, "failed:", e.what());
+            reportStep(tStepOutcome::ofError("Could not read " + fileName + ": " + e.what()));
+        }
     });
 }
 

@@ -91,9 +91,8 @@ std::string str(std::optional<std::string_view> text)
 }
 
 // A flag child's bits, or none when the child is missing or not hexadecimal.
-std::optional<std::uint64_t> flagBits(const XmlNode& product, std::string_view tag)
+std::optional<std::uint64_t> flagBits(const XmlNode& product, const XmlNode* child, std::string_view tag)
 {
-    const XmlNode* child = product.child(tag);
     if (!child)
         return std::nullopt;
     auto bits = hexNumber(child->text());
@@ -155,27 +154,40 @@ tPrice* tPriceRecord::slot(int shift)
     }
 }
 
-tPriceLevels::iterator tPriceLevels::find(int level)
+std::size_t tPriceLevels::indexOf(int level) const
 {
-    auto it = std::lower_bound(m_levels.begin(), m_levels.end(), level,
-                               [](const value_type& e, int l) { return e.first < l; });
-    return it != m_levels.end() && it->first == level ? it : m_levels.end();
+    auto it = std::lower_bound(m_levels.begin(), m_levels.end(), level, [](const Level& e, int l) { return e.level < l; });
+    return static_cast<std::size_t>(it - m_levels.begin());
 }
 
 tPriceLevels::const_iterator tPriceLevels::find(int level) const
 {
-    auto it = std::lower_bound(m_levels.begin(), m_levels.end(), level,
-                               [](const value_type& e, int l) { return e.first < l; });
-    return it != m_levels.end() && it->first == level ? it : m_levels.end();
+    const std::size_t i = indexOf(level);
+    return i < m_levels.size() && m_levels[i].level == level ? const_iterator(this, i) : end();
+}
+
+tPriceRecord& tPriceLevels::ownRecord(std::size_t index)
+{
+    const std::uint32_t record = m_levels[index].record;
+    for (std::size_t i = 0; i < m_levels.size(); ++i) {
+        if (i != index && m_levels[i].record == record) {
+            m_records.push_back(m_records[record]);
+            m_levels[index].record = static_cast<std::uint32_t>(m_records.size() - 1);
+            break;
+        }
+    }
+    return m_records[m_levels[index].record];
 }
 
 tPriceRecord& tPriceLevels::operator[](int level)
 {
-    auto it = std::lower_bound(m_levels.begin(), m_levels.end(), level,
-                               [](const value_type& e, int l) { return e.first < l; });
-    if (it == m_levels.end() || it->first != level)
-        it = m_levels.insert(it, { level, tPriceRecord {} });
-    return it->second;
+    std::size_t i = indexOf(level);
+    if (i == m_levels.size() || m_levels[i].level != level) {
+        m_records.emplace_back();
+        m_levels.insert(m_levels.begin() + static_cast<std::ptrdiff_t>(i),
+                        Level {level, static_cast<std::uint32_t>(m_records.size() - 1)});
+    }
+    return ownRecord(i);
 }
 
 const tPriceRecord& tPriceLevels::at(int level) const
@@ -188,19 +200,73 @@ const tPriceRecord& tPriceLevels::at(int level) const
 
 tPriceRecord& tPriceLevels::at(int level)
 {
-    auto it = find(level);
-    if (it == end())
+    const std::size_t i = indexOf(level);
+    if (i == m_levels.size() || m_levels[i].level != level)
         throw std::out_of_range("no price level " + std::to_string(level));
-    return it->second;
+    return ownRecord(i);
 }
 
 std::size_t tPriceLevels::erase(int level)
 {
-    auto it = find(level);
-    if (it == end())
+    const std::size_t i = indexOf(level);
+    if (i == m_levels.size() || m_levels[i].level != level)
         return 0;
-    m_levels.erase(it);
+    // The record stays until the next shrink_to_fit; another level may share it.
+    m_levels.erase(m_levels.begin() + static_cast<std::ptrdiff_t>(i));
     return 1;
+}
+
+void tPriceLevels::addEmptyLevels(int first, int last)
+{
+    // Room for the empty record, the ones of level 1 and another level, without a move.
+    m_records.reserve(m_records.size() + 3);
+    m_levels.reserve(m_levels.size() + static_cast<std::size_t>(std::max(0, last - first + 1)));
+    const auto shared = static_cast<std::uint32_t>(m_records.size());
+    m_records.emplace_back();
+    for (int level = first; level <= last; ++level) {
+        const std::size_t i = indexOf(level);
+        if (i == m_levels.size() || m_levels[i].level != level)
+            m_levels.insert(m_levels.begin() + static_cast<std::ptrdiff_t>(i), Level {level, shared});
+    }
+}
+
+void tPriceLevels::fillAbsentFrom(const tPriceRecord& base)
+{
+    // Filling is the same for every level that shares a record, so each record is filled
+    // once in place.
+    const tPriceRecord from = base;
+    for (tPriceRecord& rec : m_records)
+        for (int shift = 1; shift <= 4; ++shift)
+            if (!rec.atShift(shift))
+                *rec.slot(shift) = from.atShift(shift);
+}
+
+void tPriceLevels::shrink_to_fit()
+{
+    std::vector<tPriceRecord> kept;
+    kept.reserve(m_records.size());
+    for (Level& l : m_levels) {
+        const tPriceRecord& record = m_records[l.record];
+        auto same = std::find(kept.begin(), kept.end(), record);
+        if (same == kept.end()) {
+            kept.push_back(record);
+            same = kept.end() - 1;
+        }
+        l.record = static_cast<std::uint32_t>(same - kept.begin());
+    }
+    kept.shrink_to_fit();
+    m_records = std::move(kept);
+    m_levels.shrink_to_fit();
+}
+
+bool tPriceLevels::operator==(const tPriceLevels& other) const
+{
+    if (m_levels.size() != other.m_levels.size())
+        return false;
+    for (std::size_t i = 0; i < m_levels.size(); ++i)
+        if (m_levels[i].level != other.m_levels[i].level || recordAt(i) != other.recordAt(i))
+            return false;
+    return true;
 }
 
 std::vector<int> tAllergens::numbers() const
@@ -333,30 +399,107 @@ tPLU processProduct(const XmlNode& product)
     return processProduct(product, Globals.usePrice1WhenNoPrice);
 }
 
+namespace {
+
+// What a product reads of its element, found in one pass over its attributes and one over
+// its children: the first of each attribute and of each child, as the lookups by name give
+// them. A large reply holds thousands of products, and a lookup for each name walked the
+// attributes or the children anew.
+struct ProductParts {
+    std::optional<std::string_view> name, randomcode, dept, plugroup, enablepresetoveride, condiment, allowzeroprice,
+        negativeprice, windowstillescape;
+    std::array<std::optional<std::string_view>, 4> price;
+    const XmlNode* altText2 = nullptr;
+    const XmlNode* altText3 = nullptr;
+    const XmlNode* category = nullptr;
+    const XmlNode* setMenu = nullptr;
+    bool premiumItem = false;
+    std::array<const XmlNode*, 3> qty {};
+    const XmlNode* allergens = nullptr;
+    std::array<const XmlNode*, 3> flag {};
+
+    static void keepFirst(std::optional<std::string_view>& slot, std::string_view value)
+    {
+        if (!slot)
+            slot = value;
+    }
+    static void keepFirst(const XmlNode*& slot, const XmlNode& node)
+    {
+        if (!slot)
+            slot = &node;
+    }
+
+    explicit ProductParts(const XmlNode& product)
+    {
+        for (const XmlProperty& a : product.properties()) {
+            const std::string_view n = a.name;
+            if (n.size() == 6 && n.starts_with("price") && n[5] >= '1' && n[5] <= '4')
+                keepFirst(price[static_cast<std::size_t>(n[5] - '1')], a.value);
+            else if (n == "name")
+                keepFirst(name, a.value);
+            else if (n == "randomcode")
+                keepFirst(randomcode, a.value);
+            else if (n == "dept")
+                keepFirst(dept, a.value);
+            else if (n == "plugroup")
+                keepFirst(plugroup, a.value);
+            else if (n == "enablepresetoveride")
+                keepFirst(enablepresetoveride, a.value);
+            else if (n == "condiment")
+                keepFirst(condiment, a.value);
+            else if (n == "allowzeroprice")
+                keepFirst(allowzeroprice, a.value);
+            else if (n == "negativeprice")
+                keepFirst(negativeprice, a.value);
+            else if (n == "windowstillescape")
+                keepFirst(windowstillescape, a.value);
+        }
+        for (const XmlNode& c : product.children()) {
+            const std::string_view t = c.name().value_or(std::string_view());
+            if (t.size() == 4 && t.starts_with("QTY") && t[3] >= '2' && t[3] <= '4')
+                keepFirst(qty[static_cast<std::size_t>(t[3] - '2')], c);
+            else if (t.size() == 5 && t.starts_with("FLAG") && t[4] >= '1' && t[4] <= '3')
+                keepFirst(flag[static_cast<std::size_t>(t[4] - '1')], c);
+            else if (t == "ALTMODTEXT2")
+                keepFirst(altText2, c);
+            else if (t == "ALTMODTEXT3")
+                keepFirst(altText3, c);
+            else if (t == "KPCATEGORY")
+                keepFirst(category, c);
+            else if (t == "SETMENU")
+                keepFirst(setMenu, c);
+            else if (t == "SETMENU_PREMIUMITEM")
+                premiumItem = true;
+            else if (t == "ALLERGENS")
+                keepFirst(allergens, c);
+        }
+    }
+};
+
+} // namespace
+
 tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
 {
+    const ProductParts parts(product);
     tPLU p;
-    p.Name = str(product.attr("name"));
-    p.RandomCode = str(product.attr("randomcode"));
-    p.Dept = number(product.attr("dept"));
-    p.Group = number(product.attr("plugroup"));
-    p.AllowOveride = isTrue(product.attr("enablepresetoveride"));
-    p.Condiment = isTrue(product.attr("condiment"));
-    p.AllowZero = isTrue(product.attr("allowzeroprice"));
-    p.Negative = isTrue(product.attr("negativeprice"));
-    p.WindowsTillEscape = isTrue(product.attr("windowstillescape"));
-    p.PriceLevels.reserve(10);
-    for (int level = 1; level <= 9; ++level)
-        p.PriceLevels[level] = {};
-    p.PriceLevels[1] = { number(product.attr("price1")), number(product.attr("price2")), number(product.attr("price3")),
-                         number(product.attr("price4")) };
+    p.Name = str(parts.name);
+    p.RandomCode = str(parts.randomcode);
+    p.Dept = number(parts.dept);
+    p.Group = number(parts.plugroup);
+    p.AllowOveride = isTrue(parts.enablepresetoveride);
+    p.Condiment = isTrue(parts.condiment);
+    p.AllowZero = isTrue(parts.allowzeroprice);
+    p.Negative = isTrue(parts.negativeprice);
+    p.WindowsTillEscape = isTrue(parts.windowstillescape);
+    p.PriceLevels.addEmptyLevels(1, 9);
+    p.PriceLevels[1] = { number(parts.price[0]), number(parts.price[1]), number(parts.price[2]), number(parts.price[3]) };
 
-    if (const XmlNode* t = product.child("ALTMODTEXT2"))
-        p.AltText2 = std::string(t->text());
-    if (const XmlNode* t = product.child("ALTMODTEXT3"))
-        p.AltText3 = std::string(t->text());
-    if (const XmlNode* c = product.child("KPCATEGORY"))
-        p.Category = std::string(c->text());
+    if (parts.altText2)
+        p.AltText2 = std::string(parts.altText2->text());
+    if (parts.altText3)
+        p.AltText3 = std::string(parts.altText3->text());
+    if (parts.category)
+        p.Category = std::string(parts.category->text());
 
     for (const XmlNode& pl : product.all("PRICELEVEL")) {
         auto level = smallInt(number(pl.attr("level")));
@@ -368,13 +511,8 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
                                   number(pl.attr("price4")) };
     }
 
-    if (usePrice1WhenNoPrice) {
-        const tPriceRecord base = p.PriceLevels[1];
-        for (auto& [level, rec] : p.PriceLevels)
-            for (int shift = 1; shift <= 4; ++shift)
-                if (!rec.atShift(shift))
-                    *rec.slot(shift) = base.atShift(shift);
-    }
+    if (usePrice1WhenNoPrice)
+        p.PriceLevels.fillAbsentFrom(p.PriceLevels.at(1));
 
     p.PriceLevels.shrink_to_fit();
 
@@ -386,15 +524,15 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
         p.ListPLUs.push_back({ *n, zp && *zp == "true" });
     }
 
-    if (const XmlNode* sm = product.child("SETMENU"))
-        p.SetMenu = key(sm->text());
-    if (product.has("SETMENU_PREMIUMITEM"))
+    if (parts.setMenu)
+        p.SetMenu = key(parts.setMenu->text());
+    if (parts.premiumItem)
         p.SMPremiumItem = true;
-    p.Qty2 = number(product.child("QTY2"));
-    p.Qty3 = number(product.child("QTY3"));
-    p.Qty4 = number(product.child("QTY4"));
+    p.Qty2 = number(parts.qty[0]);
+    p.Qty3 = number(parts.qty[1]);
+    p.Qty4 = number(parts.qty[2]);
 
-    if (const XmlNode* a = product.child("ALLERGENS"); a && !a->text().empty()) {
+    if (const XmlNode* a = parts.allergens; a && !a->text().empty()) {
         if (auto bits = hexNumber(a->text())) {
             p.allergens.mask = static_cast<std::uint32_t>(*bits & 0xFFFFFFFFu);
             p.allergens.hasAllergens = p.allergens.mask != 0;
@@ -404,7 +542,7 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
     }
 
     auto bit = [](std::uint64_t bits, std::uint64_t b) { return (bits & b) != 0; };
-    if (auto f1 = flagBits(product, "FLAG1")) {
+    if (auto f1 = flagBits(product, parts.flag[0], "FLAG1")) {
         p.PromptWithPicture = bit(*f1, 1);
         p.PromptWithNotes = bit(*f1, 2);
         p.SingleItemSale = bit(*f1, 4);
@@ -414,7 +552,7 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
         p.SelectiveItemiser4 = bit(*f1, 64);
         p.SelectiveItemiser5 = bit(*f1, 128);
     }
-    if (auto f2 = flagBits(product, "FLAG2")) {
+    if (auto f2 = flagBits(product, parts.flag[1], "FLAG2")) {
         p.AllowZero = bit(*f2, 1);
         p.Negative = bit(*f2, 2);
         p.AllowOveride = bit(*f2, 4);
@@ -424,7 +562,7 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
         p.ManualWeight = bit(*f2, 64);
         p.WindowsTillEscape = bit(*f2, 128);
     }
-    if (auto f3 = flagBits(product, "FLAG3")) {
+    if (auto f3 = flagBits(product, parts.flag[2], "FLAG3")) {
         p.Commision1 = bit(*f3, 1);
         p.Commision2 = bit(*f3, 2);
         p.Commision3 = bit(*f3, 4);
@@ -435,6 +573,20 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
     return p;
 }
 
+namespace {
+
+void addProduct(const XmlNode& el, tPLUTable& table, bool fallback)
+{
+    auto n = key(el.attr("number"));
+    if (!n) {
+        lib::print("A PRODUCT without a usable number was skipped:", str(el.attr("name")));
+        return;
+    }
+    table.insert_or_assign(*n, processProduct(el, fallback));
+}
+
+} // namespace
+
 void addProductsFromReply(const XmlNode& tree, tPLUTable& table)
 {
     const XmlNode* top = topElement(tree);
@@ -442,14 +594,27 @@ void addProductsFromReply(const XmlNode& tree, tPLUTable& table)
     if (!products)
         return;
     const bool fallback = Globals.usePrice1WhenNoPrice;
-    for (const XmlNode& el : products->all("PRODUCT")) {
-        auto n = key(el.attr("number"));
-        if (!n) {
-            lib::print("A PRODUCT without a usable number was skipped:", str(el.attr("name")));
-            continue;
-        }
-        table.insert_or_assign(*n, processProduct(el, fallback));
-    }
+    table.reserve(table.size() + products->all("PRODUCT").size());
+    for (const XmlNode& el : products->all("PRODUCT"))
+        addProduct(el, table, fallback);
+}
+
+dev::Result<std::optional<std::string>> addProductsFromReplyText(std::string_view text, tPLUTable& table)
+{
+    const bool fallback = Globals.usePrice1WhenNoPrice;
+    // Room for every product the text may hold, so the table is not rebuilt as it grows.
+    std::size_t tags = 0;
+    for (std::size_t at = text.find("<PRODUCT"); at != std::string_view::npos; at = text.find("<PRODUCT", at + 8))
+        ++tags;
+    table.reserve(table.size() + tags);
+    // The products are those of the first top-level PRODUCTS, as in a tree of the reply.
+    const XmlNode* products = nullptr;
+    return xmlSimple::newParser().ReadRecords(text, [&](const XmlNode& top, const XmlNode& record) {
+        if (!products && top.name() == std::optional<std::string_view>("PRODUCTS"))
+            products = &top;
+        if (&top == products && record.name() == std::optional<std::string_view>("PRODUCT"))
+            addProduct(record, table, fallback);
+    });
 }
 
 // ---- list PLUs ----

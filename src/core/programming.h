@@ -8,7 +8,9 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,6 +65,9 @@ private:
     std::uint64_t m_bits = kAbsent;
 };
 
+// Any other number of a product that may be absent, held the same compact way.
+using tNumber = tPrice;
+
 // Prices in currency units at price shifts 1 to 4; absent where the till gives none.
 struct tPriceRecord {
     tPrice Price1;
@@ -76,37 +81,91 @@ struct tPriceRecord {
     bool operator==(const tPriceRecord&) const = default;
 };
 
-// A product's price records by level, ascending, in one small block: a product holds about
-// ten levels, and a tree node for each made the product table several times larger.
+// A product's price records by level, ascending. A product holds about ten levels, most of
+// them alike (no prices, or level 1's when the till says so), so each distinct record is
+// kept once and the levels point at it: the product table is a fraction of the size it
+// would be with a record for every level. A record is copied for its level before it is
+// changed through operator[] or at, so a change never reaches another level.
 class tPriceLevels {
 public:
     using value_type = std::pair<int, tPriceRecord>;
-    using iterator = std::vector<value_type>::iterator;
-    using const_iterator = std::vector<value_type>::const_iterator;
 
-    iterator begin() { return m_levels.begin(); }
-    iterator end() { return m_levels.end(); }
-    const_iterator begin() const { return m_levels.begin(); }
-    const_iterator end() const { return m_levels.end(); }
+    // A level and its record, as an iterator gives them.
+    struct Entry {
+        int first;
+        const tPriceRecord& second;
+    };
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using reference = Entry;
+        struct pointer {
+            Entry entry;
+            const Entry* operator->() const { return &entry; }
+        };
+
+        const_iterator() = default;
+        Entry operator*() const { return Entry {m_owner->m_levels[m_index].level, m_owner->recordAt(m_index)}; }
+        pointer operator->() const { return pointer {**this}; }
+        const_iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++m_index;
+            return old;
+        }
+        bool operator==(const const_iterator& other) const { return m_index == other.m_index; }
+
+    private:
+        friend class tPriceLevels;
+        const_iterator(const tPriceLevels* owner, std::size_t index) : m_owner(owner), m_index(index) {}
+        const tPriceLevels* m_owner = nullptr;
+        std::size_t m_index = 0;
+    };
+    using iterator = const_iterator;
+
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, m_levels.size()); }
     std::size_t size() const { return m_levels.size(); }
     bool empty() const { return m_levels.empty(); }
 
-    iterator find(int level);
     const_iterator find(int level) const;
     std::size_t count(int level) const { return find(level) == end() ? 0 : 1; }
     bool contains(int level) const { return count(level) != 0; }
-    // The record of a level, added empty when missing.
+    // The record of a level, added empty when missing; its own, to change.
     tPriceRecord& operator[](int level);
     // The record of a level; throws std::out_of_range when missing.
     const tPriceRecord& at(int level) const;
     tPriceRecord& at(int level);
     std::size_t erase(int level);
+    // Adds the levels from first to last that are missing, all with one empty record.
+    void addEmptyLevels(int first, int last);
+    // Every absent price of every level takes base's price at the same shift.
+    void fillAbsentFrom(const tPriceRecord& base);
     void reserve(std::size_t n) { m_levels.reserve(n); }
-    void shrink_to_fit() { m_levels.shrink_to_fit(); }
-    bool operator==(const tPriceLevels&) const = default;
+    // Keeps each distinct record once, and no room to spare.
+    void shrink_to_fit();
+    bool operator==(const tPriceLevels& other) const;
 
 private:
-    std::vector<value_type> m_levels;
+    struct Level {
+        int level;
+        std::uint32_t record;  // index into m_records
+    };
+
+    const tPriceRecord& recordAt(std::size_t index) const { return m_records[m_levels[index].record]; }
+    std::size_t indexOf(int level) const;
+    tPriceRecord& ownRecord(std::size_t index);
+
+    std::vector<Level> m_levels;
+    std::vector<tPriceRecord> m_records;
 };
 
 // A list PLU attached to a product.
@@ -128,8 +187,8 @@ struct tAllergens {
 struct tPLU {
     std::string Name;
     std::string RandomCode;
-    std::optional<double> Dept;
-    std::optional<double> Group;
+    tNumber Dept;
+    tNumber Group;
     bool AllowOveride = false;
     bool Condiment = false;
     bool AllowZero = false;
@@ -143,9 +202,9 @@ struct tPLU {
     std::string Category = "1";
     bool SMPremiumItem = false;
     std::optional<long long> SetMenu;
-    std::optional<double> Qty2;
-    std::optional<double> Qty3;
-    std::optional<double> Qty4;
+    tNumber Qty2;
+    tNumber Qty3;
+    tNumber Qty4;
     tAllergens allergens;
     // Present only when the till sends FLAG1.
     std::optional<bool> PromptWithPicture, PromptWithNotes, SingleItemSale;
@@ -376,6 +435,10 @@ tPLU processProduct(const XmlNode& product);
 tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice);
 // Adds the products of a PRODUCTS reply to the table (a later number replaces an earlier).
 void addProductsFromReply(const XmlNode& tree, tPLUTable& table);
+// The same from the reply's text, read record by record so that no tree of it is held; the
+// name of the reply's first element as XmlParser::ReadRecords gives it, or the fault of a
+// malformed text (products read before it are in the table, which the caller drops).
+dev::Result<std::optional<std::string>> addProductsFromReplyText(std::string_view text, tPLUTable& table);
 tListPLUTable listPLUsFromReply(const XmlNode& tree);
 tClerkTable clerksFromReply(const XmlNode& tree);
 tFixedCharacters fixedCharactersFromReply(const XmlNode& tree);

@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <unordered_map>
+#include <utility>
+
+#include <sys/mman.h>
 
 namespace xmlnode_detail {
 
@@ -25,18 +29,145 @@ struct TagMap {
     std::unordered_map<std::string_view, TagEntry*> map;
 };
 
+// Large blocks that a tree handed back, kept for the next parse: a block freed to the
+// system comes back as fresh pages that fault in again, which cost a repeated parse of a
+// large reply more than its reading. Only what one more parse of about that size would
+// take is kept; blocks too small to matter go back at once.
+class BlockCache {
+public:
+    // A block of memory; a large one is mapped with its pages made present in one call,
+    // which costs far less than faulting them in one by one as the parse first writes them.
+    class Block {
+    public:
+        Block() = default;
+        explicit Block(std::size_t size) : m_size(size)
+        {
+            if (size >= kMapped) {
+                void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+                if (p != MAP_FAILED) {
+                    m_memory = static_cast<char*>(p);
+                    m_mapped = true;
+                    return;
+                }
+            }
+            m_memory = new char[size];
+        }
+        Block(Block&& other) noexcept
+            : m_memory(std::exchange(other.m_memory, nullptr)), m_size(std::exchange(other.m_size, 0)),
+              m_mapped(other.m_mapped) {}
+        Block& operator=(Block&& other) noexcept
+        {
+            if (this != &other) {
+                free();
+                m_memory = std::exchange(other.m_memory, nullptr);
+                m_size = std::exchange(other.m_size, 0);
+                m_mapped = other.m_mapped;
+            }
+            return *this;
+        }
+        ~Block() { free(); }
+
+        char* data() const { return m_memory; }
+        std::size_t size() const { return m_size; }
+
+    private:
+        static constexpr std::size_t kMapped = 256u * 1024u;
+        void free()
+        {
+            if (!m_memory)
+                return;
+            if (m_mapped)
+                ::munmap(m_memory, m_size);
+            else
+                delete[] m_memory;
+            m_memory = nullptr;
+        }
+        char* m_memory = nullptr;
+        std::size_t m_size = 0;
+        bool m_mapped = false;
+    };
+
+    // One for the process, never destroyed: a tree held in a static table is freed after
+    // every other static is gone, and must still find it.
+    static BlockCache& local()
+    {
+        static BlockCache* cache = new BlockCache();
+        return *cache;
+    }
+
+    // A block of at least `size` bytes: the smallest kept one that is large enough, or a
+    // new one.
+    Block take(std::size_t size)
+    {
+        std::lock_guard lock(m_mutex);
+        std::size_t best = m_blocks.size();
+        for (std::size_t i = 0; i < m_blocks.size(); ++i)
+            if (m_blocks[i].size() >= size && (best == m_blocks.size() || m_blocks[i].size() < m_blocks[best].size()))
+                best = i;
+        if (best == m_blocks.size())
+            return Block(size);
+        Block found = std::move(m_blocks[best]);
+        m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(best));
+        m_keptBytes -= found.size();
+        return found;
+    }
+
+    void give(Block block)
+    {
+        std::lock_guard lock(m_mutex);
+        if (block.size() < kSmallest || m_keptBytes + block.size() > kMostKept)
+            return;
+        m_keptBytes += block.size();
+        m_blocks.push_back(std::move(block));
+    }
+
+private:
+    static constexpr std::size_t kSmallest = 64u * 1024u;
+    static constexpr std::size_t kMostKept = 16u * 1024u * 1024u;
+    // Trees may be freed on any thread.
+    std::mutex m_mutex;
+    std::vector<Block> m_blocks;
+    std::size_t m_keptBytes = 0;
+};
+
 // The memory of one tree: the source text, every node and every decoded text, carved from
 // a few large blocks. Nothing in it is freed on its own; the whole of it goes when the last
 // handle into the tree goes.
 class Arena {
 public:
+    // A large tree takes larger blocks, so that it needs few; a block is never much more
+    // than an eighth of what the tree is expected to take, so little of its last one is
+    // left unused.
     explicit Arena(std::size_t sizeHint)
         : m_cursor(m_inline), m_end(m_inline + sizeof m_inline),
-          m_nextBlock(std::clamp<std::size_t>(sizeHint, 1024, kMaxBlock)) {}
+          m_maxBlock(std::clamp<std::size_t>(sizeHint / 8, kMinMaxBlock, kMaxMaxBlock)),
+          m_nextBlock(std::clamp<std::size_t>(sizeHint, 1024, m_maxBlock)) {}
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
+    ~Arena()
+    {
+        for (auto& block : m_blocks)
+            BlockCache::local().give(std::move(block));
+    }
 
-    std::string source;
+    // The text the tree's names and values point into: owned here, or carved from the
+    // arena's own blocks.
+    std::string ownedSource;
+    std::string_view source;
+
+    void adoptSource(std::string&& text)
+    {
+        ownedSource = std::move(text);
+        source = ownedSource;
+    }
+
+    void copySource(std::string_view text)
+    {
+        char* p = static_cast<char*>(allocate(std::max<std::size_t>(text.size(), 1), 1));
+        if (!text.empty())
+            std::memcpy(p, text.data(), text.size());
+        source = std::string_view(p, text.size());
+    }
 
     void* allocate(std::size_t size, std::size_t align)
     {
@@ -76,6 +207,25 @@ public:
         return m_maps.back().get();
     }
 
+    // Where the arena stands, so that what is made after it can be taken back at once.
+    struct Mark {
+        char* cursor;
+        char* end;
+        std::size_t block;
+        std::size_t maps;
+    };
+
+    Mark mark() const { return Mark {m_cursor, m_end, m_current, m_maps.size()}; }
+
+    // Forgets everything made since the mark; the blocks it filled are used again.
+    void release(const Mark& at)
+    {
+        m_cursor = at.cursor;
+        m_end = at.end;
+        m_current = at.block;
+        m_maps.resize(at.maps);
+    }
+
     // Keeps another tree's memory alive as long as this one, for nodes moved across.
     void adopt(std::shared_ptr<Arena> other)
     {
@@ -89,23 +239,35 @@ public:
     void setSelf(const std::shared_ptr<Arena>& self) { m_self = self; }
 
 private:
-    static constexpr std::size_t kMaxBlock = 1u << 20;
+    static constexpr std::size_t kMinMaxBlock = 256u * 1024u;
+    static constexpr std::size_t kMaxMaxBlock = 4u * 1024u * 1024u;
     static constexpr std::size_t kInlineBlock = 2048;  // enough for a short message
+    static constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
 
     void* grow(std::size_t size, std::size_t align)
     {
-        std::size_t blockSize = std::max(m_nextBlock, size + align);
-        m_nextBlock = std::min(m_nextBlock * 2, kMaxBlock);
-        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
-        m_cursor = m_blocks.back().get();
-        m_end = m_cursor + blockSize;
+        // A block left behind by a release is used again before a new one is taken.
+        std::size_t next = m_current == kNoBlock ? 0 : m_current + 1;
+        while (next < m_blocks.size() && m_blocks[next].size() < size + align)
+            ++next;
+        if (next >= m_blocks.size()) {
+            std::size_t blockSize = std::max(m_nextBlock, size + align);
+            m_nextBlock = std::min(m_nextBlock * 2, m_maxBlock);
+            m_blocks.push_back(BlockCache::local().take(blockSize));
+            next = m_blocks.size() - 1;
+        }
+        m_current = next;
+        m_cursor = m_blocks[next].data();
+        m_end = m_cursor + m_blocks[next].size();
         return allocate(size, align);
     }
 
     alignas(std::max_align_t) char m_inline[kInlineBlock];
-    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<BlockCache::Block> m_blocks;
+    std::size_t m_current = kNoBlock;
     char* m_cursor;
     char* m_end;
+    std::size_t m_maxBlock;
     std::size_t m_nextBlock;
     std::vector<std::unique_ptr<TagMap>> m_maps;
     std::vector<std::shared_ptr<Arena>> m_adopted;
@@ -354,6 +516,13 @@ struct XmlTreeBuilder {
     Arena& arena;
     bool lenient;
     bool legacyEuro;
+    // Set when the document is read record by record: each element directly inside a
+    // top-level element goes to it when it closes instead of into its parent, and the
+    // memory it took is used again for the next one.
+    const XmlParser::RecordHandler* onRecord = nullptr;
+    Arena::Mark recordStart = {};
+    std::string_view firstTop = {};
+    bool hasTop = false;
 
     // The open elements, the document at the bottom. An element whose text comes in more
     // than one run gathers it in a buffer until it closes, so joining stays linear.
@@ -495,11 +664,47 @@ struct XmlTreeBuilder {
 
     // The pieces of the scan (xmlscan::read).
     void text(std::string_view raw) { appendText(raw); }
-    void leaf(std::string_view name, std::string_view args) { top()->link(makeElement(name, args)); }
-    void open(std::string_view name, std::string_view args) { push(makeElement(name, args)); }
+    // The document, a top-level element and a record are open.
+    static constexpr std::size_t kRecordLevels = 3;
+
+    void noteTop(std::string_view name)
+    {
+        if (depth == 1 && !hasTop) {
+            firstTop = name;
+            hasTop = true;
+        }
+    }
+
+    void handOver(XmlNode* record)
+    {
+        (*onRecord)(*top(), *record);
+        arena.release(recordStart);
+    }
+
+    void leaf(std::string_view name, std::string_view args)
+    {
+        noteTop(name);
+        if (onRecord && depth == kRecordLevels - 1) {
+            recordStart = arena.mark();
+            handOver(makeElement(name, args));
+            return;
+        }
+        top()->link(makeElement(name, args));
+    }
+    void open(std::string_view name, std::string_view args)
+    {
+        noteTop(name);
+        if (onRecord && depth == kRecordLevels - 1)
+            recordStart = arena.mark();
+        push(makeElement(name, args));
+    }
     void close()
     {
         XmlNode* closed = pop();
+        if (onRecord && depth == kRecordLevels - 1) {
+            handOver(closed);
+            return;
+        }
         top()->link(closed);
     }
     std::string_view openName() const { return top()->m_name; }
@@ -599,9 +804,26 @@ dev::Result<XmlNodePtr> XmlParser::ParseXmlText(std::string_view text, bool leni
 {
     if (auto refused = refuseSize(text.size(), lenient))
         return std::move(*refused);
-    auto arena = xmlnode_detail::makeArena(text.size() * 3);
-    arena->source.assign(text);
+    auto arena = xmlnode_detail::makeArena(text.size() * 4);
+    arena->copySource(text);
     return parseOwned(std::move(arena), lenient);
+}
+
+dev::Result<std::optional<std::string>> XmlParser::ReadRecords(std::string_view text, const RecordHandler& record) const
+{
+    using Read = dev::Result<std::optional<std::string>>;
+    if (auto fault = xmlscan::sizeFault(text.size()))
+        return Read::failure(std::move(fault->message));
+    auto arena = xmlnode_detail::makeArena(64u * 1024u);
+    arena->source = text;
+    XmlTreeBuilder builder {*arena, false, legacyReferences(xmlSimple::protocolInUse())};
+    builder.onRecord = &record;
+    auto read = builder.run();
+    if (!read.ok())
+        return Read::failure(read.error());
+    if (!builder.hasTop)
+        return std::optional<std::string>();
+    return std::optional<std::string>(std::string(builder.firstTop));
 }
 
 namespace {
@@ -611,7 +833,7 @@ dev::Result<XmlNodePtr> parseMoved(std::string&& text, bool lenient)
     if (auto refused = refuseSize(text.size(), lenient))
         return std::move(*refused);
     auto arena = xmlnode_detail::makeArena(text.size() * 3);
-    arena->source = std::move(text);
+    arena->adoptSource(std::move(text));
     return parseOwned(std::move(arena), lenient);
 }
 

@@ -172,6 +172,15 @@ public:
     // Lenient: never an error; the parse stops at the first fault, prints it and gives the
     // node current at that moment (absent after a closing tag with nothing open).
     dev::Result<XmlNodePtr> ParseXmlText(std::string_view text, bool lenient = false) const;
+    // Reads a large reply one record at a time, holding no whole tree: every element
+    // directly inside a top-level element is handed to `record` with that top-level element
+    // (its name, attributes and text so far; no children) as soon as it closes, and is gone
+    // once the call returns. Strict: malformed text is an error value, found only when
+    // it is reached, so records before the fault have been handed out; the caller drops what
+    // it built from them. Otherwise the name of the first top-level element, absent when
+    // there is none.
+    using RecordHandler = std::function<void(const XmlNode& top, const XmlNode& record)>;
+    dev::Result<std::optional<std::string>> ReadRecords(std::string_view text, const RecordHandler& record) const;
     // The document node of a file's content; absent (not an error) when the file cannot be
     // read, after printing why.
     dev::Result<XmlNodePtr> loadFile(std::string_view fileName, dev::Folder folder = dev::Folder::Resources,

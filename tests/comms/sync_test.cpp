@@ -169,6 +169,46 @@ TEST_F(CacheSync, OneMissingProductFileMakesTheProductTableAbsent)
     EXPECT_TRUE(alertMessages().empty());
 }
 
+// A product file that cannot give a product table counts as missing: the table is absent
+// and the sync goes on to its end, with nothing half-read left in the table.
+struct ProductCacheCase {
+    const char* label;
+    const char* file;
+    const char* content;
+    const char* logged;  // a part of the line that says why
+};
+
+void PrintTo(const ProductCacheCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class ProductCache : public CacheSync, public ::testing::WithParamInterface<ProductCacheCase> {};
+
+TEST_P(ProductCache, ThatCannotBeReadMakesTheProductTableAbsent)
+{
+    const auto& c = GetParam();
+    cacheEverything();
+    ASSERT_TRUE(platform.files().write(dev::Folder::Caches, c.file, c.content));
+    ASSERT_TRUE(runCacheSync());
+    EXPECT_FALSE(g_tPLUs);
+    EXPECT_TRUE(g_tClerks) << "the later steps still run";
+    EXPECT_EQ(count(c.logged), 1);
+    EXPECT_TRUE(alertMessages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProductCache,
+    ::testing::Values(
+        ProductCacheCase { "truncated first file", "ProductsInGroups.xml",
+                           R"(<PRODUCTS><PRODUCT number="1" name="A"/><PRODUCT number="2" name="B">)",
+                           "XmlParser: unclosed PRODUCT" },
+        ProductCacheCase { "wrongly closed second file", "ProductsInLists.xml", R"(<PRODUCTS><PRODUCT number="9"></PRODUCTS>)",
+                           "XmlParser: trying to close PRODUCT with PRODUCTS" },
+        ProductCacheCase { "failure reply kept as a file", "ProductsInGroups.xml", R"(<FAILEDERROR>No products</FAILEDERROR>)",
+                           "not a data reply" }),
+    testing_support::ByLabel());
+
 TEST_F(CacheSync, MissingProgramFilesLeaveTheirTargetsUnchanged)
 {
     cacheEverything();

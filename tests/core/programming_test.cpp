@@ -3,10 +3,12 @@
 #include "comms/communications.h"
 #include "core/programming.h"
 
+#include "support/param_names.h"
 #include "support/test_platform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -234,6 +236,74 @@ TEST_F(Products, ASecondReplyReplacesAProductOfTheSameNumberAndOneProductIsATabl
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table.at(1).Name, "Second");
     EXPECT_EQ(table.at(2).Name, "Two");
+}
+
+// A product reply read record by record builds the table that its tree builds.
+struct RecordReplyCase {
+    const char* label;
+    const char* xml;
+    std::vector<long long> numbers;  // the table's products, in any order
+};
+
+void PrintTo(const RecordReplyCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class ProductRecords : public ProgrammingTest, public ::testing::WithParamInterface<RecordReplyCase> {};
+
+TEST_P(ProductRecords, BuildTheTableTheTreeBuilds)
+{
+    const auto& c = GetParam();
+    Globals.usePrice1WhenNoPrice = true;
+    tPLUTable fromTree, fromText;
+    addProductsFromReply(*parse(c.xml), fromTree);
+    auto read = addProductsFromReplyText(c.xml, fromText);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(fromText, fromTree);
+    std::vector<long long> numbers;
+    for (const auto& [number, plu] : fromText)
+        numbers.push_back(number);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, c.numbers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ProductRecords,
+    ::testing::Values(
+        RecordReplyCase { "every field of a product",
+                          R"(<PRODUCTS><PRODUCT number="7" name="Fish &amp; chips" randomcode="77" dept="2" price1="9.5" price3="11">)"
+                          R"(<PRICELEVEL level="3" price1="8"/><PRICELEVEL level="12" price2="1.5"/><ALTMODTEXT2>Half </ALTMODTEXT2>)"
+                          R"(<KPCATEGORY>4</KPCATEGORY><LISTPLU number="2" zeroprice="true"/><SETMENU>3</SETMENU><QTY2>0.5</QTY2>)"
+                          R"(<ALLERGENS>5</ALLERGENS><FLAG1>A5</FLAG1><FLAG2>3</FLAG2><FLAG3>20</FLAG3></PRODUCT>)"
+                          R"(<PRODUCT number="8" name="Plain"/></PRODUCTS>)",
+                          { 7, 8 } },
+        RecordReplyCase { "a later product of the same number wins",
+                          R"(<PRODUCTS><PRODUCT number="1" name="First"/><PRODUCT number="1" name="Second"/></PRODUCTS>)", { 1 } },
+        RecordReplyCase { "only the PRODUCT children count",
+                          R"(<PRODUCTS><PRODUCT number="1" name="A"><PRODUCT number="5" name="Inner"/></PRODUCT>)"
+                          R"(<ITEM number="2" name="Not a product"/><PRODUCT name="No number"/></PRODUCTS>)",
+                          { 1 } },
+        RecordReplyCase { "the first PRODUCTS after another element",
+                          R"(<HEADER><PRODUCT number="9" name="Header"/></HEADER><PRODUCTS><PRODUCT number="3" name="C"/></PRODUCTS>)"
+                          R"(<PRODUCTS><PRODUCT number="4" name="D"/></PRODUCTS>)",
+                          { 3 } },
+        RecordReplyCase { "a reply without products", R"(<PRODUCTS/>)", {} },
+        RecordReplyCase { "text around the element", "  <PRODUCTS>\r\n<PRODUCT number=\"6\" name=\"F\"/>\r\n</PRODUCTS>\r\n", { 6 } }),
+    testing_support::ByLabel {});
+
+TEST_F(Products, AReplyReadRecordByRecordGivesItsFirstElementOrItsFault)
+{
+    tPLUTable table;
+    auto failed = addProductsFromReplyText(R"(<FAILEDERROR>No products</FAILEDERROR>)", table);
+    ASSERT_TRUE(failed.ok());
+    EXPECT_EQ(*failed, std::optional<std::string>("FAILEDERROR"));
+    auto none = addProductsFromReplyText("no element at all", table);
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(*none);
+    auto damaged = addProductsFromReplyText(R"(<PRODUCTS><PRODUCT number="1" name="A"/><PRODUCT number="2">)", table);
+    ASSERT_FALSE(damaged.ok());
+    EXPECT_EQ(damaged.error(), "XmlParser: unclosed PRODUCT");
 }
 
 // ---- list PLUs ----

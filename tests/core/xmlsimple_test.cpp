@@ -66,6 +66,11 @@ TEST_P(StrictParse, AcceptsWellFormedTextAndRefusesEachFaultWithItsMessage)
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), c.error);
     }
+    auto records = parser.ReadRecords(c.text, [](const XmlNode&, const XmlNode&) {});
+    EXPECT_EQ(records.ok(), c.error == nullptr) << "read record by record";
+    if (c.error && !records.ok()) {
+        EXPECT_EQ(records.error(), c.error) << "read record by record";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -431,6 +436,89 @@ TEST(XmlNodeReader, ParsedTreeAttachedElsewhereOutlivesItsOwnHandle)
     ASSERT_TRUE(a);
     EXPECT_EQ(a->value(), "v");
     EXPECT_EQ(a->attr("x"), "1");
+}
+
+
+// Large trees take their memory from blocks that earlier trees handed back; a tree still
+// held must never share them with the next one.
+TEST(XmlNodeReader, LargeTreesParsedInTurnKeepTheirOwnContent)
+{
+    auto bigReply = [](char mark) {
+        std::string text = "<PRODUCTS>";
+        for (int i = 0; i < 20000; ++i)
+            text += "<PRODUCT number=\"" + std::to_string(i) + "\" name=\"" + mark + std::to_string(i) + "\"/>";
+        return text + "</PRODUCTS>";
+    };
+    auto check = [](const XmlNodePtr& doc, char mark) {
+        const XmlNode* products = doc->child("PRODUCTS");
+        ASSERT_TRUE(products);
+        ASSERT_EQ(products->all("PRODUCT").size(), 20000u);
+        int i = 0;
+        for (const XmlNode& p : products->all("PRODUCT")) {
+            ASSERT_EQ(p.attr("name"), std::string(1, mark) + std::to_string(i)) << i;
+            ++i;
+        }
+    };
+    auto first = parseOk(bigReply('a'));
+    parseOk(bigReply('x'));  // made and freed at once
+    auto second = parseOk(bigReply('b'));
+    check(first, 'a');
+    check(second, 'b');
+    first.reset();
+    auto third = parseOk(bigReply('c'));
+    check(second, 'b');
+    check(third, 'c');
+}
+// ---- record by record ----
+
+std::string describe(const XmlNode& node)
+{
+    std::string out = std::string(node.name().value_or("#doc")) + "(";
+    for (const auto& p : node.properties())
+        out += std::string(p.name) + "=" + std::string(p.value) + ";";
+    if (auto v = node.value())
+        out += "'" + std::string(*v) + "'";
+    for (const XmlNode& c : node.children())
+        out += describe(c);
+    for (const char* tag : {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"})
+        out += std::to_string(node.all(tag).size());
+    return out + ")";
+}
+
+TEST(XmlNodeReader, RecordsAreTheElementsInsideEachTopLevelElementWholeAndInOrder)
+{
+    std::string text = "lead<ROWS kind=\"a &amp; b\">top text";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string n = std::to_string(i);
+        text += "<ROW n=\"" + n + "\" name='R&#233;" + n + "'>x<B/>y &lt;" + n + "&gt;<C><D deep=\"" + n + "\">z</D></C>";
+        if (i % 7 == 0)  // more distinct tags than a node finds without its index
+            text += "<A/><E/><F/><G/><H/><I/><J/><B/><A>" + n + "</A>";
+        text += "</ROW>";
+        if (i % 100 == 0)
+            text += "<EMPTY n=\"" + n + "\"/> between ";
+    }
+    text += "</ROWS><MORE><ROW n=\"last\"/></MORE>trail";
+
+    auto doc = parser.ParseXmlText(text);
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    std::vector<std::string> expected, tops;
+    for (const XmlNode& top : (*doc)->children())
+        for (const XmlNode& record : top.children())
+            expected.push_back(std::string(top.name().value_or("")) + ":" + describe(record));
+
+    std::vector<std::string> got;
+    auto read = parser.ReadRecords(text, [&](const XmlNode& top, const XmlNode& record) {
+        got.push_back(std::string(top.name().value_or("")) + ":" + describe(record));
+        tops.push_back(std::string(top.attr("kind").value_or("-")) + "|" + std::string(top.text()));
+        EXPECT_EQ(top.numChildren(), 0u) << "records are handed over, not kept";
+    });
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(*read, std::optional<std::string>("ROWS"));
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], expected[i]) << i;
+    EXPECT_EQ(tops.front(), "a & b|top text");
+    EXPECT_EQ(tops.back(), "-|");
 }
 
 // ---- files ----
