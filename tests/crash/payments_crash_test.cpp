@@ -6,7 +6,7 @@
 // exactly once, and no state file may be damaged.
 //
 // VARNOY_CRASH_KILLS (default 12), VARNOY_CRASH_SEED (default: from the clock, printed) and
-// VARNOY_CRASH_PAYMENTS (default twice the kills, and 10) set the run.
+// VARNOY_CRASH_PAYMENTS (default three a kill, and 10) set the run.
 #include "crash_harness.h"
 
 #include <iostream>
@@ -61,7 +61,7 @@ TEST(PaymentsCrash, EveryCardBookingReachesTheTillOnceAcrossKillsAtRandomMoments
     const int kills = static_cast<int>(envNumber("VARNOY_CRASH_KILLS", 12));
     const auto seed = static_cast<unsigned>(
         envNumber("VARNOY_CRASH_SEED", std::chrono::system_clock::now().time_since_epoch().count() % 100000));
-    const int payments = static_cast<int>(envNumber("VARNOY_CRASH_PAYMENTS", 2L * kills + 10));
+    const int payments = static_cast<int>(envNumber("VARNOY_CRASH_PAYMENTS", 3L * kills + 10));
 
     TempFolder folder;
     const fs::path documents = folder.root() / "documents";
@@ -110,6 +110,21 @@ TEST(PaymentsCrash, EveryCardBookingReachesTheTillOnceAcrossKillsAtRandomMoments
     ASSERT_NE(last->output().find("CRASH DRIVER DONE"), std::string::npos)
         << readFile(folder.root() / ("driver-" + std::to_string(kills) + ".err"));
 
+    // Where each life found the run: how far the payments had gone and what was queued.
+    int livesWithQueue = 0;
+    std::string progress;
+    for (int life = 0; life <= kills; ++life) {
+        const std::string out = readFile(folder.root() / ("driver-" + std::to_string(life) + ".out"));
+        std::smatch m;
+        if (std::regex_search(out, m, std::regex("START next (\\d+) of \\d+, (\\d+) queued"))) {
+            progress += " " + m[1].str() + "/" + m[2].str();
+            livesWithQueue += m[2] != "0";
+        } else {
+            progress += " -";
+        }
+    }
+    std::cout << "lives (next payment/queued at start, - killed before it started):" << progress << "\n";
+
     const tBookings bookings = bookingsInLog(till.log());
     int lost = 0, duplicated = 0, repeats = 0;
     for (int i = 0; i < payments; ++i) {
@@ -127,7 +142,8 @@ TEST(PaymentsCrash, EveryCardBookingReachesTheTillOnceAcrossKillsAtRandomMoments
     for (const auto& [ref, n] : bookings.repeated)
         repeats += n;
     std::cout << "payments " << payments << ", kills " << killed << ", lost " << lost << ", duplicated " << duplicated
-              << ", repeats answered without booking " << repeats << "\n";
+              << ", repeats answered without booking " << repeats << ", lives that found a queue " << livesWithQueue
+              << "\n";
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(duplicated, 0);
     EXPECT_EQ(bookings.booked.size(), static_cast<std::size_t>(payments)) << "nothing else was booked";
