@@ -150,6 +150,46 @@ TEST_F(PayTableOnScreen, NewLinesAreStoredTheTableReopenedAndPaidWithTheSameKey)
     expectChainOver();
 }
 
+// A step of the chain or of the payment after it that the till does not take.
+struct ChainFault {
+    const char* name;
+    const char* rule;
+    int linesLeft;  // the new lines still on the sale afterwards
+};
+void PrintTo(const ChainFault& c, std::ostream* os) { *os << c.name; }
+
+class ChainFaults : public PayTableOnScreen, public ::testing::WithParamInterface<ChainFault> {};
+
+TEST_P(ChainFaults, EveryEndingThatFailsFreesTheKeysAndPaysNothing)
+{
+    const ChainFault& c = GetParam();
+    Globals.finaliseKey1PromptForTender = false;
+    openByNumber("30");
+    sellStout();
+    command(c.rule);
+    finaliseKey(1);
+    settle();
+    for (int i = 0; i < 5 && dlgs::topAlert(); ++i) {
+        answerAlert(1);
+        settle();
+    }
+    EXPECT_FALSE(Globals.bDoingPayChain) << "the keys work again";
+    EXPECT_FALSE(Globals.inComms);
+    EXPECT_TRUE(bookingsOf("30").empty()) << "nothing was paid";
+    EXPECT_EQ(g_tCurrentSale.nNumOfLines, c.linesLeft);
+    command("clear");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChainFaults,
+    ::testing::Values(ChainFault { "SendDropped", "next SENDSALE drop", 1 },
+                      ChainFault { "SendRefused", "next SENDSALE failederror \"Table in use\"", 1 },
+                      ChainFault { "NoConnection", "always SETPASSWORD drop", 1 },
+                      ChainFault { "ReopenDropped", "next OPENCHECK drop", 0 },
+                      ChainFault { "LockRefused", "next LOCKCHECK failederror \"Locked\"", 0 },
+                      ChainFault { "PaymentDropped", "next CHECKPAYMENT drop", 0 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PayTableOnScreen, ATableWithoutNewLinesIsPaidInCashWithItsChangeAndCleanedUpOnce)
 {
     Globals.finaliseKey1PromptForTender = true;
@@ -196,6 +236,7 @@ TEST_F(PayTableOnScreen, TheBannerShowsWhileMessagesWaitAndSendsThemInOrder)
     comms::queuePendingMessage(comms::unlockTableXML("30", "TABLE"));
     s.h.advance(5);
     ASSERT_TRUE(pendingBanner);
+    s.snapshot("pay-table-01-pending-banner");
     const auto before = requestCount();
     pressBanner();
     settle();
@@ -245,6 +286,7 @@ TEST_F(PayTableOnScreen, TheBusyTableResetListsATableHeldElsewhereAndUnlocksIt)
     EXPECT_EQ(dlgs::BusyList[0].NUMBER, "21");
     ASSERT_NE(dlgs::topAlert(), nullptr);
     EXPECT_EQ(dlgs::topAlert()->message.rfind("TABLE 21\n", 0), 0u) << dlgs::topAlert()->message;
+    s.snapshot("pay-table-02-busy-table-confirmation");
     answerAlert(1);
     ASSERT_TRUE(pump.untilIdle());
     s.h.advance(50);
