@@ -32,6 +32,9 @@ protected:
         Globals.allowCheckPayments = true;
         Globals.PendingCommsQueue = Queue<std::string>::New();
         Globals.SavePendingQueue();
+        // A sale an earlier test left with an unknown outcome would be asked about first.
+        dev::files().remove(dev::Folder::Documents, comms::kSaleOutcomeFile);
+        comms::loadSaleOutcome();
         // Clerk 1's table 30: two of product 101, 9.20 in all.
         const std::string reply
             = till->service().handle(tilltest::saleTo("<SENDTOTABLE>30</SENDTOTABLE>", tilltest::product(101, "2.00", "9.20")));
@@ -168,10 +171,16 @@ TEST_P(ChainFaults, EveryEndingThatFailsFreesTheKeysAndPaysNothing)
     sellStout();
     command(c.rule);
     finaliseKey(1);
-    settle();
-    for (int i = 0; i < 5 && dlgs::topAlert(); ++i) {
+    // Whatever the link asks or reports is answered with its first button, as it comes.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(pump.until([] { return !comms::isLinkBusy() || dlgs::topAlert() != nullptr; }));
+        if (!dlgs::topAlert()) {
+            s.h.advance(300);
+            if (!comms::isLinkBusy() && !dlgs::topAlert())
+                break;
+            continue;
+        }
         answerAlert(1);
-        settle();
     }
     EXPECT_FALSE(Globals.bDoingPayChain) << "the keys work again";
     EXPECT_FALSE(Globals.inComms);
