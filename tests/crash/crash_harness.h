@@ -3,7 +3,8 @@
 // and log, a driver process started on the same folders again and again and killed with
 // SIGKILL at random moments of a seeded run, and the checks made at the end (the bookings
 // in the till's log, the state files whole). Every wait is for an event and bounded
-// generously in real time; only the kill moments are random, and the seed is printed.
+// generously in real time; only the kill moments are random, and the seed is printed. A
+// driver builds on driver_support.h.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
