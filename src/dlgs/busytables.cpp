@@ -25,6 +25,7 @@ constexpr std::size_t kDescriptionBytes = 16;
 
 std::optional<std::string> childText(const XmlNode& node, const char* tag)
 {
+    lib::ScopedTrace trace("childText", kTag);
     const XmlNode* c = node.child(tag);
     if (!c || !c->value() || c->value()->empty())
         return std::nullopt;
@@ -33,12 +34,14 @@ std::optional<std::string> childText(const XmlNode& node, const char* tag)
 
 double childNumber(const XmlNode& node, const char* tag)
 {
+    lib::ScopedTrace trace("childNumber", kTag);
     const auto text = childText(node, tag);
     return text ? readNumber(*text, false).value_or(0) : 0;
 }
 
 std::optional<tBusyTableEntry> busyEntryOf(const XmlNode& node, const std::string& type)
 {
+    lib::ScopedTrace trace("busyEntryOf", kTag);
     const auto busy = childText(node, "BUSY");
     if (!busy || readNumber(*busy, false) != kBusyElsewhere)
         return std::nullopt;
@@ -66,6 +69,7 @@ std::optional<tBusyTableEntry> busyEntryOf(const XmlNode& node, const std::strin
 
 void showUnlocked()
 {
+    lib::ScopedTrace trace("showUnlocked", kTag);
     lib::showAlert({ .title = language::get(416),
                      .msg = language::get(421),
                      .buttons = std::vector<std::string> { language::get(71) },
@@ -76,6 +80,7 @@ void showUnlocked()
 
 std::string cutUtf8(const std::string& text, std::size_t maxBytes)
 {
+    lib::ScopedTrace trace("cutUtf8", kTag);
     if (text.size() <= maxBytes)
         return text;
     std::size_t end = maxBytes;
@@ -87,6 +92,7 @@ std::string cutUtf8(const std::string& text, std::size_t maxBytes)
 
 std::vector<tBusyTableEntry> busyEntriesOf(const XmlNode& reply)
 {
+    lib::ScopedTrace trace("busyEntriesOf", kTag);
     std::vector<tBusyTableEntry> list;
     const XmlNode* response = reply.child("RESPONSE");
     if (!response)
@@ -102,6 +108,7 @@ std::vector<tBusyTableEntry> busyEntriesOf(const XmlNode& reply)
 
 std::string busyTableConfirmation(const tBusyTableEntry& e)
 {
+    lib::ScopedTrace trace("busyTableConfirmation", kTag);
     std::string m = e.TYPE + " " + e.NUMBER + "\n";
     if (e.TEXT)
         m += *e.TEXT + "\n";

@@ -23,18 +23,21 @@ constexpr dev::Ms kChainDelay = 1000 / 30;
 
 std::string reopenText(const char* field)
 {
+    lib::ScopedTrace trace("reopenText", kTag);
     const lib::Value v = g_tReopen.get(field);
     return v.isString() ? v.asString() : std::string();
 }
 
 double reopenNumber(const char* field)
 {
+    lib::ScopedTrace trace("reopenNumber", kTag);
     const lib::Value v = g_tReopen.get(field);
     return v.isNumber() ? v.asNumber() : 0;
 }
 
 void afterStep(std::function<void()> step)
 {
+    lib::ScopedTrace trace("afterStep", kTag);
     dev::loop().setTimeout(kChainDelay, std::move(step));
 }
 
@@ -49,6 +52,7 @@ void endPayChain()
 
 void signChainClerkOnAgain()
 {
+    lib::ScopedTrace trace("signChainClerkOnAgain", kTag);
     Globals.nCurrentClerk = static_cast<int>(reopenNumber("Clerk"));
 }
 

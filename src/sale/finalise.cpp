@@ -71,6 +71,7 @@ void doAutoBill(const tFinaliseSaleData& payment, std::function<void()> followUp
 
 bool usesTableLock()
 {
+    lib::ScopedTrace trace("usesTableLock", kTag);
     return Globals.nProtocolInUse >= Globals.nLockingVersion && g_tCurrentSale.nTableNumber != "0"
            && !g_tCurrentSale.nTableNumber.empty();
 }

@@ -153,6 +153,24 @@ TEST_F(PayTableOnScreen, NewLinesAreStoredTheTableReopenedAndPaidWithTheSameKey)
     expectChainOver();
 }
 
+TEST_F(PayTableOnScreen, AnAmountThatChangedOnTheTillMeanwhileIsShownAndNotPaid)
+{
+    Globals.finaliseKey1PromptForTender = false;
+    openByNumber("30");
+    sellStout();
+    // The table comes back owing more than the clerk saw: the till added a charge.
+    command("next OPENCHECK reply \"<TABLE><HEADER><NUMBER>30</NUMBER><TOTAL>99.00</TOTAL><ITEMS>3</ITEMS></HEADER>"
+            "<CONTENT></CONTENT></TABLE>\"");
+    finaliseKey(1);
+    settle();
+    ASSERT_NE(dlgs::topAlert(), nullptr);
+    EXPECT_EQ(dlgs::topAlert()->title, language::get(394));
+    EXPECT_EQ(answerAlert(), language::get(393));
+    EXPECT_TRUE(bookingsOf("30").empty());
+    EXPECT_EQ(g_tCurrentSale.nTableNumber, "30") << "the reopened table stays on screen";
+    expectChainOver();
+}
+
 // A step of the chain or of the payment after it that the till does not take.
 struct ChainFault {
     const char* name;
