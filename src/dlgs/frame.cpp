@@ -1,4 +1,5 @@
 #include "dlgs/frame.h"
+#include "dlgs/busytables.h"
 
 #include "core/language.h"
 #include "core/lib.h"
@@ -49,6 +50,7 @@ void load()
 {
     lib::ScopedTrace trace("load", frame::kTag);
     calcSizes();
+    bindBusyTableReset();
 }
 
 bool isModernLook()

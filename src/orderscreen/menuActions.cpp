@@ -4,6 +4,7 @@
 
 #include "comms/communications.h"
 #include "core/appstate.h"
+#include "core/commstate.h"
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/libdisplay.h"
@@ -39,33 +40,6 @@ std::optional<dev::Ms> g_accessCodeShutUntil;
 bool saleIsBusy()
 {
     return g_tCurrentSale.nNumOfLines + g_tOldCheckItems.nNumOfLines > 0;
-}
-
-void notInThisBuild(const char* name)
-{
-    lib::ScopedTrace trace(name, kTag);
-    lib::print(std::string(name) + ": this action is not available in this build");
-}
-
-// The listener frame of the entries whose actions are not in this build: gated and pressed
-// like the others, so the button behaves, but the release only says so in the log.
-bool tracedListener(const char* name, const dev::TouchEvent& event)
-{
-    if (buttonChecks({ true, true, true }, name))
-        return true;
-    auto* button = buttonOf(event);
-    if (event.phase == dev::TouchPhase::Began) {
-        focusTouch(event, true);
-        if (button)
-            button->setPressed();
-    } else if (event.phase == dev::TouchPhase::Ended || event.phase == dev::TouchPhase::Cancelled) {
-        focusTouch(event, false);
-        if (button)
-            button->setUnPressed();
-        if (event.phase == dev::TouchPhase::Ended)
-            notInThisBuild(name);
-    }
-    return true;
 }
 
 void pressFeedback(menubar::tSideBarButton* button, bool pressed)
@@ -457,8 +431,22 @@ void infoButtonAction()
     hideMenus();
 }
 
-// ---- actions of this module that are not in this build yet ----
+// ---- the receipt store ----
 
-bool printReceiptFromStoreTouch(const dev::TouchEvent& event) { return tracedListener("printReceiptFromStoreTouch", event); }
+bool printReceiptFromStoreTouch(const dev::TouchEvent& event)
+{
+    if (buttonChecks({ .sale = false, .comms = true, .printing = true }, "printReceiptFromStoreTouch"))
+        return true;
+    if (!releasedPress(event))
+        return true;
+    lib::ScopedTrace trace("printReceiptFromStoreTouch", kTag);
+    if (AreWeInComms()) {
+        lib::print("printReceiptFromStoreTouch: an exchange runs");
+        return true;
+    }
+    // The list opens after the button has been drawn released.
+    dev::loop().setTimeout(20, [] { dlgs::ReprintReceiptDialog(); });
+    return true;
+}
 
 } // namespace MA

@@ -30,5 +30,8 @@ bool releaseToActOn(const dev::TouchEvent& event, bool showFlag, const tScope& s
 // Sends the queue of messages waiting for the till, with the progress message up and the
 // link marked busy; the banner is shown again when the whole queue has gone.
 void sendPendingPayments();
+// Stores the open table's (or a new check's) new lines on the till, opens it again and,
+// when the till's amount is the one the clerk saw, pays it with the same finalise key.
+void startPayChain(int key);
 
 } // namespace MA

@@ -205,9 +205,7 @@ void doPaymentButton(int key)
     }
     if (tableOpen || Globals.autoNewCheckEnabled) {
         if (g_tCurrentSale.nNumOfLines > 0) {
-            // Storing the lines on the table and reopening it before paying comes with
-            // the table actions.
-            lib::print("doPaymentButton: paying a table with unsent lines is not available in this build");
+            startPayChain(key);
         } else if (Globals.nProtocolInUse >= 2 && Globals.allowCheckPayments) {
             pay(key, true);
         } else {

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr const char* kTag = "FINALISE";
+// How long a payment's end waits for a busy link before it looks again.
+constexpr dev::Ms kSplitPaymentRetryMs = 300;
 
 template <typename T>
 T byKey(int key, T k1, T k2, T k3, T k4, T none)
@@ -67,6 +69,91 @@ void doAutoBill(const tFinaliseSaleData& payment, std::function<void()> followUp
         dev::loop().setTimeout(500, followUp);
 }
 
+bool usesTableLock()
+{
+    lib::ScopedTrace trace("usesTableLock", kTag);
+    return Globals.nProtocolInUse >= Globals.nLockingVersion && g_tCurrentSale.nTableNumber != "0"
+           && !g_tCurrentSale.nTableNumber.empty();
+}
+
+// The card sale on a locked table is started by the card bridge, which this build does not
+// hold: the lock is given back at once, so the table is never left locked on the till and
+// the pay chain ends.
+void startCardSaleAfterLock()
+{
+    lib::ScopedTrace trace("startCardSaleAfterLock", kTag);
+    lib::print("card payment on a table: no card bridge in this build, the table is released");
+    comms::unlockTableAfterPayment({});
+}
+
+// The cash payment of the open table or check. The till answers with the change, or with
+// the balance left after a part payment; the follow-up runs once, on its acceptance. The
+// record handed to finaliseHandler is the sale's as it stands when the payment is sent,
+// so the lock's finding that the number is a check is kept.
+void payTableInCash(const tFinaliseSaleData& record, int keyNumber)
+{
+    lib::ScopedTrace trace("payTableInCash", kTag);
+    const std::int64_t tender = record.number.value_or(0);
+    const std::int64_t change = record.change.value_or(0);
+    journal::addEntry(finaliseKeyName(keyNumber), "CheckPayment", lib::Value(1), lib::Value(static_cast<double>(tender)));
+    journal::addEntry(language::get(4), "Change", lib::Value(1), lib::Value(static_cast<double>(change)));
+    auto pay = [tender, change, keyNumber] {
+        const tFinaliseSaleData sent = g_tCurrentSale.finaliseSaleData;
+        comms::CheckPayment(tender, change, keyNumber, std::nullopt, std::nullopt,
+                            [sent](const std::optional<std::string>& changeText) { finaliseHandler(sent, changeText); });
+    };
+    if (!usesTableLock()) {
+        pay();
+        return;
+    }
+    Globals.bDoingPayChain = true;
+    g_tCurrentSale.finaliseSaleData.tableLocked = true;
+    comms::lockTableForPayment(g_tCurrentSale.nTableNumber, [pay] {
+        Globals.bDoingPayChain = false;
+        pay();
+    }, g_tCurrentSale.bTableIsCheck);
+}
+
+void payTableOrCheck(std::int64_t tender, int keyNumber, bool noChange)
+{
+    lib::ScopedTrace trace("payTableOrCheck", kTag, lib::Value(static_cast<double>(tender)));
+    const tOldCheckItems& old = g_tOldCheckItems;
+    const std::int64_t due = lib::toMinorUnits(old.nTotalPrice + old.nTaxAmount + old.nServiceCharge);
+    const bool card = finaliseKeyIsEFT(keyNumber);
+    std::int64_t amount = tender;
+    std::int64_t change = 0;
+    if (card && amount > due)
+        amount = due;
+    else if (!card && amount > due)
+        change = amount - due;
+
+    tFinaliseSaleData record;
+    record.number = amount;
+    record.change = change;
+    record.keyNumber = keyNumber;
+    record.tableNumber = g_tCurrentSale.nTableNumber;
+    record.isCheck = g_tCurrentSale.bTableIsCheck;
+    record.serialNumber = g_tCurrentSale.serialNumber;
+    record.bDoNotShowChange = noChange;
+    record.tableLocked = false;
+    g_tCurrentSale.finaliseSaleData = record;
+
+    if (!card) {
+        payTableInCash(record, keyNumber);
+        return;
+    }
+    g_tCurrentSale.finaliseSaleData.bDoNotShowChange = true;
+    Globals.bDoingPayChain = true;
+    if (usesTableLock()) {
+        g_tCurrentSale.finaliseSaleData.tableLocked = true;
+        comms::lockTableForPayment(g_tCurrentSale.nTableNumber, startCardSaleAfterLock, g_tCurrentSale.bTableIsCheck);
+    } else {
+        Globals.lastEftBill = std::string();
+        lib::print("card payment on a table: no card bridge in this build");
+        Globals.bDoingPayChain = false;
+    }
+}
+
 } // namespace
 
 std::string finaliseKeyName(int key)
@@ -108,7 +195,7 @@ void finaliseSale(const lib::Value& tenderValue, bool isTablePayment, int keyNum
     const std::int64_t tender = tenderValue.isNumber() ? static_cast<std::int64_t>(std::llround(tenderValue.asNumber()))
                                                        : fullSaleTotal();
     if (isTablePayment) {
-        lib::print("finaliseSale: payments on open tables and checks are not part of this build");
+        payTableOrCheck(tender, keyNumber, noChange);
         return;
     }
     // A card key never books a payment on a sale without a table: no card was charged.
@@ -144,8 +231,18 @@ bool finaliseHandler(const tFinaliseSaleData& payment, const std::optional<std::
 {
     lib::ScopedTrace trace("finaliseHandler", kTag);
     if (Globals.DoingSplitEftPayments) {
-        if (AreWeInComms() || Globals.PendingCommsQueue.Length() > 0) {
-            comms::sendPendingEftPayments([payment, changeText] { finaliseHandler(payment, changeText); });
+        // A queued card booking must reach the till before this payment ends. A send is
+        // never started over another exchange (they share the one receive state): while the
+        // link is busy the handler looks again shortly. The queue's completion runs inside
+        // the send, so the handler runs again from a timer, after the send has finished.
+        if (AreWeInComms()) {
+            dev::loop().setTimeout(kSplitPaymentRetryMs, [payment, changeText] { finaliseHandler(payment, changeText); });
+            return true;
+        }
+        if (Globals.PendingCommsQueue.Length() > 0) {
+            comms::sendPendingEftPayments([payment, changeText] {
+                dev::loop().setTimeout(1, [payment, changeText] { finaliseHandler(payment, changeText); });
+            });
             return true;
         }
         Globals.DoingSplitEftPayments = false;
