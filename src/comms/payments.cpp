@@ -370,7 +370,9 @@ void CheckPayment(std::int64_t amount, std::optional<std::int64_t> change, int k
     };
     SetCommState({ .inComms = true });
     const auto& sale = g_tCurrentSale;
-    const std::string message = GenerateCheckPaymentXML(amount, keyNumber, cashback, gratuity, sale.bTableIsCheck,
+    // The lock may have found the number among the till's checks: the payment record says so.
+    const bool isCheck = sale.finaliseSaleData.isCheck.value_or(sale.bTableIsCheck);
+    const std::string message = GenerateCheckPaymentXML(amount, keyNumber, cashback, gratuity, isCheck,
                                                         sale.serialNumber, sale.nTableNumber);
     if (Globals.demoModeNoComms) {
         processReply("<RESPONSE>OK</RESPONSE>", nullptr, std::nullopt);
@@ -566,8 +568,16 @@ std::string pendingItemName(const std::string& message)
 void sendPendingEftPayments(std::function<void()> completion)
 {
     lib::ScopedTrace trace("sendPendingEftPayments", kTag);
-    if (completion)
+    // A completion left waiting by a send that stopped still runs: the later one joins it,
+    // so a payment's ending (its unlock, its alert) is not lost to the banner's send.
+    if (completion && sentAllPaymentsCallback) {
+        sentAllPaymentsCallback = [earlier = std::move(sentAllPaymentsCallback), later = std::move(completion)] {
+            earlier();
+            later();
+        };
+    } else if (completion) {
         sentAllPaymentsCallback = std::move(completion);
+    }
     // An exchange reading its reply holds the link's one receive state; the send follows it.
     // The comm flags are the caller's: the banner marks the link busy before it sends.
     if (isReceiving() || isSyncInProgress()) {
