@@ -604,3 +604,20 @@ TEST_F(PaymentsOnTill, AQueueSendNeverClearsASaleWithNewLines)
 }
 
 } // namespace
+
+TEST_F(PaymentsOnTill, ASendThatStoppedKeepsItsCompletionForTheNextSend)
+{
+    comms::queuePendingMessage(comms::unlockTableXML("21", "TABLE"));
+    command("next LOCKCHECK failederror \"Table 21 is open at the till\" EBUSY");
+    bool first = false;
+    comms::sendPendingEftPayments([&first] { first = true; });
+    ASSERT_TRUE(pumpUntilIdle());
+    EXPECT_FALSE(first) << "the item stays and the send stops";
+    ASSERT_EQ(queued().size(), 1u);
+
+    bool second = false;
+    comms::sendPendingEftPayments([&second] { second = true; });
+    ASSERT_TRUE(pumpUntil([&second] { return second; }));
+    EXPECT_TRUE(first) << "the payment waiting on the first send ends too";
+    EXPECT_TRUE(queued().empty());
+}
