@@ -307,7 +307,7 @@ bool loadPlugin(const std::string& moduleName)
         std::shared_ptr<tEftPlugin> instance = createPluginModule(name);
         if (!instance) {
             // Only modules built into the program load; a name from the settings is a key.
-            lib::print("card plug-in", name, "is not part of this build; using", kRejectAll);
+            lib::print("card plug-in", name, "is not among the built-in plug-ins; using", kRejectAll);
             name = kRejectAll;
             found = b.pluginInstances.find(name);
             if (found == b.pluginInstances.end())

@@ -73,7 +73,7 @@ TEST_F(BridgeTest, AModuleTheBuildLacksFallsBackToTheDecliningPlugInWithALogLine
         EXPECT_TRUE(eft::loadPlugin(name));
         EXPECT_EQ(eft::currentPluginName(), "eftplugins.reject_all") << name;
         if (!name.empty()) {
-            EXPECT_THAT(printed, ::testing::Contains(::testing::HasSubstr("is not part of this build"))) << name;
+            EXPECT_THAT(printed, ::testing::Contains(::testing::HasSubstr("is not among the built-in plug-ins"))) << name;
         }
     }
     // The fallback declines a sale as it always does.
