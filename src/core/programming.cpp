@@ -1009,9 +1009,9 @@ std::optional<std::string> GetPluAltText(int pluNumber, std::optional<int> shift
         return std::string();
     if (*shift > 4 || !qtyForShift(*plu, *shift))
         return std::nullopt;
-    const std::string& alt = *shift == 2 ? plu->AltText2 : *shift == 3 ? plu->AltText3 : std::string();
+    const std::string_view alt = *shift == 2 ? plu->AltText2.view() : *shift == 3 ? plu->AltText3.view() : std::string_view();
     if (!alt.empty())
-        return alt;
+        return std::string(alt);
     return fixedCharacter(fixedCharacterOfShift(*shift)).value_or(std::string());
 }
 
@@ -1024,7 +1024,7 @@ std::optional<std::string> PluNameAtPriceName(int pluNumber, std::optional<int> 
     int level = priceLevel.value_or(g_tCurrentSale.nPriceLevel);
     if (level == 0)
         level = Globals.nCurrentPriceLevel != 0 ? Globals.nCurrentPriceLevel : 1;
-    const std::string base = (nameOverride && !nameOverride->empty()) ? *nameOverride : plu->Name;
+    const std::string base = (nameOverride && !nameOverride->empty()) ? *nameOverride : plu->Name.str();
     if (!shift || *shift <= 1)
         return base;
     const int s = *shift;
@@ -1038,9 +1038,9 @@ std::optional<std::string> PluNameAtPriceName(int pluNumber, std::optional<int> 
         if (it == plu->PriceLevels.end() || !it->second.atShift(s))
             return std::nullopt;
     }
-    const std::string& alt = s == 2 ? plu->AltText2 : s == 3 ? plu->AltText3 : std::string();
+    const std::string_view alt = s == 2 ? plu->AltText2.view() : s == 3 ? plu->AltText3.view() : std::string_view();
     if (!alt.empty())
-        return alt + base;
+        return std::string(alt) + base;
     if (auto fc = fixedCharacter(fixedCharacterOfShift(s)))
         return *fc + " " + base;
     return base;

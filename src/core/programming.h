@@ -3,6 +3,7 @@
 // replies and the global tables that every sync replaces whole. A table held in a
 // std::optional is absent when the sync from the cache found no cache file for it;
 // readers allow for that.
+#include "core/compacttext.h"
 #include "core/globaldata.h"
 #include "core/xmlSimple.h"
 
@@ -185,8 +186,8 @@ struct tAllergens {
 };
 
 struct tPLU {
-    std::string Name;
-    std::string RandomCode;
+    tCompactText Name;
+    tCompactText RandomCode;
     tNumber Dept;
     tNumber Group;
     bool AllowOveride = false;
@@ -197,9 +198,9 @@ struct tPLU {
     // Levels 1 to 9 always, and any further level the till names.
     tPriceLevels PriceLevels;
     std::vector<tProductListPLU> ListPLUs;
-    std::string AltText2;
-    std::string AltText3;
-    std::string Category = "1";
+    tCompactText AltText2;
+    tCompactText AltText3;
+    tCompactText Category = "1";
     bool SMPremiumItem = false;
     std::optional<long long> SetMenu;
     tNumber Qty2;

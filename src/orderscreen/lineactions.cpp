@@ -176,14 +176,14 @@ void offerCourseAgain(const tSaleItem& line, int position, CourseRows rows)
 std::string labelAtShift(const tPLU& plu, int shift)
 {
     auto prefixed = [&](const std::optional<std::string>& prefix) {
-        return prefix ? *prefix + " " + plu.Name : plu.Name;
+        return prefix ? *prefix + " " + plu.Name : plu.Name.str();
     };
     if (shift <= 1)
         return plu.Name;
     if (shift == 2)
-        return prefixed(plu.AltText2.empty() ? fixedCharacter(1) : plu.AltText2);
+        return prefixed(plu.AltText2.empty() ? fixedCharacter(1) : plu.AltText2.str());
     if (shift == 3)
-        return prefixed(plu.AltText3.empty() ? fixedCharacter(2) : plu.AltText3);
+        return prefixed(plu.AltText3.empty() ? fixedCharacter(2) : plu.AltText3.str());
     return prefixed(fixedCharacter(80).value_or("4th"));
 }
 
