@@ -199,7 +199,8 @@ void closingWork(bool fromFile, bool failed, const std::string& errors)
         showProgress(275);
         language::reload();
         showProgress(276);
-        up::BuildGroupBoxes();
+        // The keyboard is built by the full refresh below, which rebuilds it from the new
+        // programming; building it here as well would make every key twice.
         dlgs::orderDialogs();
         g_szCurrency = currencySymbol();
         if (!Globals.timerForSchedule || !dev::loop().isActive(Globals.timerForSchedule))

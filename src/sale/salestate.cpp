@@ -682,6 +682,10 @@ void resumeSaleCheck()
         offerRecovery();
     } else if (lock.lockedTable) {
         releaseLock();
+    } else {
+        // Nothing was restored or released: the screen shows what it showed, and rebuilding
+        // it would build the whole keyboard again for nothing.
+        return;
     }
     up::refresh(false);
 }
