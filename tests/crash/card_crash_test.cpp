@@ -105,6 +105,19 @@ TEST(CardCrash, EveryAcceptedCardPaymentIsBookedOnceAcrossKillsAndNoTableStaysLo
     ASSERT_NE(last->output().find("CRASH DRIVER DONE"), std::string::npos)
         << readFile(folder.root() / ("driver-" + std::to_string(kills) + ".err"));
 
+    // Where each life found the run, and how many took up a payment a kill had interrupted.
+    int recoveries = 0;
+    std::string progress;
+    for (int life = 0; life <= kills; ++life) {
+        const std::string out = readFile(folder.root() / ("driver-" + std::to_string(life) + ".out"));
+        std::smatch m;
+        progress += std::regex_search(out, m, std::regex("START (\\d+) of \\d+ decided, (\\d+) queued"))
+                        ? " " + m[1].str() + "/" + m[2].str()
+                        : std::string(" -");
+        recoveries += out.find("takes up the interrupted payment") != std::string::npos;
+    }
+    std::cout << "lives (payments decided/queued at start, - killed before it started):" << progress << "\n";
+
     const Decided decided = decidedBy(documents / "crashterminal.json");
     const tBookings bookings = bookingsInLog(till.log());
     auto bookedCount = [&](const std::string& ref) {
@@ -136,7 +149,8 @@ TEST(CardCrash, EveryAcceptedCardPaymentIsBookedOnceAcrossKillsAndNoTableStaysLo
     std::cout << "card payments " << decided.accepted.size() + decided.declined.size() << " (accepted "
               << decided.accepted.size() << ", declined " << decided.declined.size() << "), kills " << killed
               << ", lost " << lost << ", duplicated " << duplicated << ", declined but booked " << declinedBooked
-              << ", left locked " << leftLocked << ", repeats answered without booking " << repeats << "\n";
+              << ", left locked " << leftLocked << ", repeats answered without booking " << repeats
+              << ", lives that took up an interrupted payment " << recoveries << "\n";
     EXPECT_EQ(static_cast<int>(decided.accepted.size() + decided.declined.size()), payments);
     EXPECT_EQ(bookings.booked.size(), decided.accepted.size()) << "nothing else was booked";
 

@@ -127,7 +127,8 @@ bool answerAlert()
 {
     auto alert = dlgs::topAlert();
     if (alert && alert->message.rfind(language::get(431), 0) == 0) {
-        lib::print("CRASH DRIVER takes up the interrupted payment");
+        std::printf("CRASH DRIVER takes up the interrupted payment\n");
+        std::fflush(stdout);
         dlgs::releaseAlertButton(alert, 1);
         return true;
     }
