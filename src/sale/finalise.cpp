@@ -11,6 +11,8 @@
 #include "core/upcalls.h"
 #include "device/platform.h"
 #include "dlgs/saledialogs.h"
+#include "eft/localEFT.h"
+#include "sale/salestate.h"
 
 #include <cmath>
 #include <memory>
@@ -76,14 +78,14 @@ bool usesTableLock()
            && !g_tCurrentSale.nTableNumber.empty();
 }
 
-// The card sale on a locked table is started by the card bridge, which this build does not
-// hold: the lock is given back at once, so the table is never left locked on the till and
-// the pay chain ends.
-void startCardSaleAfterLock()
+// The card sale's start, once the table is locked (or at once without a lock). The sale
+// state is saved first, so that a payment interrupted by a kill or a restart can be found
+// again and its outcome fetched from the terminal.
+void afterlockCallback(std::int64_t amount)
 {
-    lib::ScopedTrace trace("startCardSaleAfterLock", kTag);
-    lib::print("card payment on a table: no card bridge in this build, the table is released");
-    comms::unlockTableAfterPayment({});
+    lib::ScopedTrace trace("afterlockCallback", kTag, lib::Value(static_cast<double>(amount)));
+    salestate::saveSaleState();
+    eft::DoEFTSale(eft::saleRequest(static_cast<double>(amount)));
 }
 
 // The cash payment of the open table or check. The till answers with the change, or with
@@ -144,13 +146,13 @@ void payTableOrCheck(std::int64_t tender, int keyNumber, bool noChange)
     }
     g_tCurrentSale.finaliseSaleData.bDoNotShowChange = true;
     Globals.bDoingPayChain = true;
+    auto start = [amount] { afterlockCallback(amount); };
     if (usesTableLock()) {
         g_tCurrentSale.finaliseSaleData.tableLocked = true;
-        comms::lockTableForPayment(g_tCurrentSale.nTableNumber, startCardSaleAfterLock, g_tCurrentSale.bTableIsCheck);
+        comms::lockTableForPayment(g_tCurrentSale.nTableNumber, start, g_tCurrentSale.bTableIsCheck);
     } else {
         Globals.lastEftBill = std::string();
-        lib::print("card payment on a table: no card bridge in this build");
-        Globals.bDoingPayChain = false;
+        start();
     }
 }
 

@@ -236,6 +236,29 @@ inline std::vector<std::string> setAsideFiles(const fs::path& documents)
     return found;
 }
 
+// A folder of its own for a run, removed at the end unless it is kept for a look.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "varnoy-crash-XXXXXX").string();
+        m_root = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder()
+    {
+        if (!m_keep) {
+            std::error_code ec;
+            fs::remove_all(m_root, ec);
+        }
+    }
+    const fs::path& root() const { return m_root; }
+    void keep() { m_keep = true; }
+
+private:
+    fs::path m_root;
+    bool m_keep = false;
+};
+
 // A run of lives of one driver: each life starts the driver on the same folders and, for
 // every life but the last, kills it with SIGKILL after a random time; between lives a hook
 // may change what the till does. The seed and the kill times are printed.

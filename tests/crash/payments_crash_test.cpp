@@ -23,28 +23,6 @@ constexpr const char* kOpenCheck = R"(<OPENCHECKS>
 </OPENCHECKS>
 )";
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "varnoy-crash-XXXXXX").string();
-        m_root = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder()
-    {
-        if (!m_keep) {
-            std::error_code ec;
-            fs::remove_all(m_root, ec);
-        }
-    }
-    const fs::path& root() const { return m_root; }
-    void keep() { m_keep = true; }
-
-private:
-    fs::path m_root;
-    bool m_keep = false;
-};
-
 // What the till does to the next requests, picked for each life.
 const std::vector<std::vector<std::string>> kFaults = {
     {},

@@ -74,7 +74,7 @@ TEST_P(TableTender, TheRecordOfThePaymentHoldsTheAmountTheChangeAndTheTable)
     EXPECT_EQ(r.tableLocked, false) << "a till below the locking protocol is not locked";
     EXPECT_FALSE(entered("lockTableForPayment"));
     EXPECT_EQ(entered("CheckPayment"), !c.card) << "cash goes to the till at once";
-    EXPECT_FALSE(Globals.bDoingPayChain) << "no chain is left running";
+    EXPECT_EQ(Globals.bDoingPayChain, c.card) << "a card payment runs until the card bridge answers; cash leaves none";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TableTender, ::testing::ValuesIn(kTenders),

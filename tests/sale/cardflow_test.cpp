@@ -4,6 +4,7 @@
 
 #include "sale/eftreceipts.h"
 #include "sale/finalise.h"
+#include "support/param_names.h"
 
 using namespace saletest;
 
@@ -93,5 +94,51 @@ TEST_F(CardFlowTest, theRedBarDeclinesBooksNothingAndReleasesTheTable)
     EXPECT_FALSE(docExists("salestate.json"));
     EXPECT_EQ(lines(), 1) << "the sale stays";
 }
+
+// A card key on a table that the till does not lock (an older protocol, or the new check of
+// the automatic mode, "0"): the card sale starts at once, after the sale state is saved.
+struct UnlockedCardCase {
+    const char* label;
+    double protocol;
+    const char* table;
+};
+
+void PrintTo(const UnlockedCardCase& c, std::ostream* os) { *os << c.label; }
+
+class CardKeyWithoutLock : public CardFlowTest, public ::testing::WithParamInterface<UnlockedCardCase> {};
+
+const UnlockedCardCase kUnlocked[] = {
+    { "a table below the locking protocol", 2.7, "12" },
+    { "the new check at the locking protocol", 2.8, "0" },
+};
+
+TEST_P(CardKeyWithoutLock, theCardSaleStartsAtOnceForTheAmountDueAndBooksIt)
+{
+    Globals.nProtocolInUse = GetParam().protocol;
+    Globals.lastEftBill = "an earlier bill";
+    g_tCurrentSale.nTableNumber = GetParam().table;
+    g_tOldCheckItems.nNumberOfItems = 2;
+    g_tOldCheckItems.nTotalPrice = 12.5;
+
+    finaliseSale(lib::Value(2000.0), true, 3, true);
+
+    EXPECT_TRUE(docExists("salestate.json")) << "saved before the terminal takes over";
+    EXPECT_EQ(Globals.lastEftBill, std::string());
+    EXPECT_TRUE(Globals.bDoingPayChain);
+    EXPECT_FALSE(g_tCurrentSale.finaliseSaleData.tableLocked.value_or(true));
+    EXPECT_EQ(g_tCurrentSale.finaliseSaleData.number, 1250) << "a card pays no more than is due";
+    h.advance(100);
+    ASSERT_NE(h.stage().findByName(eft::scripted::kCoverName), nullptr) << "the simulator waits for a touch";
+    touch(eft::scripted::kAcceptBarName);
+    h.advance(100);
+
+    ASSERT_EQ(bookings.size(), 1u);
+    EXPECT_EQ(bookings[0].amount, 1250);
+    EXPECT_EQ(bookings[0].keyNumber, 3);
+    EXPECT_EQ(bookings[0].tableNumber, GetParam().table);
+    EXPECT_TRUE(unlockedLocks.empty()) << "nothing was locked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CardKeyWithoutLock, ::testing::ValuesIn(kUnlocked), testing_support::ByLabel());
 
 } // namespace
