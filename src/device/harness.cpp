@@ -112,7 +112,7 @@ Status ScreenHarness::renderPng(const std::filesystem::path& path, double scale)
 {
     SceneRenderer* r = sceneRenderer();
     if (!r)
-        return Status::failure("no scene renderer installed in this build");
+        return Status::failure("no scene renderer is installed (a build without Qt draws no pictures)");
     return r->writePng(screen(), path, scale);
 }
 
