@@ -24,7 +24,7 @@ namespace dev {
 class DisplayObject;
 }
 namespace dlgs {
-struct DialogGroup;
+class DialogGroup;
 }
 
 // A colour: components in 0..1.
