@@ -53,42 +53,20 @@ Decided decidedBy(const fs::path& terminalFile)
 
 TEST(CardCrash, EveryAcceptedCardPaymentIsBookedOnceAcrossKillsAndNoTableStaysLocked)
 {
-    const int kills = static_cast<int>(envNumber("VARNOY_CRASH_KILLS", 12));
-    const auto seed = static_cast<unsigned>(
-        envNumber("VARNOY_CRASH_SEED", std::chrono::system_clock::now().time_since_epoch().count() % 100000));
-    const int payments = static_cast<int>(envNumber("VARNOY_CRASH_PAYMENTS", 2L * kills + 10));
-
-    TempFolder folder;
-    const fs::path documents = folder.root() / "documents";
-    const fs::path caches = folder.root() / "caches";
-    const fs::path tillData = folder.root() / "tilldata";
-    fs::create_directories(documents);
-    fs::create_directories(caches);
-    fs::copy(VARNOY_SAMPLETILL_DATA, tillData, fs::copy_options::recursive);
-    std::ofstream(tillData / "OpenChecks.xml") << kOpenCheck;
-
-    TillProcess till(folder.root(), tillData);
+    CrashRig rig(kOpenCheck, 2);
+    const int kills = rig.kills;
+    const int payments = rig.payments;
+    TempFolder& folder = rig.folder;
+    const fs::path& documents = rig.documents;
+    TillProcess& till = *rig.till;
     ASSERT_TRUE(till.ready()) << readFile(folder.root() / "till.err");
     if (!till.command("bookings"))
         GTEST_SKIP() << "this sample till keeps no bookings to count";
 
-    auto startDriver = [&](int life) {
-        const std::string name = "driver-" + std::to_string(life);
-        return std::make_unique<Child>(
-            std::vector<std::string> { VARNOY_CRASH_CARDS_DRIVER, "--crash-cards", std::to_string(payments),
-                                       "--crash-till-port", std::to_string(till.port()), "--documents",
-                                       documents.string(), "--caches", caches.string(), "--resources",
-                                       VARNOY_RESOURCES, "--environment", "simulator", "--headless", "--quiet" },
-            folder.root() / (name + ".out"), folder.root() / (name + ".err"), true);
-    };
-    std::mt19937 faults(seed + 1);
-    auto betweenLives = [&](int) {
-        ASSERT_TRUE(till.command("clear"));
-        for (const std::string& rule : kFaults[faults() % kFaults.size()])
-            ASSERT_TRUE(till.command(rule)) << rule;
-    };
+    auto startDriver = [&rig](int life) { return rig.startDriver(VARNOY_CRASH_CARDS_DRIVER, "--crash-cards", life); };
+    auto betweenLives = [&rig](int) { rig.pickFaults(kFaults); };
 
-    KillRun run({ .kills = kills, .seed = seed, .minMs = 0, .maxMs = 2000 });
+    KillRun run({ .kills = kills, .seed = rig.seed, .minMs = 0, .maxMs = 2000 });
     const int killed = run.run(startDriver, betweenLives);
     if (HasFailure() || killed < kills)
         folder.keep();
@@ -103,13 +81,13 @@ TEST(CardCrash, EveryAcceptedCardPaymentIsBookedOnceAcrossKillsAndNoTableStaysLo
         folder.keep();
     ASSERT_TRUE(done) << "the last life did not finish; kept in " << folder.root();
     ASSERT_NE(last->output().find("CRASH DRIVER DONE"), std::string::npos)
-        << readFile(folder.root() / ("driver-" + std::to_string(kills) + ".err"));
+        << rig.lifeErrors(kills);
 
     // Where each life found the run, and how many took up a payment a kill had interrupted.
     int recoveries = 0;
     std::string progress;
     for (int life = 0; life <= kills; ++life) {
-        const std::string out = readFile(folder.root() / ("driver-" + std::to_string(life) + ".out"));
+        const std::string out = rig.lifeOutput(life);
         std::smatch m;
         progress += std::regex_search(out, m, std::regex("START (\\d+) of \\d+ decided, (\\d+) queued"))
                         ? " " + m[1].str() + "/" + m[2].str()

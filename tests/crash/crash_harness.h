@@ -299,4 +299,61 @@ private:
     std::mt19937 m_random;
 };
 
+// The folders, the sample till and the lives of one crash test: the documents and caches
+// the driver starts on again and again, the till's data with the test's open checks, and
+// the run's size from the environment (VARNOY_CRASH_KILLS, VARNOY_CRASH_SEED,
+// VARNOY_CRASH_PAYMENTS).
+class CrashRig {
+public:
+    CrashRig(const char* openChecks, long paymentsPerKill)
+        : kills(static_cast<int>(envNumber("VARNOY_CRASH_KILLS", 12))),
+          seed(static_cast<unsigned>(
+              envNumber("VARNOY_CRASH_SEED", std::chrono::system_clock::now().time_since_epoch().count() % 100000))),
+          payments(static_cast<int>(envNumber("VARNOY_CRASH_PAYMENTS", paymentsPerKill * kills + 10))),
+          documents(folder.root() / "documents"), caches(folder.root() / "caches"), m_faults(seed + 1)
+    {
+        const fs::path tillData = folder.root() / "tilldata";
+        fs::create_directories(documents);
+        fs::create_directories(caches);
+        fs::copy(VARNOY_SAMPLETILL_DATA, tillData, fs::copy_options::recursive);
+        std::ofstream(tillData / "OpenChecks.xml") << openChecks;
+        till.emplace(folder.root(), tillData);
+    }
+
+    // The driver of a life, told to make the test's payments with the given option.
+    std::unique_ptr<Child> startDriver(const char* driver, const char* paymentsOption, int life) const
+    {
+        const std::string name = "driver-" + std::to_string(life);
+        return std::make_unique<Child>(
+            std::vector<std::string> { driver, paymentsOption, std::to_string(payments), "--crash-till-port",
+                                       std::to_string(till->port()), "--documents", documents.string(), "--caches",
+                                       caches.string(), "--resources", VARNOY_RESOURCES, "--environment", "simulator",
+                                       "--headless", "--quiet" },
+            folder.root() / (name + ".out"), folder.root() / (name + ".err"), true);
+    }
+
+    // Before a life: the till forgets earlier rules and takes one set of faults, picked by
+    // the run's seed.
+    void pickFaults(const std::vector<std::vector<std::string>>& faults)
+    {
+        ASSERT_TRUE(till->command("clear"));
+        for (const std::string& rule : faults[m_faults() % faults.size()])
+            ASSERT_TRUE(till->command(rule)) << rule;
+    }
+
+    std::string lifeOutput(int life) const { return readFile(folder.root() / ("driver-" + std::to_string(life) + ".out")); }
+    std::string lifeErrors(int life) const { return readFile(folder.root() / ("driver-" + std::to_string(life) + ".err")); }
+
+    TempFolder folder;
+    const int kills;
+    const unsigned seed;
+    const int payments;
+    const fs::path documents;
+    const fs::path caches;
+    std::optional<TillProcess> till;
+
+private:
+    std::mt19937 m_faults;
+};
+
 } // namespace crashtest
