@@ -1,6 +1,7 @@
 // What the floor plan costs against the 33 ms a frame may take, with 200 tables on 8
 // levels, in both looks: building the whole plan, and one colouring pass over every table with half of
 // them open on the till. Each must stay within a tenth of the frame.
+#include "frame_budget.h"
 #include "app/sharedstate.h"
 #include "app/screenshell.h"
 #include "comms/communications.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-constexpr double kFrameBudgetMs = 1000.0 / dev::Screen::kFrameRate;
+using benchsupport::kFrameBudgetMs;
 constexpr double kFrameShareLimit = 0.1;
 constexpr int kLevels = 8;
 constexpr int kTablesPerLevel = 25;
@@ -132,14 +133,6 @@ void BM_ColourEveryTableOnce(benchmark::State& state)
 }
 BENCHMARK(BM_ColourEveryTableOnce)->Arg(1)->Arg(0)->ArgName("modern")->Unit(benchmark::kMillisecond);
 
-void report(const char* what, double ms, double limit)
-{
-    if (ms < 0)
-        return;
-    const double share = ms / kFrameBudgetMs;
-    std::printf("%-52s %.4f (limit %.3f) %s\n", what, share, limit, share <= limit ? "ok" : "OVER");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -152,9 +145,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\n");
-    report("build the plan of 200 tables on 8 levels / frame:", std::max(g_results.buildMs[0], g_results.buildMs[1]),
-           kFrameShareLimit);
-    report("one colouring pass over 200 tables / frame:", std::max(g_results.colourMs[0], g_results.colourMs[1]),
-           kFrameShareLimit);
+    benchsupport::reportFrameShare("build the plan of 200 tables on 8 levels / frame:", std::max(g_results.buildMs[0], g_results.buildMs[1]),
+           kFrameShareLimit, 52);
+    benchsupport::reportFrameShare("one colouring pass over 200 tables / frame:", std::max(g_results.colourMs[0], g_results.colourMs[1]),
+           kFrameShareLimit, 52);
     return 0;
 }
