@@ -32,6 +32,9 @@ struct PendingReport {
     SyncThreadRef thread;
     unsigned serial = 0;
     bool taken = true;
+    // A report made inside the step's own call (a step read from the cache): the sync takes
+    // it as soon as the call returns, without waiting for the loop.
+    std::optional<tStepOutcome> early;
 };
 
 PendingReport& pending()
@@ -47,14 +50,13 @@ void deliver(const SyncThreadRef& thread, unsigned serial, tStepOutcome outcome)
         lib::print("A sync step reported after its sync stopped waiting; the report is dropped");
         return;
     }
+    p.taken = true;
     if (thread->status() != dev::CoStatus::Suspended) {
-        // Still inside the step's own call: come back when the coroutine waits.
-        dev::loop().setTimeout(1, [thread, serial, outcome = std::move(outcome)]() mutable {
-            deliver(thread, serial, std::move(outcome));
-        });
+        // Still inside the step's own call, which has unwound whatever it read by the time
+        // the sync looks.
+        p.early = std::move(outcome);
         return;
     }
-    p.taken = true;
     thread->resume(std::move(outcome));
 }
 
@@ -232,12 +234,20 @@ dev::CoBody syncBody(dev::Coroutine<tStepOutcome>::Context& ctx, bool fromFile)
         auto& p = pending();
         ++p.serial;
         p.taken = false;
+        p.early.reset();
         try {
             step.start(fromFile);
         } catch (const std::exception& e) {
-            reportStep(tStepOutcome::ofError(std::string("Sync step could not start: ") + e.what()), 1);
+            if (!p.taken)
+                reportStep(tStepOutcome::ofError(std::string("Sync step could not start: ") + e.what()));
         }
-        tStepOutcome outcome = co_await ctx.yield();
+        tStepOutcome outcome;
+        if (p.early) {
+            outcome = std::move(*p.early);
+            p.early.reset();
+        } else {
+            outcome = co_await ctx.yield();
+        }
         if (outcome.kind == tStepOutcome::Kind::Error) {
             lib::print("Sync step failed:", outcome.error);
             errors += outcome.error + "\n";
@@ -380,17 +390,15 @@ void runSyncStep(bool fromFile, SyncRequest which, std::function<void(const XmlN
     const std::string& request = syncRequest(which).request;
     tSyncContext ctx { std::move(handler), syncRequest(which).cacheFile, nullptr };
     if (fromFile) {
-        // Read once the previous step has unwound, so that its tree is gone before this one
-        // is built; the tree lives only while its handler runs.
-        dev::loop().setTimeout(1, [ctx = std::move(ctx)]() mutable {
-            ctx.fileData = readCacheFile(ctx.fileName);
-            if (!ctx.fileData) {
-                reportStep(tStepOutcome::nothing());
-                return;
-            }
-            std::any context = std::move(ctx);
-            checkSyncData({}, nullptr, std::nullopt, context);
-        });
+        // Read in the step's own call: the previous step has unwound, so its tree is gone
+        // before this one is built, and the tree lives only while its handler runs.
+        ctx.fileData = readCacheFile(ctx.fileName);
+        if (!ctx.fileData) {
+            reportStep(tStepOutcome::nothing());
+            return;
+        }
+        std::any context = std::move(ctx);
+        checkSyncData({}, nullptr, std::nullopt, context);
         return;
     }
     connectToTill([request, sendTimeout, ctx = std::move(ctx)](dev::Result<SocketRef> socket) {
@@ -412,32 +420,29 @@ void runSyncStep(bool fromFile, SyncRequest which, std::function<void(const XmlN
 
 void readCachedRecords(SyncRequest which, CachedTextReader read, std::function<void()> then)
 {
-    // As runSyncStep: read once the previous step has unwound.
-    dev::loop().setTimeout(1, [which, read = std::move(read), then = std::move(then)] {
-        lib::ScopedTrace trace("readCachedRecords", kTag);
-        const std::string& fileName = syncRequest(which).cacheFile;
-        auto text = dev::files().read(dev::Folder::Caches, fileName);
-        if (!text) {
-            lib::print("No cached", fileName);
+    lib::ScopedTrace trace("readCachedRecords", kTag);
+    const std::string& fileName = syncRequest(which).cacheFile;
+    auto text = dev::files().read(dev::Folder::Caches, fileName);
+    if (!text) {
+        lib::print("No cached", fileName);
+        reportStep(tStepOutcome::nothing());
+        return;
+    }
+    // The step must report whatever its reader meets, or the sync would wait for ever.
+    try {
+        auto top = read(*text);
+        // The text goes before the next file is read.
+        *text = std::string();
+        if (!top.ok() || (*top && replyKindOf(**top) != ReplyKind::Data)) {
+            reportDamagedCache(fileName, top.ok() ? std::string("not a data reply") : top.error());
             reportStep(tStepOutcome::nothing());
             return;
         }
-        // The step must report whatever its reader meets, or the sync would wait for ever.
-        try {
-            auto top = read(*text);
-            text->clear();
-            text->shrink_to_fit();
-            if (!top.ok() || (*top && replyKindOf(**top) != ReplyKind::Data)) {
-                reportDamagedCache(fileName, top.ok() ? std::string("not a data reply") : top.error());
-                reportStep(tStepOutcome::nothing());
-                return;
-            }
-            then();
-        } catch (const std::exception& e) {
-            lib::print("Handling", fileName, "failed:", e.what());
-            reportStep(tStepOutcome::ofError("Could not read " + fileName + ": " + e.what()));
-        }
-    });
+        then();
+    } catch (const std::exception& e) {
+        lib::print("Handling", fileName, "failed:", e.what());
+        reportStep(tStepOutcome::ofError("Could not read " + fileName + ": " + e.what()));
+    }
 }
 
 // ---- protocol and currency ----
@@ -514,7 +519,7 @@ void importLanguage(bool fromFile)
 {
     lib::ScopedTrace trace("importLanguage", kTag);
     if (fromFile) {
-        reportStep(tStepOutcome::ofResult(true), 1);
+        reportStep(tStepOutcome::ofResult(true));
         return;
     }
     connectToTill([](dev::Result<SocketRef> socket) {
@@ -644,7 +649,7 @@ bool SyncWithTill(bool fromFile)
     SyncThreadRef thread = dev::Coroutine<tStepOutcome>::create(
         [fromFile](dev::Coroutine<tStepOutcome>::Context& ctx) -> dev::CoBody { return syncBody(ctx, fromFile); });
     syncThread = thread;
-    pending() = { thread, pending().serial, true };
+    pending() = { thread, pending().serial, true, std::nullopt };
     thread->resume(tStepOutcome::nothing());
     return true;
 }

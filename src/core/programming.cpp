@@ -753,6 +753,21 @@ tTables tablesFromReply(const XmlNode& tree)
     if (!tables)
         return out;
     const std::vector<const XmlNode*> all = tables->all("TABLE").toVector();
+    // The boxes of merged tables by the number of the table they are merged into, found in
+    // one pass: a search through every table for each table grows with the square of a
+    // large floor.
+    struct Box {
+        double left, top, width, height;
+    };
+    std::map<double, std::vector<Box>> mergedInto;
+    for (const XmlNode* other : all) {
+        auto into = number(other->attr("merged"));
+        // Not a number equals no table's number.
+        if (!into || std::isnan(*into))
+            continue;
+        mergedInto[*into].push_back({ geometry(other->attr("left")), geometry(other->attr("top")),
+                                      geometry(other->attr("width")), geometry(other->attr("height")) });
+    }
     for (const XmlNode* el : all) {
         ++out.numberOfTables;
         if (el->attr("merged"))
@@ -768,27 +783,22 @@ tTables tablesFromReply(const XmlNode& tree)
             t.presetText = std::string(*text);
         t.seats = number(el->attr("seats"));
 
-        if (auto own = number(el->attr("number"))) {
+        auto own = number(el->attr("number"));
+        auto merged = own && !std::isnan(*own) ? mergedInto.find(*own) : mergedInto.end();
+        if (merged != mergedInto.end()) {
             double left = t.left, top = t.top, right = t.left + t.width, bottom = t.top + t.height;
-            bool merged = false;
-            for (const XmlNode* other : all) {
-                auto into = number(other->attr("merged"));
-                if (!into || *into != *own)
-                    continue;
-                const double oLeft = geometry(other->attr("left"));
-                const double oTop = geometry(other->attr("top"));
-                const double oWidth = geometry(other->attr("width"));
-                const double oHeight = geometry(other->attr("height"));
+            bool any = false;
+            for (const Box& b : merged->second) {
                 // A merged table without a usable place adds nothing to the box.
-                if (!std::isfinite(oLeft + oTop + oWidth + oHeight))
+                if (!std::isfinite(b.left + b.top + b.width + b.height))
                     continue;
-                left = std::min(left, oLeft);
-                top = std::min(top, oTop);
-                right = std::max(right, oLeft + oWidth);
-                bottom = std::max(bottom, oTop + oHeight);
-                merged = true;
+                left = std::min(left, b.left);
+                top = std::min(top, b.top);
+                right = std::max(right, b.left + b.width);
+                bottom = std::max(bottom, b.top + b.height);
+                any = true;
             }
-            if (merged) {
+            if (any) {
                 t.left = left;
                 t.top = top;
                 t.width = right - left;

@@ -140,9 +140,10 @@ TEST_F(StartUp, AddsEachListenerOnceAndBindsTheCardCallbacks)
     EXPECT_TRUE(eft::resultCallback);
     EXPECT_TRUE(eft::receiptCallback);
     EXPECT_TRUE(eft::resumeSaleCheck);
-    ASSERT_TRUE(g_tKPCategories);
-    EXPECT_EQ(g_tKPCategories->size(), 1u);
-    EXPECT_EQ(g_tKPCategories->front().text, "No Category");
+    // The sync from the cache has run to its end within the start; with nothing cached it
+    // leaves no category table and the default currency.
+    EXPECT_FALSE(comms::isSyncInProgress());
+    EXPECT_FALSE(g_tKPCategories);
     EXPECT_EQ(g_szCurrency, "\xC2\xA3");
     EXPECT_TRUE(lib::isCapturing());
 }
