@@ -12,6 +12,7 @@
 #include "core/upcalls.h"
 #include "core/xml.h"
 #include "device/platform.h"
+#include "device/sysinfo.h"
 #include "dlgs/configMenus.h"
 #include "dlgs/dialogs.h"
 #include "eft/localEFT.h"
@@ -187,6 +188,10 @@ void showProgress(int text)
 void closingWork(bool fromFile, bool failed, const std::string& errors)
 {
     lib::ScopedTrace trace("closingWork", kTag);
+    // Every reply has been read: the memory kept for parsing the next one goes back, since
+    // the next sync is far off.
+    xmlSimple::releaseKeptMemory();
+    dev::releaseFreeMemory();
     const bool good = !failed && allTablesPresent();
     if (!fromFile && !good) {
         // Alerts stack, the last on top: the summary goes first, so that the cause shown over
@@ -431,8 +436,8 @@ void readCachedRecords(SyncRequest which, CachedTextReader read, std::function<v
     // The step must report whatever its reader meets, or the sync would wait for ever.
     try {
         auto top = read(*text);
-        // The text goes before the next file is read.
-        *text = std::string();
+        // The text goes before the next file is read (an assignment would keep its buffer).
+        std::string().swap(*text);
         if (!top.ok() || (*top && replyKindOf(**top) != ReplyKind::Data)) {
             reportDamagedCache(fileName, top.ok() ? std::string("not a data reply") : top.error());
             reportStep(tStepOutcome::nothing());

@@ -112,6 +112,15 @@ public:
         return found;
     }
 
+    std::size_t releaseAll()
+    {
+        std::lock_guard lock(m_mutex);
+        const std::size_t bytes = std::exchange(m_keptBytes, 0);
+        m_blocks.clear();
+        m_blocks.shrink_to_fit();
+        return bytes;
+    }
+
     void give(Block block)
     {
         std::lock_guard lock(m_mutex);
@@ -879,6 +888,11 @@ double protocolInUse()
 {
     auto& source = protocolSourceSlot();
     return source ? source() : 3.3;
+}
+
+std::size_t releaseKeptMemory()
+{
+    return xmlnode_detail::BlockCache::local().releaseAll();
 }
 
 } // namespace xmlSimple

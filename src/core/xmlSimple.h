@@ -199,4 +199,7 @@ using ProtocolSource = std::function<double()>;
 void setProtocolSource(ProtocolSource source);
 double protocolInUse();
 
+// Hands back the memory that freed trees left for the next parse; the bytes it held.
+std::size_t releaseKeptMemory();
+
 } // namespace xmlSimple

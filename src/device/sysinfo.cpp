@@ -3,6 +3,9 @@
 #include "device/json.h"
 
 #include <fstream>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -58,6 +61,14 @@ std::uint64_t processMemoryKb()
     if (statm >> size >> resident)
         return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) / 1024;
     return 0;
+}
+
+void releaseFreeMemory()
+{
+#if defined(__GLIBC__)
+    // Free chunks in the middle of the heap stay resident until trimmed.
+    ::malloc_trim(0);
+#endif
 }
 
 } // namespace dev

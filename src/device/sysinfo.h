@@ -30,4 +30,7 @@ struct SystemInfo {
 // Memory the process has in use, in kilobytes.
 std::uint64_t processMemoryKb();
 
+// Hands the memory the process has freed back to the system, where the allocator can.
+void releaseFreeMemory();
+
 } // namespace dev

@@ -547,3 +547,24 @@ TEST(XmlNodeReader, LoadFileReadsTheFolderAndReportsAMissingFileAsNoNode)
 }
 
 } // namespace
+
+TEST(XmlNodeReader, TheMemoryOfFreedTreesIsKeptForTheNextParseUntilReleased)
+{
+    xmlSimple::releaseKeptMemory();
+    std::string text = "<PRODUCTS>";
+    for (int i = 0; i < 20000; ++i)
+        text += "<PRODUCT number=\"" + std::to_string(i) + "\" name=\"A product with a name\"/>";
+    text += "</PRODUCTS>";
+    {
+        auto tree = xmlSimple::newParser().ParseXmlText(text);
+        ASSERT_TRUE(tree.ok());
+        ASSERT_TRUE(*tree);
+    }
+    EXPECT_GT(xmlSimple::releaseKeptMemory(), 0u);
+    EXPECT_EQ(xmlSimple::releaseKeptMemory(), 0u);
+    // A parse after the release still works, on fresh memory.
+    auto again = xmlSimple::newParser().ParseXmlText(text);
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(*again);
+    EXPECT_EQ((*again)->child("PRODUCTS")->all("PRODUCT").size(), 20000u);
+}
