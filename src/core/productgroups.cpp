@@ -221,20 +221,35 @@ tGroups groupsFromReply(const XmlNode& tree)
 dev::Result<std::optional<std::string>> groupsFromReplyText(std::string_view text, tGroups& groups)
 {
     lib::ScopedTrace trace("groupsFromReplyText", kTag);
+    const XmlParser parser = xmlSimple::newParser();
     tGroups::Builder builder;
     // The groups are those of the first top-level PRODUCTGROUPS, as in a tree of the reply.
     const XmlNode* productGroups = nullptr;
-    auto top = xmlSimple::newParser().ReadRecords(text, [&](const XmlNode& top, const XmlNode& record) {
-        if (!productGroups && top.name() == std::optional<std::string_view>("PRODUCTGROUPS")) {
+    auto top = parser.ReadRecords(text, [&](const XmlNode& top, const XmlNode& record) {
+        if (!productGroups && top.name() == std::optional<std::string_view>("PRODUCTGROUPS"))
             productGroups = &top;
-            builder.notePRODUCTGROUPS();
-        }
         if (&top == productGroups && record.name() == std::optional<std::string_view>("PRODUCTGROUP"))
             builder.addGroup(record);
     });
     if (!top.ok())
         return top;
-    if (*top == std::optional<std::string>("PRODUCTGROUPS"))
+    // Records show no top-level element that has no children. Every PRODUCTGROUPS element
+    // opens with this text, so where it stands once and is known to be top-level, the
+    // records tell the whole story; where it could be missed (an empty one after another
+    // element, or several), which no till sends, the reply's tree decides.
+    constexpr std::string_view kOpening = "<PRODUCTGROUPS";
+    std::size_t openings = 0;
+    for (std::size_t at = text.find(kOpening); at != std::string_view::npos && openings < 2; at = text.find(kOpening, at + 1))
+        ++openings;
+    const bool topLevel = productGroups || *top == std::optional<std::string>("PRODUCTGROUPS");
+    if (openings > 1 || (openings == 1 && !topLevel)) {
+        auto tree = parser.ParseXmlText(text);
+        if (!tree.ok())
+            return dev::Result<std::optional<std::string>>::failure(tree.error());
+        groups = groupsFromReply(**tree);
+        return top;
+    }
+    if (topLevel)
         builder.notePRODUCTGROUPS();
     groups = builder.finish();
     return top;

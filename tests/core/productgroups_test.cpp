@@ -122,6 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase { "a PRODUCTGROUPS after another top-level element",
                          R"(<NOTE/><PRODUCTGROUPS><PRODUCTGROUP name="A"/></PRODUCTGROUPS>)", "P 'A',~,~,~[]" },
         ConversionCase { "an empty PRODUCTGROUPS", "<PRODUCTGROUPS/>", "P" },
+        ConversionCase { "an empty PRODUCTGROUPS after another top-level element", "<NOTE/><PRODUCTGROUPS/>", "P" },
+        ConversionCase { "an empty first PRODUCTGROUPS before a full one",
+                         R"(<PRODUCTGROUPS/><PRODUCTGROUPS><PRODUCTGROUP name="C"/></PRODUCTGROUPS>)", "P" },
+        ConversionCase { "a PRODUCTGROUPS inside another element",
+                         R"(<REPLY><PRODUCTGROUPS><PRODUCTGROUP name="A"/></PRODUCTGROUPS></REPLY>)", "-" },
         ConversionCase { "no PRODUCTGROUPS", R"(<GROUPS><PRODUCTGROUP name="A"/></GROUPS>)", "-" },
         ConversionCase { "an empty reply", "", "-" }),
     testing_support::ByLabel());
