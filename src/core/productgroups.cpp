@@ -154,12 +154,6 @@ tProductGroup tGroupList::operator[](std::size_t i) const
     return tProductGroup(m_table, i);
 }
 
-std::size_t tGroups::bytes() const
-{
-    return sizeof *this + m_groups.capacity() * sizeof(GroupRecord) + m_keys.capacity() * sizeof(KeyRecord)
-        + m_texts.bytes();
-}
-
 // ---- building ----
 
 tTextPool::Ref tGroups::Builder::text(std::optional<std::string_view> value)

@@ -2,8 +2,8 @@
 // The product groups as the terminal holds them: compact records of what the keyboard reads
 // of each group and of each of its keys, built from the till's reply or read from the cache
 // file record by record, so that no tree of the reply outlives the sync step. A large
-// programming holds thousands of keys; a key takes a few bytes, and its texts live once in
-// the table's shared pool.
+// programming holds thousands of keys; a key takes 24 bytes, and its texts live once in the
+// table's shared pool.
 #include "device/result.h"
 
 #include <cstddef>
@@ -28,7 +28,6 @@ public:
     // Appends the text; the same text given twice is stored once while `seen` is kept.
     Ref add(std::optional<std::string_view> text, std::unordered_map<std::string, Ref>& seen);
     void shrink_to_fit() { m_text.shrink_to_fit(); }
-    std::size_t bytes() const { return m_text.capacity(); }
 
 private:
     // Each text as its length in four bytes, then its bytes.
@@ -141,8 +140,6 @@ public:
     bool PRODUCTGROUPS() const { return m_hasProductGroups; }
     // Its PRODUCTGROUP children in key order; empty without a PRODUCTGROUPS element.
     tGroupList groups() const { return tGroupList(this, m_groups.size()); }
-    // Memory held by the records, for the measurements.
-    std::size_t bytes() const;
 
     class Builder;
 
@@ -162,6 +159,7 @@ private:
         // 0 absent or unreadable, 1 false, 2 true.
         std::uint8_t staysUntilEsc = 0;
     };
+    static_assert(sizeof(KeyRecord) == 24);
     struct GroupRecord {
         tTextPool::Ref name = tTextPool::kAbsent;
         tTextPool::Ref number = tTextPool::kAbsent;
