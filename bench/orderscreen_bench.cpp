@@ -69,7 +69,7 @@ struct Screen {
         }
         groups += "</PRODUCTGROUP><PRODUCTGROUP name=\"Other\" number=\"2\"/></PRODUCTGROUPS>";
         products += "</PRODUCTS>";
-        g_tGroups = tGroups { *comms::replyReader().ParseXmlText(groups) };
+        g_tGroups = groupsFromReply(**comms::replyReader().ParseXmlText(groups));
         tPLUTable table;
         addProductsFromReply(**comms::replyReader().ParseXmlText(products), table);
         g_tPLUs = table;

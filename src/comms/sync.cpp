@@ -18,6 +18,7 @@
 #include "eft/localEFT.h"
 
 #include <exception>
+#include <memory>
 
 SyncThreadRef syncThread;
 
@@ -139,14 +140,7 @@ std::vector<Step> syncSteps()
     return {
         { 272, GetSettingsFromTill, [](tStepOutcome&) {}, nullptr, true },
         { 262, DoQRXSync, [](tStepOutcome&) {}, [] { return Globals.bQRXBeforeSync; } },
-        { 262, GetGroupsFromTill,
-          [](tStepOutcome& o) {
-              if (o.kind == tStepOutcome::Kind::Nothing) {
-                  g_tGroups.reset();
-              } else if (auto* tree = std::any_cast<XmlNodePtr>(&o.result)) {
-                  g_tGroups = tGroups { *tree, 0 };
-              }
-          } },
+        { 262, GetGroupsFromTill, [](tStepOutcome& o) { replaceTable(g_tGroups, o, "product group"); } },
         { 263, GetProductsFromTill, [](tStepOutcome& o) { replaceTable(g_tPLUs, o, "product"); } },
         { 264, GetClerksFromTill, [](tStepOutcome& o) { replaceTable(g_tClerks, o, "clerk"); } },
         { 265, GetListsFromTill, [](tStepOutcome& o) { replaceTable(g_tListPLUs, o, "list PLU"); } },
@@ -596,12 +590,23 @@ void processGetSettingsReply(const XmlNodePtr& tree)
 
 void GetGroupsFromTill(bool fromFile)
 {
+    lib::ScopedTrace trace("GetGroupsFromTill", kTag, lib::Value(fromFile));
+    if (fromFile) {
+        // The cache file is read record by record: the groups are built without a tree of
+        // the reply ever being held.
+        auto groups = std::make_shared<tGroups>();
+        readCachedRecords(
+            SyncRequest::ProductGroups, [groups](std::string_view text) { return groupsFromReplyText(text, *groups); },
+            [groups] { reportStep(tStepOutcome::ofResult(std::move(*groups))); });
+        return;
+    }
     runSyncStep(fromFile, SyncRequest::ProductGroups, processGetGroupsReply);
 }
 
 void processGetGroupsReply(const XmlNodePtr& tree)
 {
-    reportStep(tStepOutcome::ofResult(tree));
+    lib::ScopedTrace trace("processGetGroupsReply", kTag);
+    reportStep(tStepOutcome::ofResult(tree ? groupsFromReply(*tree) : tGroups {}));
 }
 
 void GetPGMDataFromTill(bool fromFile, SyncRequest programFile)

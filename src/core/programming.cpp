@@ -115,23 +115,6 @@ std::vector<const XmlNode*> elementChildren(const XmlNode& node)
 
 // ---- records ----
 
-const XmlNode* tGroups::PRODUCTGROUPS() const
-{
-    if (!tree)
-        return nullptr;
-    if (tree->name() == std::optional<std::string_view>("PRODUCTGROUPS"))
-        return tree.get();
-    return tree->child("PRODUCTGROUPS");
-}
-
-std::vector<const XmlNode*> tGroups::groups() const
-{
-    const XmlNode* root = PRODUCTGROUPS();
-    if (!root)
-        return {};
-    return root->all("PRODUCTGROUP").toVector();
-}
-
 std::optional<double> tPriceRecord::atShift(int shift) const
 {
     switch (shift) {

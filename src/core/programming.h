@@ -5,6 +5,7 @@
 // readers allow for that.
 #include "core/compacttext.h"
 #include "core/globaldata.h"
+#include "core/productgroups.h"
 #include "core/xmlSimple.h"
 
 #include <array>
@@ -18,19 +19,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-// ---- product groups ----
-
-// The whole parsed group reply. The keyboard reaches the groups as the PRODUCTGROUP
-// children of PRODUCTGROUPS and adds numberOfGroups when it builds the group keys.
-struct tGroups {
-    XmlNodePtr tree;
-    int numberOfGroups = 0;
-
-    const XmlNode* PRODUCTGROUPS() const;
-    // The groups in key order; empty without a PRODUCTGROUPS element.
-    std::vector<const XmlNode*> groups() const;
-};
 
 // ---- products ----
 

@@ -6,7 +6,6 @@
 #include "core/libdisplay.h"
 #include "core/programming.h"
 #include "core/upcalls.h"
-#include "core/xmlSimple.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
 #include "orderscreen/infoarea.h"
@@ -51,9 +50,9 @@ double keysAcrossForShape()
     return visible.width > visible.height ? Globals.nButtonsAcross_Landscape : Globals.nButtonsAcross_Portrait;
 }
 
-std::vector<const XmlNode*> productGroups()
+tGroupList productGroups()
 {
-    return g_tGroups ? g_tGroups->groups() : std::vector<const XmlNode*> {};
+    return g_tGroups ? g_tGroups->groups() : tGroupList {};
 }
 
 bool hasProductGroups()
@@ -102,14 +101,14 @@ void layBackground(dev::ScrollView& page, bool level)
     page.content().insert(std::size_t { 0 }, background);
 }
 
-keyParams groupKey(const XmlNode& group, int slot, int groupNumber, const Alignments& align, int across)
+keyParams groupKey(const tProductGroup& group, int slot, int groupNumber, const Alignments& align, int across)
 {
     keyParams p;
     p.x = leftInset() + Globals.nButtonWidth * ((slot - 1) % across);
     p.y = std::floor((slot - 1) / static_cast<double>(across)) * Globals.nButtonHeight;
-    p.color = hexToColour(group.attr("backcolour"));
-    p.textColor = hexToColour(group.attr("textcolour"));
-    p.text = std::string(group.attr("name").value_or(""));
+    p.color = hexToColour(group.backcolour());
+    p.textColor = hexToColour(group.textcolour());
+    p.text = std::string(group.name().value_or(""));
     p.groupNumber = groupNumber;
     p.levelNumber = groupNumber;
     p.alignment = align.horizontal;
@@ -235,7 +234,7 @@ void KeyboardBuilder::BuildGroupBoxes(const DisplayRef& groupsGroup)
     page->content().removeAll();
     if (across > 0)
         Globals.nButtonWidth = lib::safeArea().width / across;
-    const std::vector<const XmlNode*> groups = productGroups();
+    const tGroupList groups = productGroups();
     if (g_tGroups)
         g_tGroups->numberOfGroups = static_cast<int>(groups.size());
     if (groups.empty()) {
@@ -245,20 +244,20 @@ void KeyboardBuilder::BuildGroupBoxes(const DisplayRef& groupsGroup)
     const double savedAcross = buttonsAcross;
     buttonsAcross = across;
     const int a = std::max(1, static_cast<int>(across));
-    auto buildSlot = [&](const XmlNode& group, int slot, int number) {
-        if (!group.attr("name"))
+    auto buildSlot = [&](const tProductGroup& group, int slot, int number) {
+        if (!group.name())
             return;
         if (group.numChildren() == 1 && Globals.showSingleItemGroupsDirect) {
-            BuildKeyFromProduct(group.children().front(), slot, number, *page);
+            BuildKeyFromProduct(group.child(0), slot, number, *page);
             return;
         }
         page->content().insert(buildKey(groupKey(group, slot, number, align, a)));
     };
     if (groups.size() == 1) {
-        buildSlot(*groups.front(), 1, 0);
+        buildSlot(groups.front(), 1, 0);
     } else {
         for (std::size_t n = 1; n <= groups.size(); ++n)
-            buildSlot(*groups[n - 1], static_cast<int>(n), static_cast<int>(n));
+            buildSlot(groups[n - 1], static_cast<int>(n), static_cast<int>(n));
     }
     buttonsAcross = savedAcross;
     layBackground(*page, false);
@@ -267,13 +266,13 @@ void KeyboardBuilder::BuildGroupBoxes(const DisplayRef& groupsGroup)
 void showKeyBoardLevel(int level)
 {
     lib::ScopedTrace trace("showKeyBoardLevel", kTag, lib::Value(level));
-    const std::vector<const XmlNode*> groups = productGroups();
+    const tGroupList groups = productGroups();
     const bool lone = groups.size() == 1;
     int n = level;
     if (n == 0 && groups.size() > 1)
         n = 1;
     else if (n != 0 && (lone || static_cast<std::size_t>(n) > groups.size()))
-        n = (lone && groups.front()->attr("number")) ? 0 : 1;
+        n = (lone && groups.front().number()) ? 0 : 1;
     Globals.nCurrentScreen = n;
     if (g_tKeyboard)
         unshowKeyboard(true);
@@ -282,15 +281,15 @@ void showKeyBoardLevel(int level)
     page->setName("level " + std::to_string(n));
     g_tKeyboard = page;
 
-    const XmlNode* group = nullptr;
+    std::optional<tProductGroup> group;
     if (n == 0 && lone)
         group = groups.front();
     else if (n >= 1 && !lone && static_cast<std::size_t>(n) <= groups.size())
         group = groups[static_cast<std::size_t>(n) - 1];
     int slot = 1;
     if (group) {
-        for (const XmlNode& child : group->children())
-            if (BuildKeyFromProduct(&child, slot, n, *page))
+        for (std::size_t i = 0; i < group->numChildren(); ++i)
+            if (BuildKeyFromProduct(group->child(i), slot, n, *page))
                 ++slot;
     }
     const int across = std::max(1, static_cast<int>(buttonsAcross));

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-class XmlNode;
+class tGroupKey;
 
 namespace kb {
 
@@ -97,7 +97,7 @@ void unshowKeyboard(bool keepScreen = false);
 
 // Builds the key of one child of a product group into the page at that slot; false when
 // the child gives no key.
-bool BuildKeyFromProduct(const XmlNode* node, int slot, int level, dev::ScrollView& page);
+bool BuildKeyFromProduct(const tGroupKey& key, int slot, int level, dev::ScrollView& page);
 DisplayRef buildKey(const keyParams& params);
 // Six hexadecimal digits as red, green and blue; white for anything else.
 dev::Color hexToColour(std::optional<std::string_view> text);

@@ -5,14 +5,12 @@
 #include "core/libdisplay.h"
 #include "core/programming.h"
 #include "core/upcalls.h"
-#include "core/xmlSimple.h"
 #include "device/platform.h"
 #include "orderscreen/keyboard.h"
 #include "sale/sale.h"
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 
 namespace kb {
@@ -64,19 +62,6 @@ std::string longestWordCandidate(std::string_view label)
 dev::Font keyFont(double size)
 {
     return { Globals.szKeyboardFont, size, false };
-}
-
-std::optional<long long> numberAttribute(const XmlNode& node)
-{
-    auto text = node.attr("number");
-    if (!text)
-        return std::nullopt;
-    const std::string_view t = *text;
-    long long value = 0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    if (ec != std::errc() || end != t.data() + t.size())
-        return std::nullopt;
-    return value;
 }
 
 // Where a label may go, 3 points inside the room on every side: the whole key in the
@@ -291,34 +276,25 @@ DisplayRef buildKey(const keyParams& p)
     return key;
 }
 
-bool BuildKeyFromProduct(const XmlNode* node, int slot, int level, dev::ScrollView& page)
+bool BuildKeyFromProduct(const tGroupKey& key, int slot, int level, dev::ScrollView& page)
 {
-    if (!node) {
-        lib::print("WARNING: product was nil, skipping");
-        return false;
-    }
-    const auto tag = node->name();
-    if (!tag) {
+    keyParams p;
+    switch (key.kind()) {
+    case tGroupKeyKind::Product: p.Type = "PLU"; break;
+    case tGroupKeyKind::ListPLU: p.Type = "ListPLU"; break;
+    case tGroupKeyKind::PLUNumber: p.Type = "PLUNumber"; break;
+    case tGroupKeyKind::Unnamed:
         lib::print("WARNING: thisProduct has no name field, skipping");
         return false;
-    }
-    keyParams p;
-    if (*tag == "PRODUCT")
-        p.Type = "PLU";
-    else if (*tag == "LISTPLU")
-        p.Type = "ListPLU";
-    else if (*tag == "PLUNUMBER")
-        p.Type = "PLUNumber";
-    else {
+    case tGroupKeyKind::Other:
         lib::print("WARNING: product has unrecognised name field, skipping");
         return false;
     }
-    if (auto flag = node->attr("staysuntilesc"))
-        p.WindowsTillEscape = lib::toBoolean(*flag);
+    p.WindowsTillEscape = key.staysUntilEsc();
 
-    const auto text = node->attr("text");
+    const auto text = key.text();
     if (*p.Type == "PLU") {
-        const long long number = numberAttribute(*node).value_or(0);
+        const long long number = key.number().value_or(0);
         p.PLUNumber = number;
         if (number != 0 && findPLU(number)) {
             std::optional<std::string> override;
@@ -329,7 +305,7 @@ bool BuildKeyFromProduct(const XmlNode* node, int slot, int level, dev::ScrollVi
             p.text = name.value_or("");
         }
     } else if (*p.Type == "ListPLU") {
-        const long long number = numberAttribute(*node).value_or(0);
+        const long long number = key.number().value_or(0);
         p.PLUNumber = number;
         if (number != 0)
             if (const tListPLU* list = findListPLU(number))
@@ -344,8 +320,8 @@ bool BuildKeyFromProduct(const XmlNode* node, int slot, int level, dev::ScrollVi
     const int across = std::max(1, static_cast<int>(buttonsAcross));
     p.x = leftInset() + Globals.nButtonWidth * ((slot - 1) % across);
     p.y = std::floor((slot - 1) / static_cast<double>(across)) * Globals.nButtonHeight;
-    p.color = hexToColour(node->attr("backcolour"));
-    p.textColor = hexToColour(node->attr("textcolour"));
+    p.color = hexToColour(key.backcolour());
+    p.textColor = hexToColour(key.textcolour());
     p.levelNumber = level;
     p.groupNumber = level;
     p.alignment = alignmentName(hAlignValues, Globals.keyboardFontHorizontalAlignment);

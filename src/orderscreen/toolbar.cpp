@@ -5,7 +5,6 @@
 #include "core/libdisplay.h"
 #include "core/programming.h"
 #include "core/upcalls.h"
-#include "core/xmlSimple.h"
 #include "device/button.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
@@ -14,7 +13,6 @@
 #include "sale/sale.h"
 
 #include <array>
-#include <charconv>
 #include <cstdio>
 
 std::vector<kb::tToolbarEntry> tToolBarOptions;
@@ -25,28 +23,23 @@ namespace {
 
 constexpr const char* kTag = "KEYBOARD";
 
-const XmlNode* groupOfLevel(int level)
+std::optional<tProductGroup> groupOfLevel(int level)
 {
     if (!g_tGroups)
-        return nullptr;
-    const std::vector<const XmlNode*> groups = g_tGroups->groups();
+        return std::nullopt;
+    const tGroupList groups = g_tGroups->groups();
     if (groups.size() == 1)
-        return level == 0 ? groups.front() : nullptr;
+        return level == 0 ? std::optional(groups.front()) : std::nullopt;
     if (level >= 1 && static_cast<std::size_t>(level) <= groups.size())
         return groups[static_cast<std::size_t>(level) - 1];
-    return nullptr;
+    return std::nullopt;
 }
 
-std::optional<long long> numberOf(const XmlNode& node)
+// A key's product number; none when it is missing, not a number or 0.
+std::optional<long long> numberOf(const tGroupKey& key)
 {
-    auto text = node.attr("number");
-    if (!text)
-        return std::nullopt;
-    long long v = 0;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
-    if (ec != std::errc() || end != text->data() + text->size() || v == 0)
-        return std::nullopt;
-    return v;
+    const auto number = key.number();
+    return number == 0 ? std::nullopt : number;
 }
 
 std::string padded(const std::string& label)
@@ -74,10 +67,11 @@ std::vector<tToolbarEntry> toolbarEntries(std::optional<int> level)
         return entries;
     std::array<std::optional<std::string>, 5> shiftLabels;  // by shift 2 to 4
     if (!Globals.bHideMenuGroupShifts) {
-        if (const XmlNode* group = groupOfLevel(*level)) {
-            for (const XmlNode& child : group->children()) {
+        if (const auto group = groupOfLevel(*level)) {
+            for (std::size_t i = 0; i < group->numChildren(); ++i) {
+                const tGroupKey child = group->child(i);
                 const auto number = numberOf(child);
-                if (!number || child.name() != std::optional<std::string_view>("PRODUCT"))
+                if (!number || child.kind() != tGroupKeyKind::Product)
                     continue;
                 const tPLU* plu = findPLU(*number);
                 if (!plu) {

@@ -209,6 +209,38 @@ INSTANTIATE_TEST_SUITE_P(
                            "not a data reply" }),
     testing_support::ByLabel());
 
+// A groups file that cannot give the groups counts as missing, as a product file does
+// (a case without content removes the file).
+class GroupCache : public CacheSync, public ::testing::WithParamInterface<ProductCacheCase> {};
+
+TEST_P(GroupCache, ThatCannotBeReadMakesTheGroupTableAbsent)
+{
+    const auto& c = GetParam();
+    cacheEverything();
+    if (c.content)
+        ASSERT_TRUE(platform.files().write(dev::Folder::Caches, c.file, c.content));
+    else
+        ASSERT_TRUE(platform.files().remove(dev::Folder::Caches, c.file));
+    ASSERT_TRUE(runCacheSync());
+    EXPECT_FALSE(g_tGroups);
+    EXPECT_TRUE(g_tPLUs) << "the later steps still run";
+    EXPECT_EQ(count(c.logged), 1);
+    EXPECT_TRUE(alertMessages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GroupCache,
+    ::testing::Values(
+        ProductCacheCase { "missing file", "ProductGroups.xml", nullptr, "No cached\tProductGroups.xml" },
+        ProductCacheCase { "truncated file", "ProductGroups.xml",
+                           R"(<PRODUCTGROUPS><PRODUCTGROUP name="A"><PRODUCT number="1"/></PRODUCTGROUP><PRODUCTGROUP name="B">)",
+                           "XmlParser: unclosed PRODUCTGROUP" },
+        ProductCacheCase { "wrongly closed file", "ProductGroups.xml", R"(<PRODUCTGROUPS><PRODUCTGROUP></PRODUCTGROUPS>)",
+                           "XmlParser: trying to close PRODUCTGROUP with PRODUCTGROUPS" },
+        ProductCacheCase { "failure reply kept as a file", "ProductGroups.xml", R"(<FAILEDERROR>No groups</FAILEDERROR>)",
+                           "not a data reply" }),
+    testing_support::ByLabel());
+
 TEST_F(CacheSync, MissingProgramFilesLeaveTheirTargetsUnchanged)
 {
     cacheEverything();

@@ -43,11 +43,10 @@ Snapshot snapshot()
 {
     Snapshot s;
     if (g_tGroups)
-        for (const XmlNode* g : g_tGroups->groups()) {
-            std::string keys = std::string(g->attr("name").value_or("?")) + ":";
-            for (const XmlNode& k : g->children())
-                if (k.name())
-                    keys += std::string(*k.name()) + std::string(k.attr("number").value_or("")) + ",";
+        for (const tProductGroup g : g_tGroups->groups()) {
+            std::string keys = std::string(g.name().value_or("?")) + ":";
+            for (const tGroupKey& k : g.children())
+                keys += std::to_string(static_cast<int>(k.kind())) + "/" + (k.number() ? std::to_string(*k.number()) : "") + ",";
             s.groups.push_back(keys);
         }
     s.plus = g_tPLUs;

@@ -131,7 +131,7 @@ protected:
     void programme(const std::string& groups)
     {
         s.loadProgramming(false);
-        g_tGroups = tGroups { parseXml(groups) };
+        g_tGroups = groupsFromReply(*parseXml(groups));
         refresh();
     }
     std::vector<std::string> labels(const DisplayRef& page)
@@ -363,7 +363,7 @@ TEST_F(Toolbar, OffersEveryShiftSomeProductOfTheGroupSellsAtLabelledFromTheFirst
     s.loadProgramming(false);
     (*g_tPLUs)[202].Qty3 = 0.5;
     (*g_tPLUs)[202].Qty4 = 0.5;
-    g_tGroups = tGroups { parseXml(R"(<PRODUCTGROUPS><PRODUCTGROUP name="W" number="1"><PRODUCT number="201"/><PRODUCT number="202"/><LISTPLU number="1"/></PRODUCTGROUP><PRODUCTGROUP name="X"/></PRODUCTGROUPS>)") };
+    g_tGroups = groupsFromReply(*parseXml(R"(<PRODUCTGROUPS><PRODUCTGROUP name="W" number="1"><PRODUCT number="201"/><PRODUCT number="202"/><LISTPLU number="1"/></PRODUCTGROUP><PRODUCTGROUP name="X"/></PRODUCTGROUPS>)"));
     (*g_tFixedCharacters).texts.resize(3);
     refresh();
     kb::showKeyBoardLevel(1);

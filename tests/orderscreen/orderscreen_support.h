@@ -146,7 +146,7 @@ public:
     // full refresh a sync ends with.
     void loadProgramming(bool refreshScreen = true)
     {
-        g_tGroups = tGroups { parseXml(sampleFile("ProductGroups.xml")) };
+        g_tGroups = groupsFromReply(*parseXml(sampleFile("ProductGroups.xml")));
         tPLUTable plus;
         addProductsFromReply(*parseXml(sampleFile("ProductsInGroups.xml")), plus);
         addProductsFromReply(*parseXml(sampleFile("ProductsInLists.xml")), plus);
