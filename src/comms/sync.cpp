@@ -421,17 +421,24 @@ void readCachedRecords(SyncRequest which, CachedTextReader read, std::function<v
 {
     lib::ScopedTrace trace("readCachedRecords", kTag);
     const std::string& fileName = syncRequest(which).cacheFile;
-    auto text = dev::files().read(dev::Folder::Caches, fileName);
-    if (!text) {
+    if (!dev::files().exists(dev::Folder::Caches, fileName)) {
         lib::print("No cached", fileName);
+        reportStep(tStepOutcome::nothing());
+        return;
+    }
+    // Mapped rather than read: a large file is not copied to the heap, and its pages go
+    // back as soon as it has been read.
+    auto mapped = dev::files().map(dev::Folder::Caches, fileName);
+    if (!mapped) {
+        lib::print("Cannot read cached", fileName, ":", mapped.error());
         reportStep(tStepOutcome::nothing());
         return;
     }
     // The step must report whatever its reader meets, or the sync would wait for ever.
     try {
-        auto top = read(*text);
-        // The text goes before the next file is read (an assignment would keep its buffer).
-        std::string().swap(*text);
+        auto top = read(mapped->text());
+        // The file goes before the next one is read.
+        *mapped = dev::MappedFile();
         if (!top.ok() || (*top && replyKindOf(**top) != ReplyKind::Data)) {
             reportDamagedCache(fileName, top.ok() ? std::string("not a data reply") : top.error());
             reportStep(tStepOutcome::nothing());

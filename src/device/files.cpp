@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,6 +217,62 @@ Result<std::string> Files::read(Folder folder, std::string_view name) const
     if (!p)
         return Result<std::string>::failure(p.error());
     return readWholeFile(*p);
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept
+{
+    if (this != &other) {
+        unmap();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
+
+MappedFile::~MappedFile() { unmap(); }
+
+void MappedFile::unmap()
+{
+    if (m_data)
+        ::munmap(m_data, m_size);
+    m_data = nullptr;
+    m_size = 0;
+}
+
+Result<MappedFile> Files::map(Folder folder, std::string_view name) const
+{
+    auto p = pathFor(folder, name);
+    if (!p)
+        return Result<MappedFile>::failure(p.error());
+    int fd = ::open(p->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Result<MappedFile>::failure(errnoText("cannot open", *p));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        auto err = errnoText("cannot read", *p);
+        ::close(fd);
+        return Result<MappedFile>::failure(err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Result<MappedFile>::failure("cannot read " + p->string() + ": not a file");
+    }
+    if (st.st_size == 0) {
+        ::close(fd);
+        return MappedFile();
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    const int mapErrno = errno;
+    ::close(fd);
+    if (data == MAP_FAILED) {
+        errno = mapErrno;
+        return Result<MappedFile>::failure(errnoText("cannot read", *p));
+    }
+    return MappedFile(data, size);
 }
 
 Status Files::write(Folder folder, std::string_view name, std::string_view data) const

@@ -36,6 +36,28 @@ struct FileInfo {
     std::time_t modified = 0;
 };
 
+// A file's bytes mapped read-only, so a large file is read without a copy on the heap;
+// the mapping goes with the object. Files are replaced by renaming a new one into place,
+// so the bytes stay as they were while mapped.
+class MappedFile {
+public:
+    MappedFile() = default;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    ~MappedFile();
+
+    std::string_view text() const { return { static_cast<const char*>(m_data), m_size }; }
+
+private:
+    friend class Files;
+    MappedFile(void* data, std::size_t size) : m_data(data), m_size(size) {}
+    void unmap();
+    void* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
 class Files {
 public:
     explicit Files(FileRoots roots);
@@ -47,6 +69,7 @@ public:
     Result<std::filesystem::path> pathFor(Folder folder, std::string_view name) const;
 
     Result<std::string> read(Folder folder, std::string_view name) const;
+    Result<MappedFile> map(Folder folder, std::string_view name) const;
     Status write(Folder folder, std::string_view name, std::string_view data) const;
     // Creates the file when it is missing; one left readable to others becomes the owner's.
     Status append(Folder folder, std::string_view name, std::string_view data) const;

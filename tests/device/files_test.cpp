@@ -212,6 +212,40 @@ TEST_F(FilesTest, MissingFileReadsAsAnErrorValue)
     EXPECT_FALSE(files->remove(dev::Folder::Documents, "missing.txt"));
 }
 
+TEST_F(FilesTest, AMappedFileHoldsTheBytesItHadWhenMappedUntilItGoes)
+{
+    const std::string first(100'000, 'a');
+    ASSERT_TRUE(files->write(dev::Folder::Caches, "reply.xml", first));
+    auto mapped = files->map(dev::Folder::Caches, "reply.xml");
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(mapped->text(), first);
+    // A new file written in its place is renamed over it: the mapping keeps the old bytes.
+    ASSERT_TRUE(files->write(dev::Folder::Caches, "reply.xml", "<NEW/>"));
+    EXPECT_EQ(mapped->text(), first);
+    dev::MappedFile moved = std::move(*mapped);
+    EXPECT_TRUE(mapped->text().empty());
+    EXPECT_EQ(moved.text(), first);
+    moved = dev::MappedFile();
+    EXPECT_TRUE(moved.text().empty());
+    auto again = files->map(dev::Folder::Caches, "reply.xml");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->text(), "<NEW/>");
+}
+
+TEST_F(FilesTest, MappingAnEmptyFileGivesNoBytesAndAMissingOneOrAFolderAnError)
+{
+    ASSERT_TRUE(files->write(dev::Folder::Caches, "empty.xml", ""));
+    auto empty = files->map(dev::Folder::Caches, "empty.xml");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->text().empty());
+    auto missing = files->map(dev::Folder::Caches, "missing.xml");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("missing.xml"), std::string::npos);
+    ASSERT_TRUE(files->makeDirectory(dev::Folder::Caches, "folder.xml"));
+    EXPECT_FALSE(files->map(dev::Folder::Caches, "folder.xml"));
+    EXPECT_FALSE(files->map(dev::Folder::Caches, "../outside.xml"));
+}
+
 } // namespace
 
 TEST_F(FilesTest, AFolderLockIsHeldByOneHolderAtATimeAndFreedWithIt)
