@@ -5,6 +5,38 @@
 #include <optional>
 #include <string_view>
 
+// The till's usual numbers, whole digits with at most one run of decimals and fifteen
+// digits in all, read without the general conversion: such a number is a whole number
+// below 2^53 divided by an exact power of ten, and that one division gives the double
+// nearest to the text, as the general conversion does. False for any other form.
+inline bool readPlainDecimal(std::string_view text, double& value)
+{
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::uint64_t whole = 0;
+    int digits = 0;
+    int decimals = -1;  // none before the point
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            if (++digits > 15)
+                return false;
+            whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+            if (decimals >= 0)
+                ++decimals;
+        } else if (c == '.' && decimals < 0 && digits > 0) {
+            decimals = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || decimals == 0)
+        return false;
+    value = static_cast<double>(whole);
+    if (decimals > 0)
+        value /= kPowersOfTen[decimals];
+    return true;
+}
+
 std::optional<double> readNumber(std::string_view text, bool allowHex = true);
 
 // The value of one hexadecimal digit of either case; -1 for any other character.

@@ -3,6 +3,7 @@
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/numbertext.h"
+#include "core/productreply.h"
 #include "core/salerecords.h"
 
 #include <algorithm>
@@ -32,6 +33,18 @@ std::optional<double> number(std::optional<std::string_view> text)
     if (!text)
         return std::nullopt;
     return readNumber(*text);
+}
+
+// A product's number as the product holds it. A reply's numbers are mostly plain, and read
+// here they take no call; the compact form comes back in a register, where an optional's
+// flag took a trip through memory.
+tNumber productNumber(std::optional<std::string_view> text)
+{
+    if (!text)
+        return tNumber();
+    if (double plain = 0; readPlainDecimal(*text, plain))
+        return tNumber(plain);
+    return tNumber(readNumber(*text));
 }
 
 std::optional<double> number(const XmlNode* node)
@@ -88,18 +101,6 @@ bool isTrue(std::optional<std::string_view> text)
 std::string str(std::optional<std::string_view> text)
 {
     return text ? std::string(*text) : std::string();
-}
-
-// A flag child's bits, or none when the child is missing or not hexadecimal.
-std::optional<std::uint64_t> flagBits(const XmlNode& product, const XmlNode* child, std::string_view tag)
-{
-    if (!child)
-        return std::nullopt;
-    auto bits = hexNumber(child->text());
-    if (!bits)
-        lib::print("Product", str(product.attr("number")), "has a", std::string(tag), "that is not hexadecimal:",
-                   std::string(child->text()), "- ignored");
-    return bits;
 }
 
 std::vector<const XmlNode*> elementChildren(const XmlNode& node)
@@ -216,29 +217,24 @@ std::size_t tPriceLevels::erase(int level)
     return 1;
 }
 
-void tPriceLevels::addEmptyLevels(int first, int last)
+void tPriceLevels::assignAscending(std::span<const value_type> levels)
 {
-    // Room for the empty record, the ones of level 1 and another level, without a move.
-    m_records.reserve(m_records.size() + 3);
-    m_levels.reserve(m_levels.size() + static_cast<std::size_t>(std::max(0, last - first + 1)));
-    const auto shared = static_cast<std::uint32_t>(m_records.size());
-    m_records.emplace_back();
-    for (int level = first; level <= last; ++level) {
-        const std::size_t i = indexOf(level);
-        if (i == m_levels.size() || m_levels[i].level != level)
-            m_levels.insert(m_levels.begin() + static_cast<std::ptrdiff_t>(i), Level {level, shared});
+    m_levels.clear();
+    m_records.clear();
+    m_levels.reserve(levels.size());
+    // Each level takes the record of the first level alike to it; the distinct records are
+    // numbered in the order they first appear.
+    std::uint32_t distinct = 0;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        std::size_t same = 0;
+        while (same < i && levels[same].second != levels[i].second)
+            ++same;
+        m_levels.push_back(Level {levels[i].first, same < i ? m_levels[same].record : distinct++});
     }
-}
-
-void tPriceLevels::fillAbsentFrom(const tPriceRecord& base)
-{
-    // Filling is the same for every level that shares a record, so each record is filled
-    // once in place.
-    const tPriceRecord from = base;
-    for (tPriceRecord& rec : m_records)
-        for (int shift = 1; shift <= 4; ++shift)
-            if (!rec.atShift(shift))
-                *rec.slot(shift) = from.atShift(shift);
+    m_records.reserve(distinct);
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        if (m_levels[i].record == m_records.size())
+            m_records.push_back(levels[i].second);
 }
 
 void tPriceLevels::shrink_to_fit()
@@ -401,139 +397,126 @@ tPLU processProduct(const XmlNode& product)
 
 namespace {
 
-// What a product reads of its element, found in one pass over its attributes and one over
-// its children: the first of each attribute and of each child, as the lookups by name give
-// them. A large reply holds thousands of products, and a lookup for each name walked the
-// attributes or the children anew.
-struct ProductParts {
-    std::optional<std::string_view> name, randomcode, dept, plugroup, enablepresetoveride, condiment, allowzeroprice,
-        negativeprice, windowstillescape;
-    std::array<std::optional<std::string_view>, 4> price;
-    const XmlNode* altText2 = nullptr;
-    const XmlNode* altText3 = nullptr;
-    const XmlNode* category = nullptr;
-    const XmlNode* setMenu = nullptr;
-    bool premiumItem = false;
-    std::array<const XmlNode*, 3> qty {};
-    const XmlNode* allergens = nullptr;
-    std::array<const XmlNode*, 3> flag {};
-
-    static void keepFirst(std::optional<std::string_view>& slot, std::string_view value)
-    {
-        if (!slot)
-            slot = value;
-    }
-    static void keepFirst(const XmlNode*& slot, const XmlNode& node)
-    {
-        if (!slot)
-            slot = &node;
-    }
-
-    explicit ProductParts(const XmlNode& product)
-    {
-        for (const XmlProperty& a : product.properties()) {
-            const std::string_view n = a.name;
-            if (n.size() == 6 && n.starts_with("price") && n[5] >= '1' && n[5] <= '4')
-                keepFirst(price[static_cast<std::size_t>(n[5] - '1')], a.value);
-            else if (n == "name")
-                keepFirst(name, a.value);
-            else if (n == "randomcode")
-                keepFirst(randomcode, a.value);
-            else if (n == "dept")
-                keepFirst(dept, a.value);
-            else if (n == "plugroup")
-                keepFirst(plugroup, a.value);
-            else if (n == "enablepresetoveride")
-                keepFirst(enablepresetoveride, a.value);
-            else if (n == "condiment")
-                keepFirst(condiment, a.value);
-            else if (n == "allowzeroprice")
-                keepFirst(allowzeroprice, a.value);
-            else if (n == "negativeprice")
-                keepFirst(negativeprice, a.value);
-            else if (n == "windowstillescape")
-                keepFirst(windowstillescape, a.value);
-        }
-        for (const XmlNode& c : product.children()) {
-            const std::string_view t = c.name().value_or(std::string_view());
-            if (t.size() == 4 && t.starts_with("QTY") && t[3] >= '2' && t[3] <= '4')
-                keepFirst(qty[static_cast<std::size_t>(t[3] - '2')], c);
-            else if (t.size() == 5 && t.starts_with("FLAG") && t[4] >= '1' && t[4] <= '3')
-                keepFirst(flag[static_cast<std::size_t>(t[4] - '1')], c);
-            else if (t == "ALTMODTEXT2")
-                keepFirst(altText2, c);
-            else if (t == "ALTMODTEXT3")
-                keepFirst(altText3, c);
-            else if (t == "KPCATEGORY")
-                keepFirst(category, c);
-            else if (t == "SETMENU")
-                keepFirst(setMenu, c);
-            else if (t == "SETMENU_PREMIUMITEM")
-                premiumItem = true;
-            else if (t == "ALLERGENS")
-                keepFirst(allergens, c);
-        }
-    }
-};
-
-} // namespace
-
-tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
+// The parts of a PRODUCT element in one pass over its attributes and one over its
+// children.
+void gatherParts(const XmlNode& product, ProductParts& parts)
 {
-    const ProductParts parts(product);
+    parts.clear();
+    for (const XmlProperty& a : product.properties())
+        if (ProductParts::Text* slot = parts.attributeSlot(a.name))
+            *slot = a.value;
+    auto attributes = [](const XmlNode& node, auto& into) {
+        for (const XmlProperty& a : node.properties())
+            if (ProductParts::Text* slot = into.slot(a.name))
+                *slot = a.value;
+    };
+    for (const XmlNode& c : product.children()) {
+        const std::string_view t = c.name().value_or(std::string_view());
+        if (t == "PRICELEVEL")
+            attributes(c, parts.priceLevels.emplace_back());
+        else if (t == "LISTPLU")
+            attributes(c, parts.listPLUs.emplace_back());
+        else if (ProductParts::Text* slot = parts.childSlot(t))
+            *slot = c.text();
+    }
+}
+
+tPriceRecord priceRecord(const std::array<ProductParts::Text, 4>& price)
+{
+    return { productNumber(price[0]), productNumber(price[1]), productNumber(price[2]), productNumber(price[3]) };
+}
+
+// The levels in place: 1 to 9 always, each PRICELEVEL replacing the whole record of its
+// level, then with the till's setting every absent price taken from level 1.
+void setPriceLevels(tPLU& p, const ProductParts& parts, bool usePrice1WhenNoPrice)
+{
+    using Level = tPriceLevels::value_type;
+    // Kept from product to product, so that a product's levels cost no allocation of their own.
+    static thread_local std::vector<Level> levels;
+    levels.clear();
+    levels.emplace_back(1, priceRecord(parts.price));
+    for (int level = 2; level <= 9; ++level)
+        levels.emplace_back(level, tPriceRecord {});
+    for (const ProductParts::PriceLevel& pl : parts.priceLevels) {
+        auto level = smallInt(number(pl.level));
+        if (!level) {
+            lib::print("Product", p.Name, "has a PRICELEVEL without a usable level - ignored");
+            continue;
+        }
+        auto at = std::lower_bound(levels.begin(), levels.end(), *level, [](const Level& l, int n) { return l.first < n; });
+        if (at != levels.end() && at->first == *level)
+            at->second = priceRecord(pl.price);
+        else
+            levels.emplace(at, *level, priceRecord(pl.price));
+    }
+    if (usePrice1WhenNoPrice) {
+        const tPriceRecord base =
+            std::find_if(levels.begin(), levels.end(), [](const Level& l) { return l.first == 1; })->second;
+        auto fill = [](tPrice& price, tPrice from) {
+            if (!price)
+                price = from;
+        };
+        for (Level& l : levels) {
+            fill(l.second.Price1, base.Price1);
+            fill(l.second.Price2, base.Price2);
+            fill(l.second.Price3, base.Price3);
+            fill(l.second.Price4, base.Price4);
+        }
+    }
+    p.PriceLevels.assignAscending(levels);
+}
+
+// A flag child's bits, or none when the child is missing or not hexadecimal.
+std::optional<std::uint64_t> flagBits(const ProductParts& parts, ProductParts::Text child, std::string_view tag)
+{
+    if (!child)
+        return std::nullopt;
+    auto bits = hexNumber(*child);
+    if (!bits)
+        lib::print("Product", str(parts.number), "has a", std::string(tag), "that is not hexadecimal:", std::string(*child),
+                   "- ignored");
+    return bits;
+}
+
+tPLU buildProduct(const ProductParts& parts, bool usePrice1WhenNoPrice)
+{
     tPLU p;
-    p.Name = str(parts.name);
-    p.RandomCode = str(parts.randomcode);
-    p.Dept = number(parts.dept);
-    p.Group = number(parts.plugroup);
+    p.Name = parts.name.value_or(std::string_view());
+    p.RandomCode = parts.randomcode.value_or(std::string_view());
+    p.Dept = productNumber(parts.dept);
+    p.Group = productNumber(parts.plugroup);
     p.AllowOveride = isTrue(parts.enablepresetoveride);
     p.Condiment = isTrue(parts.condiment);
     p.AllowZero = isTrue(parts.allowzeroprice);
     p.Negative = isTrue(parts.negativeprice);
     p.WindowsTillEscape = isTrue(parts.windowstillescape);
-    p.PriceLevels.addEmptyLevels(1, 9);
-    p.PriceLevels[1] = { number(parts.price[0]), number(parts.price[1]), number(parts.price[2]), number(parts.price[3]) };
 
     if (parts.altText2)
-        p.AltText2 = std::string(parts.altText2->text());
+        p.AltText2 = *parts.altText2;
     if (parts.altText3)
-        p.AltText3 = std::string(parts.altText3->text());
+        p.AltText3 = *parts.altText3;
     if (parts.category)
-        p.Category = std::string(parts.category->text());
+        p.Category = *parts.category;
 
-    for (const XmlNode& pl : product.all("PRICELEVEL")) {
-        auto level = smallInt(number(pl.attr("level")));
-        if (!level) {
-            lib::print("Product", p.Name, "has a PRICELEVEL without a usable level - ignored");
-            continue;
-        }
-        p.PriceLevels[*level] = { number(pl.attr("price1")), number(pl.attr("price2")), number(pl.attr("price3")),
-                                  number(pl.attr("price4")) };
-    }
+    setPriceLevels(p, parts, usePrice1WhenNoPrice);
 
-    if (usePrice1WhenNoPrice)
-        p.PriceLevels.fillAbsentFrom(p.PriceLevels.at(1));
-
-    p.PriceLevels.shrink_to_fit();
-
-    for (const XmlNode& l : product.all("LISTPLU")) {
-        auto n = key(l.attr("number"));
+    for (const ProductParts::ListPLU& l : parts.listPLUs) {
+        auto n = key(l.number);
         if (!n)
             continue;
-        auto zp = l.attr("zeroprice");
-        p.ListPLUs.push_back({ *n, zp && *zp == "true" });
+        p.ListPLUs.push_back({ *n, l.zeroprice && *l.zeroprice == "true" });
     }
 
     if (parts.setMenu)
-        p.SetMenu = key(parts.setMenu->text());
+        p.SetMenu = key(*parts.setMenu);
     if (parts.premiumItem)
         p.SMPremiumItem = true;
-    p.Qty2 = number(parts.qty[0]);
-    p.Qty3 = number(parts.qty[1]);
-    p.Qty4 = number(parts.qty[2]);
+    p.Qty2 = productNumber(parts.qty[0]);
+    p.Qty3 = productNumber(parts.qty[1]);
+    p.Qty4 = productNumber(parts.qty[2]);
 
-    if (const XmlNode* a = parts.allergens; a && !a->text().empty()) {
-        if (auto bits = hexNumber(a->text())) {
+    if (parts.allergens && !parts.allergens->empty()) {
+        if (auto bits = hexNumber(*parts.allergens)) {
             p.allergens.mask = static_cast<std::uint32_t>(*bits & 0xFFFFFFFFu);
             p.allergens.hasAllergens = p.allergens.mask != 0;
         } else {
@@ -542,7 +525,7 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
     }
 
     auto bit = [](std::uint64_t bits, std::uint64_t b) { return (bits & b) != 0; };
-    if (auto f1 = flagBits(product, parts.flag[0], "FLAG1")) {
+    if (auto f1 = flagBits(parts, parts.flag[0], "FLAG1")) {
         p.PromptWithPicture = bit(*f1, 1);
         p.PromptWithNotes = bit(*f1, 2);
         p.SingleItemSale = bit(*f1, 4);
@@ -552,7 +535,7 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
         p.SelectiveItemiser4 = bit(*f1, 64);
         p.SelectiveItemiser5 = bit(*f1, 128);
     }
-    if (auto f2 = flagBits(product, parts.flag[1], "FLAG2")) {
+    if (auto f2 = flagBits(parts, parts.flag[1], "FLAG2")) {
         p.AllowZero = bit(*f2, 1);
         p.Negative = bit(*f2, 2);
         p.AllowOveride = bit(*f2, 4);
@@ -562,7 +545,7 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
         p.ManualWeight = bit(*f2, 64);
         p.WindowsTillEscape = bit(*f2, 128);
     }
-    if (auto f3 = flagBits(product, parts.flag[2], "FLAG3")) {
+    if (auto f3 = flagBits(parts, parts.flag[2], "FLAG3")) {
         p.Commision1 = bit(*f3, 1);
         p.Commision2 = bit(*f3, 2);
         p.Commision3 = bit(*f3, 4);
@@ -573,19 +556,24 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
     return p;
 }
 
-namespace {
-
-void addProduct(const XmlNode& el, tPLUTable& table, bool fallback)
+void addProduct(const ProductParts& parts, tPLUTable& table, bool fallback)
 {
-    auto n = key(el.attr("number"));
+    auto n = key(parts.number);
     if (!n) {
-        lib::print("A PRODUCT without a usable number was skipped:", str(el.attr("name")));
+        lib::print("A PRODUCT without a usable number was skipped:", str(parts.name));
         return;
     }
-    table.insert_or_assign(*n, processProduct(el, fallback));
+    table.insert_or_assign(*n, buildProduct(parts, fallback));
 }
 
 } // namespace
+
+tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
+{
+    ProductParts parts;
+    gatherParts(product, parts);
+    return buildProduct(parts, usePrice1WhenNoPrice);
+}
 
 void addProductsFromReply(const XmlNode& tree, tPLUTable& table)
 {
@@ -595,8 +583,11 @@ void addProductsFromReply(const XmlNode& tree, tPLUTable& table)
         return;
     const bool fallback = Globals.usePrice1WhenNoPrice;
     table.reserve(table.size() + products->all("PRODUCT").size());
-    for (const XmlNode& el : products->all("PRODUCT"))
-        addProduct(el, table, fallback);
+    ProductParts parts;
+    for (const XmlNode& el : products->all("PRODUCT")) {
+        gatherParts(el, parts);
+        addProduct(parts, table, fallback);
+    }
 }
 
 dev::Result<std::optional<std::string>> addProductsFromReplyText(std::string_view text, tPLUTable& table)
@@ -607,14 +598,7 @@ dev::Result<std::optional<std::string>> addProductsFromReplyText(std::string_vie
     for (std::size_t at = text.find("<PRODUCT"); at != std::string_view::npos; at = text.find("<PRODUCT", at + 8))
         ++tags;
     table.reserve(table.size() + tags);
-    // The products are those of the first top-level PRODUCTS, as in a tree of the reply.
-    const XmlNode* products = nullptr;
-    return xmlSimple::newParser().ReadRecords(text, [&](const XmlNode& top, const XmlNode& record) {
-        if (!products && top.name() == std::optional<std::string_view>("PRODUCTS"))
-            products = &top;
-        if (&top == products && record.name() == std::optional<std::string_view>("PRODUCT"))
-            addProduct(record, table, fallback);
-    });
+    return readProductReply(text, [&](const ProductParts& parts) { addProduct(parts, table, fallback); });
 }
 
 // ---- list PLUs ----

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -146,10 +147,9 @@ public:
     const tPriceRecord& at(int level) const;
     tPriceRecord& at(int level);
     std::size_t erase(int level);
-    // Adds the levels from first to last that are missing, all with one empty record.
-    void addEmptyLevels(int first, int last);
-    // Every absent price of every level takes base's price at the same shift.
-    void fillAbsentFrom(const tPriceRecord& base);
+    // Replaces every level with these, given ascending and each level once; a record alike
+    // to an earlier level's is kept once, and there is no room to spare.
+    void assignAscending(std::span<const value_type> levels);
     void reserve(std::size_t n) { m_levels.reserve(n); }
     // Keeps each distinct record once, and no room to spare.
     void shrink_to_fit();
