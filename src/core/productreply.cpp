@@ -4,16 +4,18 @@
 #include "core/xmlSimple.h"
 #include "core/xmltext.h"
 
+#include <cstring>
 #include <deque>
 #include <memory>
 
 namespace {
 
 // A name compared by its length first: most names the product reads differ in length, so
-// a mismatch seldom reaches the letters.
-bool is(std::string_view name, std::string_view wanted)
+// a mismatch seldom reaches the letters, and those of a known length compare in place.
+template <std::size_t N>
+bool is(std::string_view name, const char (&wanted)[N])
 {
-    return name.size() == wanted.size() && name == wanted;
+    return name.size() == N - 1 && std::memcmp(name.data(), wanted, N - 1) == 0;
 }
 
 void keepFirst(ProductParts::Text*& found, ProductParts::Text& slot)

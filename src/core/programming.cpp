@@ -32,12 +32,14 @@ std::optional<double> number(std::optional<std::string_view> text)
 {
     if (!text)
         return std::nullopt;
+    // A reply's numbers are mostly plain, and read here they take no call.
+    if (double plain = 0; readPlainDecimal(*text, plain))
+        return plain;
     return readNumber(*text);
 }
 
-// A product's number as the product holds it. A reply's numbers are mostly plain, and read
-// here they take no call; the compact form comes back in a register, where an optional's
-// flag took a trip through memory.
+// A product's number as the product holds it: the compact form comes back in a register,
+// where an optional's flag took a trip through memory.
 tNumber productNumber(std::optional<std::string_view> text)
 {
     if (!text)
@@ -466,21 +468,27 @@ void setPriceLevels(tPLU& p, const ProductParts& parts, bool usePrice1WhenNoPric
     p.PriceLevels.assignAscending(levels);
 }
 
-// A flag child's bits, or none when the child is missing or not hexadecimal.
-std::optional<std::uint64_t> flagBits(const ProductParts& parts, ProductParts::Text child, std::string_view tag)
+// A flag child's bits, or none when the child is missing or not hexadecimal. Most products
+// have no flag children, so that test is made without a call.
+std::optional<std::uint64_t> flagBitsOf(const ProductParts& parts, std::string_view child, std::string_view tag);
+
+inline std::optional<std::uint64_t> flagBits(const ProductParts& parts, ProductParts::Text child, std::string_view tag)
 {
-    if (!child)
-        return std::nullopt;
-    auto bits = hexNumber(*child);
+    return child ? flagBitsOf(parts, *child, tag) : std::nullopt;
+}
+
+std::optional<std::uint64_t> flagBitsOf(const ProductParts& parts, std::string_view child, std::string_view tag)
+{
+    auto bits = hexNumber(child);
     if (!bits)
-        lib::print("Product", str(parts.number), "has a", std::string(tag), "that is not hexadecimal:", std::string(*child),
+        lib::print("Product", str(parts.number), "has a", std::string(tag), "that is not hexadecimal:", std::string(child),
                    "- ignored");
     return bits;
 }
 
-tPLU buildProduct(const ProductParts& parts, bool usePrice1WhenNoPrice)
+// Into a product record as it is made, so that a product is built where the table keeps it.
+void buildProduct(const ProductParts& parts, bool usePrice1WhenNoPrice, tPLU& p)
 {
-    tPLU p;
     p.Name = parts.name.value_or(std::string_view());
     p.RandomCode = parts.randomcode.value_or(std::string_view());
     p.Dept = productNumber(parts.dept);
@@ -553,7 +561,6 @@ tPLU buildProduct(const ProductParts& parts, bool usePrice1WhenNoPrice)
         p.ListLink6Items = bit(*f3, 16);
         p.SMPremiumItem = bit(*f3, 32);
     }
-    return p;
 }
 
 void addProduct(const ProductParts& parts, tPLUTable& table, bool fallback)
@@ -563,7 +570,11 @@ void addProduct(const ProductParts& parts, tPLUTable& table, bool fallback)
         lib::print("A PRODUCT without a usable number was skipped:", str(parts.name));
         return;
     }
-    table.insert_or_assign(*n, buildProduct(parts, fallback));
+    auto [at, added] = table.try_emplace(*n);
+    // A later product of the same number replaces the earlier.
+    if (!added)
+        at->second = tPLU {};
+    buildProduct(parts, fallback, at->second);
 }
 
 } // namespace
@@ -572,7 +583,9 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
 {
     ProductParts parts;
     gatherParts(product, parts);
-    return buildProduct(parts, usePrice1WhenNoPrice);
+    tPLU p;
+    buildProduct(parts, usePrice1WhenNoPrice, p);
+    return p;
 }
 
 void addProductsFromReply(const XmlNode& tree, tPLUTable& table)
@@ -593,11 +606,8 @@ void addProductsFromReply(const XmlNode& tree, tPLUTable& table)
 dev::Result<std::optional<std::string>> addProductsFromReplyText(std::string_view text, tPLUTable& table)
 {
     const bool fallback = Globals.usePrice1WhenNoPrice;
-    // Room for every product the text may hold, so the table is not rebuilt as it grows.
-    std::size_t tags = 0;
-    for (std::size_t at = text.find("<PRODUCT"); at != std::string_view::npos; at = text.find("<PRODUCT", at + 8))
-        ++tags;
-    table.reserve(table.size() + tags);
+    // The table grows as it is filled: counting the products beforehand took a pass over
+    // the text that cost several times the table's few rebuilds.
     return readProductReply(text, [&](const ProductParts& parts) { addProduct(parts, table, fallback); });
 }
 
