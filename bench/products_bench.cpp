@@ -2,12 +2,17 @@
 // sync benchmark generates it) into a fresh product table, as the sync from the cache does
 // at every start.
 //
-// The time is given per product and against a reference reading in the same process: the
-// same text parsed to a whole tree by the node reader. The reference moves with the machine
-// and its load as the product reading does, so the ratio of the two can be held against the
-// ratio measured before the product reading was rebuilt (kRatioBefore), where a bare time
-// could not. The table's memory is counted by the allocation hooks below: the bytes that
-// the table holds once it is built, per product.
+// The time is given per product and against a reference in the same process: the same
+// text parsed by a reference parser, which no change of ours touches (our own node reader
+// shares its tag scan with the product reader, so it would move with it). The reference
+// meets the machine and its load as the product reading does, so the ratio of the two can
+// be held against the ratio measured before the product reading was rebuilt
+// (kRatioBefore), where a bare time could not: on the shared machine the same reading
+// alone varies by half from run to run. The table's memory is counted by the allocation
+// hooks below: the bytes and blocks the table holds once it is built, per product.
+//
+// --read-once reads the reply once and does nothing else, for a profiler or an
+// instruction count.
 #include "core/appprint.h"
 #include "core/globaldata.h"
 #include "core/lib.h"
@@ -18,6 +23,7 @@
 #include "programming.h"
 
 #include <benchmark/benchmark.h>
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -34,9 +40,10 @@
 
 namespace {
 
-// The reading's time as a multiple of the tree parse, measured before the rebuild on the
-// same machine (01:58 UTC, load about 8 on 15 cores: 8.1 ms against 3.5 ms).
-constexpr double kRatioBefore = 2.31;
+// The reading's time as a multiple of the reference parse, measured by this benchmark on
+// the reading as it was before it was rebuilt, in turns with the rebuilt one: medians of
+// five runs each, 4.65 (4.42 to 4.91) at a load of 5 to 13 on 15 cores.
+constexpr double kRatioBefore = 4.65;
 // The reading is to take at most half of that.
 constexpr double kSpeedGoal = 2.0;
 constexpr int kPairs = 201;
@@ -151,8 +158,27 @@ void BM_ProductTable_FromText(benchmark::State& state)
 }
 BENCHMARK(BM_ProductTable_FromText)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
-// The reference: the whole text to a tree, no product built.
-void BM_Reference_TreeParse(benchmark::State& state)
+// The reference: the whole text parsed to a document by a reference parser, which no change
+// of ours makes faster or slower.
+bool referenceParse()
+{
+    pugi::xml_document doc;
+    const bool parsed = static_cast<bool>(doc.load_buffer(productText().data(), productText().size()));
+    benchmark::DoNotOptimize(doc);
+    return parsed;
+}
+
+void BM_Reference_Parse(benchmark::State& state)
+{
+    for (auto _ : state)
+        if (!referenceParse())
+            state.SkipWithError("the product reply did not parse");
+    perProduct(state);
+}
+BENCHMARK(BM_Reference_Parse)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// The same text to a tree by our own reader, no product built.
+void BM_NodeTree_Parse(benchmark::State& state)
 {
     setUp();
     for (auto _ : state) {
@@ -163,7 +189,7 @@ void BM_Reference_TreeParse(benchmark::State& state)
     }
     perProduct(state);
 }
-BENCHMARK(BM_Reference_TreeParse)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_NodeTree_Parse)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // The products built from a tree parsed beforehand, as a till sync builds them: the share
 // of the building alone.
@@ -215,15 +241,14 @@ void printPairedRatio()
 {
     using Clock = std::chrono::steady_clock;
     setUp();
-    std::vector<double> ratios, readMs, treeMs;
+    std::vector<double> ratios, readMs, referenceMs;
     for (int pair = 0; pair < kPairs; ++pair) {
-        double read = 0, tree = 0;
+        double read = 0, reference = 0;
         for (int turn = 0; turn < 2; ++turn) {
             const auto start = Clock::now();
             if ((turn == 0) == (pair % 2 == 0)) {
-                auto parsed = xmlSimple::newParser().ParseXmlText(productText());
-                benchmark::DoNotOptimize(parsed);
-                tree = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                (void)referenceParse();
+                reference = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             } else {
                 tPLUTable table;
                 (void)addProductsFromReplyText(productText(), table);
@@ -232,9 +257,9 @@ void printPairedRatio()
                 // The table is dropped outside the timing, as a start builds into an empty one.
             }
         }
-        ratios.push_back(read / tree);
+        ratios.push_back(read / reference);
         readMs.push_back(read);
-        treeMs.push_back(tree);
+        referenceMs.push_back(reference);
     }
     const double ratio = median(ratios);
     const double speedUp = kRatioBefore / ratio;
@@ -242,7 +267,7 @@ void printPairedRatio()
     std::printf("\nProduct reply of %zu bytes, %zu products, %d pairs (medians):\n", productText().size(), productCount(),
                 kPairs);
     std::printf("  read into the table: %.3f ms, %.0f ns per product\n", ms, ms * 1e6 / static_cast<double>(productCount()));
-    std::printf("  reference, the text to a whole tree: %.3f ms\n", median(treeMs));
+    std::printf("  reference, the text parsed by the reference parser: %.3f ms\n", median(referenceMs));
     std::printf("  ratio to the reference %.2f, before %.2f: %.2f times as fast (goal at least %.1f)%s\n", ratio,
                 kRatioBefore, speedUp, kSpeedGoal, speedUp >= kSpeedGoal ? "" : "  NOT MET");
 }
@@ -290,6 +315,14 @@ void operator delete(void* p, std::size_t) noexcept
 
 int main(int argc, char** argv)
 {
+    // One reading and nothing else, for a profiler or an instruction count to look at.
+    if (argc == 2 && std::string_view(argv[1]) == "--read-once") {
+        setUp();
+        tPLUTable table;
+        const bool read = addProductsFromReplyText(productText(), table).ok();
+        std::printf("%zu products\n", table.size());
+        return read ? 0 : 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

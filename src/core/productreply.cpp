@@ -4,18 +4,39 @@
 #include "core/xmlSimple.h"
 #include "core/xmltext.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
 
 namespace {
 
+// The eight-byte steps below read the first byte as the lowest.
+static_assert(std::endian::native == std::endian::little);
+
 // A name compared by its length first: most names the product reads differ in length, so
 // a mismatch seldom reaches the letters, and those of a known length compare in place.
 template <std::size_t N>
 bool is(std::string_view name, const char (&wanted)[N])
 {
-    return name.size() == N - 1 && std::memcmp(name.data(), wanted, N - 1) == 0;
+    constexpr std::size_t size = N - 1;
+    if (name.size() != size)
+        return false;
+    // A name of four to sixteen letters compares as its first and last words, which may
+    // overlap; the wanted name's words are constants.
+    auto same = [&](std::size_t at, auto word) {
+        decltype(word) a, b;
+        std::memcpy(&a, name.data() + at, sizeof a);
+        std::memcpy(&b, wanted + at, sizeof b);
+        return a == b;
+    };
+    if constexpr (size >= 8 && size <= 16)
+        return same(0, std::uint64_t {}) && same(size - 8, std::uint64_t {});
+    else if constexpr (size >= 4 && size < 8)
+        return same(0, std::uint32_t {}) && same(size - 4, std::uint32_t {});
+    else
+        return std::memcmp(name.data(), wanted, size) == 0;
 }
 
 void keepFirst(ProductParts::Text*& found, ProductParts::Text& slot)
@@ -45,53 +66,94 @@ void ProductParts::clear()
     listPLUs.clear();
 }
 
+// Both lookups go by the name's length first, which leaves one or two names to compare.
 ProductParts::Text* ProductParts::attributeSlot(std::string_view n)
 {
     Text* found = nullptr;
-    if (const int i = priceIndex(n); i >= 0)
-        keepFirst(found, price[static_cast<std::size_t>(i)]);
-    else if (is(n, "number"))
-        keepFirst(found, number);
-    else if (is(n, "name"))
-        keepFirst(found, name);
-    else if (is(n, "randomcode"))
-        keepFirst(found, randomcode);
-    else if (is(n, "dept"))
-        keepFirst(found, dept);
-    else if (is(n, "plugroup"))
-        keepFirst(found, plugroup);
-    else if (is(n, "enablepresetoveride"))
-        keepFirst(found, enablepresetoveride);
-    else if (is(n, "condiment"))
-        keepFirst(found, condiment);
-    else if (is(n, "allowzeroprice"))
-        keepFirst(found, allowzeroprice);
-    else if (is(n, "negativeprice"))
-        keepFirst(found, negativeprice);
-    else if (is(n, "windowstillescape"))
-        keepFirst(found, windowstillescape);
+    switch (n.size()) {
+    case 4:
+        if (is(n, "name"))
+            keepFirst(found, name);
+        else if (is(n, "dept"))
+            keepFirst(found, dept);
+        break;
+    case 6:
+        if (const int i = priceIndex(n); i >= 0)
+            keepFirst(found, price[static_cast<std::size_t>(i)]);
+        else if (is(n, "number"))
+            keepFirst(found, number);
+        break;
+    case 8:
+        if (is(n, "plugroup"))
+            keepFirst(found, plugroup);
+        break;
+    case 9:
+        if (is(n, "condiment"))
+            keepFirst(found, condiment);
+        break;
+    case 10:
+        if (is(n, "randomcode"))
+            keepFirst(found, randomcode);
+        break;
+    case 13:
+        if (is(n, "negativeprice"))
+            keepFirst(found, negativeprice);
+        break;
+    case 14:
+        if (is(n, "allowzeroprice"))
+            keepFirst(found, allowzeroprice);
+        break;
+    case 17:
+        if (is(n, "windowstillescape"))
+            keepFirst(found, windowstillescape);
+        break;
+    case 19:
+        if (is(n, "enablepresetoveride"))
+            keepFirst(found, enablepresetoveride);
+        break;
+    default:
+        break;
+    }
     return found;
 }
 
 ProductParts::Text* ProductParts::childSlot(std::string_view t)
 {
     Text* found = nullptr;
-    if (t.size() == 4 && t.starts_with("QTY") && t[3] >= '2' && t[3] <= '4')
-        keepFirst(found, qty[static_cast<std::size_t>(t[3] - '2')]);
-    else if (t.size() == 5 && t.starts_with("FLAG") && t[4] >= '1' && t[4] <= '3')
-        keepFirst(found, flag[static_cast<std::size_t>(t[4] - '1')]);
-    else if (is(t, "KPCATEGORY"))
-        keepFirst(found, category);
-    else if (is(t, "ALLERGENS"))
-        keepFirst(found, allergens);
-    else if (is(t, "ALTMODTEXT2"))
-        keepFirst(found, altText2);
-    else if (is(t, "ALTMODTEXT3"))
-        keepFirst(found, altText3);
-    else if (is(t, "SETMENU"))
-        keepFirst(found, setMenu);
-    else if (is(t, "SETMENU_PREMIUMITEM"))
-        premiumItem = true;
+    switch (t.size()) {
+    case 4:
+        if (t.starts_with("QTY") && t[3] >= '2' && t[3] <= '4')
+            keepFirst(found, qty[static_cast<std::size_t>(t[3] - '2')]);
+        break;
+    case 5:
+        if (t.starts_with("FLAG") && t[4] >= '1' && t[4] <= '3')
+            keepFirst(found, flag[static_cast<std::size_t>(t[4] - '1')]);
+        break;
+    case 7:
+        if (is(t, "SETMENU"))
+            keepFirst(found, setMenu);
+        break;
+    case 9:
+        if (is(t, "ALLERGENS"))
+            keepFirst(found, allergens);
+        break;
+    case 10:
+        if (is(t, "KPCATEGORY"))
+            keepFirst(found, category);
+        break;
+    case 11:
+        if (is(t, "ALTMODTEXT2"))
+            keepFirst(found, altText2);
+        else if (is(t, "ALTMODTEXT3"))
+            keepFirst(found, altText3);
+        break;
+    case 19:
+        if (is(t, "SETMENU_PREMIUMITEM"))
+            premiumItem = true;
+        break;
+    default:
+        break;
+    }
     return found;
 }
 
@@ -258,13 +320,11 @@ private:
             i += 2;
             const std::size_t valueStart = i;
             bool entity = false;
-            while (i < n && s[i] != quote) {
-                entity |= s[i] == '&';
-                ++i;
-            }
+            i = valueEnd(s, i, n, quote, entity);
             if (i == n)
                 return kNotPlain;
-            m_plain[count++] = Pair {args.substr(nameStart, nameEnd - nameStart), args.substr(valueStart, i - valueStart), entity};
+            m_plain[count++] = Pair {std::string_view(s + nameStart, nameEnd - nameStart), std::string_view(s + valueStart, i - valueStart),
+                                     entity};
             ++i;
         }
     }
@@ -303,6 +363,38 @@ private:
         if (m_usedTexts == m_texts.size())
             m_texts.emplace_back();
         return m_texts[m_usedTexts++];
+    }
+
+    // Where the value from `at` ends at its closing quote (n when there is none), and
+    // whether a reference stands before it. Eight bytes are looked at in one step: a
+    // product's attributes are most of its text.
+    static std::size_t valueEnd(const char* s, std::size_t at, std::size_t n, char quote, bool& entity)
+    {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+        // The lowest byte of a word that equals the pattern's shows as the lowest bit set;
+        // a bit above it may be set too, though no byte there matches.
+        auto matches = [](std::uint64_t word, std::uint64_t pattern) {
+            const std::uint64_t x = word ^ pattern;
+            return (x - kOnes) & ~x & kHighs;
+        };
+        const std::uint64_t quotes = kOnes * static_cast<unsigned char>(quote);
+        const std::uint64_t ampersands = kOnes * static_cast<unsigned char>('&');
+        for (; at + 8 <= n; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s + at, 8);
+            const std::uint64_t q = matches(word, quotes);
+            const std::uint64_t a = matches(word, ampersands);
+            if (q) {
+                // A bit of `a` below the quote's is there only for a true ampersand below it.
+                entity |= (a & ((q & (~q + 1)) - 1)) != 0;
+                return at + static_cast<std::size_t>(std::countr_zero(q) / 8);
+            }
+            entity |= a != 0;
+        }
+        for (; at < n && s[at] != quote; ++at)
+            entity |= s[at] == '&';
+        return at;
     }
 
     struct Pair {

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
 
 std::optional<tGroups> g_tGroups;
@@ -157,38 +160,95 @@ tPrice* tPriceRecord::slot(int shift)
     }
 }
 
+tPriceLevels::tPriceLevels(const tPriceLevels& other)
+{
+    if (other.m_block)
+        replace({other.levelData(), other.size()}, {other.recordData(), other.m_block->records});
+}
+
+tPriceLevels& tPriceLevels::operator=(const tPriceLevels& other)
+{
+    if (this != &other) {
+        tPriceLevels copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+tPriceLevels& tPriceLevels::operator=(tPriceLevels&& other) noexcept
+{
+    if (this != &other) {
+        ::operator delete(m_block);
+        m_block = std::exchange(other.m_block, nullptr);
+    }
+    return *this;
+}
+
+tPriceLevels::~tPriceLevels()
+{
+    ::operator delete(m_block);
+}
+
+void tPriceLevels::replace(std::span<const Level> levels, std::span<const tPriceRecord> records)
+{
+    // The new block is filled before the old one goes, which the lists may lie in.
+    Block* block = nullptr;
+    if (!levels.empty()) {
+        void* memory = ::operator new(sizeof(Block) + levels.size() * sizeof(Level) + records.size() * sizeof(tPriceRecord));
+        block = new (memory) Block {static_cast<std::uint32_t>(levels.size()), static_cast<std::uint32_t>(records.size())};
+        auto* levelsAt = reinterpret_cast<Level*>(block + 1);
+        std::uninitialized_copy(levels.begin(), levels.end(), levelsAt);
+        std::uninitialized_copy(records.begin(), records.end(), reinterpret_cast<tPriceRecord*>(levelsAt + levels.size()));
+    }
+    ::operator delete(m_block);
+    m_block = block;
+}
+
+std::pair<std::vector<tPriceLevels::Level>, std::vector<tPriceRecord>> tPriceLevels::lists() const
+{
+    if (!m_block)
+        return {};
+    return { std::vector<Level>(levelData(), levelData() + size()),
+             std::vector<tPriceRecord>(recordData(), recordData() + m_block->records) };
+}
+
 std::size_t tPriceLevels::indexOf(int level) const
 {
-    auto it = std::lower_bound(m_levels.begin(), m_levels.end(), level, [](const Level& e, int l) { return e.level < l; });
-    return static_cast<std::size_t>(it - m_levels.begin());
+    const Level* first = m_block ? levelData() : nullptr;
+    const Level* last = first + size();
+    auto it = std::lower_bound(first, last, level, [](const Level& e, int l) { return e.level < l; });
+    return static_cast<std::size_t>(it - first);
 }
 
 tPriceLevels::const_iterator tPriceLevels::find(int level) const
 {
     const std::size_t i = indexOf(level);
-    return i < m_levels.size() && m_levels[i].level == level ? const_iterator(this, i) : end();
+    return i < size() && levelAt(i).level == level ? const_iterator(this, i) : end();
 }
 
 tPriceRecord& tPriceLevels::ownRecord(std::size_t index)
 {
-    const std::uint32_t record = m_levels[index].record;
-    for (std::size_t i = 0; i < m_levels.size(); ++i) {
-        if (i != index && m_levels[i].record == record) {
-            m_records.push_back(m_records[record]);
-            m_levels[index].record = static_cast<std::uint32_t>(m_records.size() - 1);
+    const std::uint32_t record = levelAt(index).record;
+    for (std::size_t i = 0; i < size(); ++i) {
+        if (i != index && levelAt(i).record == record) {
+            auto [levels, records] = lists();
+            records.push_back(records[record]);
+            levels[index].record = static_cast<std::uint32_t>(records.size() - 1);
+            replace(levels, records);
             break;
         }
     }
-    return m_records[m_levels[index].record];
+    return recordData()[levelAt(index).record];
 }
 
 tPriceRecord& tPriceLevels::operator[](int level)
 {
-    std::size_t i = indexOf(level);
-    if (i == m_levels.size() || m_levels[i].level != level) {
-        m_records.emplace_back();
-        m_levels.insert(m_levels.begin() + static_cast<std::ptrdiff_t>(i),
-                        Level {level, static_cast<std::uint32_t>(m_records.size() - 1)});
+    const std::size_t i = indexOf(level);
+    if (i == size() || levelAt(i).level != level) {
+        auto [levels, records] = lists();
+        records.emplace_back();
+        levels.insert(levels.begin() + static_cast<std::ptrdiff_t>(i), Level {level, static_cast<std::uint32_t>(records.size() - 1)});
+        replace(levels, records);
     }
     return ownRecord(i);
 }
@@ -204,7 +264,7 @@ const tPriceRecord& tPriceLevels::at(int level) const
 tPriceRecord& tPriceLevels::at(int level)
 {
     const std::size_t i = indexOf(level);
-    if (i == m_levels.size() || m_levels[i].level != level)
+    if (i == size() || levelAt(i).level != level)
         throw std::out_of_range("no price level " + std::to_string(level));
     return ownRecord(i);
 }
@@ -212,57 +272,82 @@ tPriceRecord& tPriceLevels::at(int level)
 std::size_t tPriceLevels::erase(int level)
 {
     const std::size_t i = indexOf(level);
-    if (i == m_levels.size() || m_levels[i].level != level)
+    if (i == size() || levelAt(i).level != level)
         return 0;
     // The record stays until the next shrink_to_fit; another level may share it.
-    m_levels.erase(m_levels.begin() + static_cast<std::ptrdiff_t>(i));
+    auto [levels, records] = lists();
+    levels.erase(levels.begin() + static_cast<std::ptrdiff_t>(i));
+    replace(levels, records);
     return 1;
 }
 
+namespace {
+
+// Records that compare equal. Most alike records are the same bits, which compare without
+// a branch for each price; only 0 and -0 are alike in other bits.
+bool alike(const tPriceRecord& a, const tPriceRecord& b)
+{
+    static_assert(sizeof(tPriceRecord) == 4 * sizeof(tPrice));
+    return std::memcmp(&a, &b, sizeof a) == 0 || a == b;
+}
+
+} // namespace
+
 void tPriceLevels::assignAscending(std::span<const value_type> levels)
 {
-    m_levels.clear();
-    m_records.clear();
-    m_levels.reserve(levels.size());
     // Each level takes the record of the first level alike to it; the distinct records are
-    // numbered in the order they first appear.
+    // numbered in the order they first appear, and each is found again by looking back over
+    // those so far. A product has about ten levels; for many more the lists go to the heap.
+    constexpr std::size_t kOnStack = 32;
+    std::array<std::uint32_t, kOnStack> recordOfOnStack;
+    std::array<std::uint32_t, kOnStack> firstOfOnStack;  // the level that first holds each record
+    std::vector<std::uint32_t> recordOfOnHeap, firstOfOnHeap;
+    std::uint32_t* recordOf = recordOfOnStack.data();
+    std::uint32_t* firstOf = firstOfOnStack.data();
+    if (levels.size() > kOnStack) {
+        recordOfOnHeap.resize(levels.size());
+        firstOfOnHeap.resize(levels.size());
+        recordOf = recordOfOnHeap.data();
+        firstOf = firstOfOnHeap.data();
+    }
     std::uint32_t distinct = 0;
     for (std::size_t i = 0; i < levels.size(); ++i) {
-        std::size_t same = 0;
-        while (same < i && levels[same].second != levels[i].second)
-            ++same;
-        m_levels.push_back(Level {levels[i].first, same < i ? m_levels[same].record : distinct++});
+        std::uint32_t record = 0;
+        while (record < distinct && !alike(levels[firstOf[record]].second, levels[i].second))
+            ++record;
+        if (record == distinct)
+            firstOf[distinct++] = static_cast<std::uint32_t>(i);
+        recordOf[i] = record;
     }
-    m_records.reserve(distinct);
+    ::operator delete(m_block);
+    m_block = nullptr;
+    if (levels.empty())
+        return;
+    void* memory = ::operator new(sizeof(Block) + levels.size() * sizeof(Level) + distinct * sizeof(tPriceRecord));
+    m_block = new (memory) Block {static_cast<std::uint32_t>(levels.size()), distinct};
+    Level* levelsAt = levelData();
+    tPriceRecord* recordsAt = recordData();
     for (std::size_t i = 0; i < levels.size(); ++i)
-        if (m_levels[i].record == m_records.size())
-            m_records.push_back(levels[i].second);
+        new (levelsAt + i) Level {levels[i].first, recordOf[i]};
+    for (std::uint32_t r = 0; r < distinct; ++r)
+        new (recordsAt + r) tPriceRecord(levels[firstOf[r]].second);
 }
 
 void tPriceLevels::shrink_to_fit()
 {
-    std::vector<tPriceRecord> kept;
-    kept.reserve(m_records.size());
-    for (Level& l : m_levels) {
-        const tPriceRecord& record = m_records[l.record];
-        auto same = std::find(kept.begin(), kept.end(), record);
-        if (same == kept.end()) {
-            kept.push_back(record);
-            same = kept.end() - 1;
-        }
-        l.record = static_cast<std::uint32_t>(same - kept.begin());
-    }
-    kept.shrink_to_fit();
-    m_records = std::move(kept);
-    m_levels.shrink_to_fit();
+    std::vector<value_type> levels;
+    levels.reserve(size());
+    for (Entry e : *this)
+        levels.emplace_back(e.first, e.second);
+    assignAscending(levels);
 }
 
 bool tPriceLevels::operator==(const tPriceLevels& other) const
 {
-    if (m_levels.size() != other.m_levels.size())
+    if (size() != other.size())
         return false;
-    for (std::size_t i = 0; i < m_levels.size(); ++i)
-        if (m_levels[i].level != other.m_levels[i].level || recordAt(i) != other.recordAt(i))
+    for (std::size_t i = 0; i < size(); ++i)
+        if (levelAt(i).level != other.levelAt(i).level || recordAt(i) != other.recordAt(i))
             return false;
     return true;
 }
@@ -435,10 +520,14 @@ void setPriceLevels(tPLU& p, const ProductParts& parts, bool usePrice1WhenNoPric
     using Level = tPriceLevels::value_type;
     // Kept from product to product, so that a product's levels cost no allocation of their own.
     static thread_local std::vector<Level> levels;
-    levels.clear();
-    levels.emplace_back(1, priceRecord(parts.price));
-    for (int level = 2; level <= 9; ++level)
-        levels.emplace_back(level, tPriceRecord {});
+    static const std::array<Level, 9> kFirstNine = [] {
+        std::array<Level, 9> nine;
+        for (int level = 1; level <= 9; ++level)
+            nine[static_cast<std::size_t>(level - 1)] = Level {level, tPriceRecord {}};
+        return nine;
+    }();
+    levels.assign(kFirstNine.begin(), kFirstNine.end());
+    levels.front().second = priceRecord(parts.price);
     for (const ProductParts::PriceLevel& pl : parts.priceLevels) {
         auto level = smallInt(number(pl.level));
         if (!level) {
