@@ -305,6 +305,9 @@ private:
         std::size_t count = 0;
         std::size_t i = 0;
         for (;;) {
+            // Mostly one blank stands before a name.
+            if (i < n && s[i] == ' ')
+                ++i;
             while (i < n && xmltext::isSpace(static_cast<unsigned char>(s[i])))
                 ++i;
             if (i == n)
