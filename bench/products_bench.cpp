@@ -11,8 +11,9 @@
 // alone varies by half from run to run. The table's memory is counted by the allocation
 // hooks below: the bytes and blocks the table holds once it is built, per product.
 //
-// --read-once reads the reply once and does nothing else, for a profiler or an
-// instruction count.
+// A fresh start is measured too: one reading in a new process, against one reference parse
+// in another. --read-once reads the reply once and does nothing else (for a profiler or an
+// instruction count too); --reference-once parses it once with the reference parser.
 #include "core/appprint.h"
 #include "core/globaldata.h"
 #include "core/lib.h"
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +49,10 @@ constexpr double kRatioBefore = 4.65;
 // The reading is to take at most half of that.
 constexpr double kSpeedGoal = 2.0;
 constexpr int kPairs = 201;
+// The same for one reading in a new process, as at start-up: 4.62 (4.44 to 4.63, 11.4 ms
+// against 2.5 ms), measured the same way.
+constexpr double kFreshRatioBefore = 4.62;
+constexpr int kFreshRuns = 15;
 
 // Live bytes and blocks as malloc hands them out, counted by the replaced operators new and
 // delete while counting is on; off, they cost the timed runs nothing. Only a table built
@@ -272,6 +278,60 @@ void printPairedRatio()
                 kRatioBefore, speedUp, kSpeedGoal, speedUp >= kSpeedGoal ? "" : "  NOT MET");
 }
 
+// Runs this program again for one reading or one reference parse; the child's time, or a
+// negative value.
+double freshRun(const char* what)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::string self = "/proc/self/exe", arg = what;
+        char* argv[] = {self.data(), arg.data(), nullptr};
+        ::execv("/proc/self/exe", argv);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    if (pid < 0) {
+        ::close(out[0]);
+        return -1;
+    }
+    std::string reply;
+    char chunk[64];
+    for (ssize_t got; (got = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        reply.append(chunk, static_cast<std::size_t>(got));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return std::strtod(reply.c_str(), nullptr);
+}
+
+// As at start-up: one reading in a new process, whose heap and pages are all new, against
+// one reference parse in another, in turns; medians.
+void printFreshRatio()
+{
+    std::vector<double> read, reference;
+    for (int run = 0; run < kFreshRuns; ++run) {
+        read.push_back(freshRun("--read-once"));
+        reference.push_back(freshRun("--reference-once"));
+        if (read.back() < 0 || reference.back() < 0) {
+            std::printf("\nA fresh reading failed\n");
+            return;
+        }
+    }
+    const double readMs = median(read), referenceMs = median(reference);
+    const double ratio = readMs / referenceMs;
+    std::printf("\nFresh, one reading in a new process (medians of %d): %.3f ms, reference %.3f ms, ratio %.2f, before %.2f: "
+                "%.2f times as fast\n",
+                kFreshRuns, readMs, referenceMs, ratio, kFreshRatioBefore, kFreshRatioBefore / ratio);
+}
+
 // The bytes and blocks the table holds once built.
 void printMemory()
 {
@@ -315,13 +375,17 @@ void operator delete(void* p, std::size_t) noexcept
 
 int main(int argc, char** argv)
 {
-    // One reading and nothing else, for a profiler or an instruction count to look at.
-    if (argc == 2 && std::string_view(argv[1]) == "--read-once") {
+    // One reading and nothing else, for a profiler or an instruction count to look at, or
+    // for the fresh start below: its time in milliseconds on standard output.
+    if (argc == 2 && (std::string_view(argv[1]) == "--read-once" || std::string_view(argv[1]) == "--reference-once")) {
         setUp();
+        (void)productText();
         tPLUTable table;
-        const bool read = addProductsFromReplyText(productText(), table).ok();
-        std::printf("%zu products\n", table.size());
-        return read ? 0 : 1;
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = std::string_view(argv[1]) == "--read-once" ? addProductsFromReplyText(productText(), table).ok()
+                                                                   : referenceParse();
+        std::printf("%.4f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        return ok ? 0 : 1;
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -332,6 +396,7 @@ int main(int argc, char** argv)
                     ::sysconf(_SC_NPROCESSORS_ONLN));
     benchmark::RunSpecifiedBenchmarks();
     printPairedRatio();
+    printFreshRatio();
     printMemory();
     benchmark::Shutdown();
     return 0;
