@@ -21,6 +21,7 @@ declare -A maxLen=(
   [fuzz_persisted_state]=1048576
   [fuzz_menu_file]=1048576
   [fuzz_json_file]=1048576
+  [fuzz_product_reply]=1048576
 )
 
 pids=()

@@ -6,42 +6,11 @@
 #include <cmath>
 #include <cstdint>
 
-namespace {
-
-// The till's usual numbers, whole digits with at most one run of decimals and fifteen
-// digits in all, read without the general conversion: such a number is a whole number
-// below 2^53 divided by an exact power of ten, and that one division gives the double
-// nearest to the text, as the general conversion does. Absent for any other form.
-std::optional<double> readPlainDecimal(std::string_view text)
-{
-    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    std::uint64_t whole = 0;
-    int digits = 0;
-    int decimals = -1;  // none before the point
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            if (++digits > 15)
-                return std::nullopt;
-            whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
-            if (decimals >= 0)
-                ++decimals;
-        } else if (c == '.' && decimals < 0 && digits > 0) {
-            decimals = 0;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (digits == 0 || decimals == 0)
-        return std::nullopt;
-    const double value = static_cast<double>(whole);
-    return decimals > 0 ? value / kPowersOfTen[decimals] : value;
-}
-
-} // namespace
-
 std::optional<double> readNumber(std::string_view text, bool allowHex)
 {
+    // Most numbers are plain digits, with nothing to trim, no sign and no other form.
+    if (double plain = 0; readPlainDecimal(text, plain))
+        return plain;
     while (!text.empty() && xmltext::isSpace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);
     while (!text.empty() && xmltext::isSpace(static_cast<unsigned char>(text.back())))
@@ -62,9 +31,7 @@ std::optional<double> readNumber(std::string_view text, bool allowHex)
                 return std::nullopt;
             value = value * 16 + d;
         }
-    } else if (auto plain = readPlainDecimal(text)) {
-        value = *plain;
-    } else {
+    } else if (!readPlainDecimal(text, value)) {
         for (char c : text)
             if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'))
                 return std::nullopt;

@@ -3,12 +3,16 @@
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/numbertext.h"
+#include "core/productreply.h"
 #include "core/salerecords.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
 
 std::optional<tGroups> g_tGroups;
@@ -31,7 +35,21 @@ std::optional<double> number(std::optional<std::string_view> text)
 {
     if (!text)
         return std::nullopt;
+    // A reply's numbers are mostly plain, and read here they take no call.
+    if (double plain = 0; readPlainDecimal(*text, plain))
+        return plain;
     return readNumber(*text);
+}
+
+// A product's number as the product holds it: the compact form comes back in a register,
+// where an optional's flag took a trip through memory.
+tNumber productNumber(std::optional<std::string_view> text)
+{
+    if (!text)
+        return tNumber();
+    if (double plain = 0; readPlainDecimal(*text, plain))
+        return tNumber(plain);
+    return tNumber(readNumber(*text));
 }
 
 std::optional<double> number(const XmlNode* node)
@@ -90,18 +108,6 @@ std::string str(std::optional<std::string_view> text)
     return text ? std::string(*text) : std::string();
 }
 
-// A flag child's bits, or none when the child is missing or not hexadecimal.
-std::optional<std::uint64_t> flagBits(const XmlNode& product, const XmlNode* child, std::string_view tag)
-{
-    if (!child)
-        return std::nullopt;
-    auto bits = hexNumber(child->text());
-    if (!bits)
-        lib::print("Product", str(product.attr("number")), "has a", std::string(tag), "that is not hexadecimal:",
-                   std::string(child->text()), "- ignored");
-    return bits;
-}
-
 std::vector<const XmlNode*> elementChildren(const XmlNode& node)
 {
     std::vector<const XmlNode*> out;
@@ -137,38 +143,95 @@ tPrice* tPriceRecord::slot(int shift)
     }
 }
 
+tPriceLevels::tPriceLevels(const tPriceLevels& other)
+{
+    if (other.m_block)
+        replace({other.levelData(), other.size()}, {other.recordData(), other.m_block->records});
+}
+
+tPriceLevels& tPriceLevels::operator=(const tPriceLevels& other)
+{
+    if (this != &other) {
+        tPriceLevels copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+tPriceLevels& tPriceLevels::operator=(tPriceLevels&& other) noexcept
+{
+    if (this != &other) {
+        ::operator delete(m_block);
+        m_block = std::exchange(other.m_block, nullptr);
+    }
+    return *this;
+}
+
+tPriceLevels::~tPriceLevels()
+{
+    ::operator delete(m_block);
+}
+
+void tPriceLevels::replace(std::span<const Level> levels, std::span<const tPriceRecord> records)
+{
+    // The new block is filled before the old one goes, which the lists may lie in.
+    Block* block = nullptr;
+    if (!levels.empty()) {
+        void* memory = ::operator new(sizeof(Block) + levels.size() * sizeof(Level) + records.size() * sizeof(tPriceRecord));
+        block = new (memory) Block {static_cast<std::uint32_t>(levels.size()), static_cast<std::uint32_t>(records.size())};
+        auto* levelsAt = reinterpret_cast<Level*>(block + 1);
+        std::uninitialized_copy(levels.begin(), levels.end(), levelsAt);
+        std::uninitialized_copy(records.begin(), records.end(), reinterpret_cast<tPriceRecord*>(levelsAt + levels.size()));
+    }
+    ::operator delete(m_block);
+    m_block = block;
+}
+
+std::pair<std::vector<tPriceLevels::Level>, std::vector<tPriceRecord>> tPriceLevels::lists() const
+{
+    if (!m_block)
+        return {};
+    return { std::vector<Level>(levelData(), levelData() + size()),
+             std::vector<tPriceRecord>(recordData(), recordData() + m_block->records) };
+}
+
 std::size_t tPriceLevels::indexOf(int level) const
 {
-    auto it = std::lower_bound(m_levels.begin(), m_levels.end(), level, [](const Level& e, int l) { return e.level < l; });
-    return static_cast<std::size_t>(it - m_levels.begin());
+    const Level* first = m_block ? levelData() : nullptr;
+    const Level* last = first + size();
+    auto it = std::lower_bound(first, last, level, [](const Level& e, int l) { return e.level < l; });
+    return static_cast<std::size_t>(it - first);
 }
 
 tPriceLevels::const_iterator tPriceLevels::find(int level) const
 {
     const std::size_t i = indexOf(level);
-    return i < m_levels.size() && m_levels[i].level == level ? const_iterator(this, i) : end();
+    return i < size() && levelAt(i).level == level ? const_iterator(this, i) : end();
 }
 
 tPriceRecord& tPriceLevels::ownRecord(std::size_t index)
 {
-    const std::uint32_t record = m_levels[index].record;
-    for (std::size_t i = 0; i < m_levels.size(); ++i) {
-        if (i != index && m_levels[i].record == record) {
-            m_records.push_back(m_records[record]);
-            m_levels[index].record = static_cast<std::uint32_t>(m_records.size() - 1);
+    const std::uint32_t record = levelAt(index).record;
+    for (std::size_t i = 0; i < size(); ++i) {
+        if (i != index && levelAt(i).record == record) {
+            auto [levels, records] = lists();
+            records.push_back(records[record]);
+            levels[index].record = static_cast<std::uint32_t>(records.size() - 1);
+            replace(levels, records);
             break;
         }
     }
-    return m_records[m_levels[index].record];
+    return recordData()[levelAt(index).record];
 }
 
 tPriceRecord& tPriceLevels::operator[](int level)
 {
-    std::size_t i = indexOf(level);
-    if (i == m_levels.size() || m_levels[i].level != level) {
-        m_records.emplace_back();
-        m_levels.insert(m_levels.begin() + static_cast<std::ptrdiff_t>(i),
-                        Level {level, static_cast<std::uint32_t>(m_records.size() - 1)});
+    const std::size_t i = indexOf(level);
+    if (i == size() || levelAt(i).level != level) {
+        auto [levels, records] = lists();
+        records.emplace_back();
+        levels.insert(levels.begin() + static_cast<std::ptrdiff_t>(i), Level {level, static_cast<std::uint32_t>(records.size() - 1)});
+        replace(levels, records);
     }
     return ownRecord(i);
 }
@@ -184,7 +247,7 @@ const tPriceRecord& tPriceLevels::at(int level) const
 tPriceRecord& tPriceLevels::at(int level)
 {
     const std::size_t i = indexOf(level);
-    if (i == m_levels.size() || m_levels[i].level != level)
+    if (i == size() || levelAt(i).level != level)
         throw std::out_of_range("no price level " + std::to_string(level));
     return ownRecord(i);
 }
@@ -192,62 +255,82 @@ tPriceRecord& tPriceLevels::at(int level)
 std::size_t tPriceLevels::erase(int level)
 {
     const std::size_t i = indexOf(level);
-    if (i == m_levels.size() || m_levels[i].level != level)
+    if (i == size() || levelAt(i).level != level)
         return 0;
     // The record stays until the next shrink_to_fit; another level may share it.
-    m_levels.erase(m_levels.begin() + static_cast<std::ptrdiff_t>(i));
+    auto [levels, records] = lists();
+    levels.erase(levels.begin() + static_cast<std::ptrdiff_t>(i));
+    replace(levels, records);
     return 1;
 }
 
-void tPriceLevels::addEmptyLevels(int first, int last)
+namespace {
+
+// Records that compare equal. Most alike records are the same bits, which compare without
+// a branch for each price; only 0 and -0 are alike in other bits.
+bool alike(const tPriceRecord& a, const tPriceRecord& b)
 {
-    // Room for the empty record, the ones of level 1 and another level, without a move.
-    m_records.reserve(m_records.size() + 3);
-    m_levels.reserve(m_levels.size() + static_cast<std::size_t>(std::max(0, last - first + 1)));
-    const auto shared = static_cast<std::uint32_t>(m_records.size());
-    m_records.emplace_back();
-    for (int level = first; level <= last; ++level) {
-        const std::size_t i = indexOf(level);
-        if (i == m_levels.size() || m_levels[i].level != level)
-            m_levels.insert(m_levels.begin() + static_cast<std::ptrdiff_t>(i), Level {level, shared});
-    }
+    static_assert(sizeof(tPriceRecord) == 4 * sizeof(tPrice));
+    return std::memcmp(&a, &b, sizeof a) == 0 || a == b;
 }
 
-void tPriceLevels::fillAbsentFrom(const tPriceRecord& base)
+} // namespace
+
+void tPriceLevels::assignAscending(std::span<const value_type> levels)
 {
-    // Filling is the same for every level that shares a record, so each record is filled
-    // once in place.
-    const tPriceRecord from = base;
-    for (tPriceRecord& rec : m_records)
-        for (int shift = 1; shift <= 4; ++shift)
-            if (!rec.atShift(shift))
-                *rec.slot(shift) = from.atShift(shift);
+    // Each level takes the record of the first level alike to it; the distinct records are
+    // numbered in the order they first appear, and each is found again by looking back over
+    // those so far. A product has about ten levels; for many more the lists go to the heap.
+    constexpr std::size_t kOnStack = 32;
+    std::array<std::uint32_t, kOnStack> recordOfOnStack;
+    std::array<std::uint32_t, kOnStack> firstOfOnStack;  // the level that first holds each record
+    std::vector<std::uint32_t> recordOfOnHeap, firstOfOnHeap;
+    std::uint32_t* recordOf = recordOfOnStack.data();
+    std::uint32_t* firstOf = firstOfOnStack.data();
+    if (levels.size() > kOnStack) {
+        recordOfOnHeap.resize(levels.size());
+        firstOfOnHeap.resize(levels.size());
+        recordOf = recordOfOnHeap.data();
+        firstOf = firstOfOnHeap.data();
+    }
+    std::uint32_t distinct = 0;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        std::uint32_t record = 0;
+        while (record < distinct && !alike(levels[firstOf[record]].second, levels[i].second))
+            ++record;
+        if (record == distinct)
+            firstOf[distinct++] = static_cast<std::uint32_t>(i);
+        recordOf[i] = record;
+    }
+    ::operator delete(m_block);
+    m_block = nullptr;
+    if (levels.empty())
+        return;
+    void* memory = ::operator new(sizeof(Block) + levels.size() * sizeof(Level) + distinct * sizeof(tPriceRecord));
+    m_block = new (memory) Block {static_cast<std::uint32_t>(levels.size()), distinct};
+    Level* levelsAt = levelData();
+    tPriceRecord* recordsAt = recordData();
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        new (levelsAt + i) Level {levels[i].first, recordOf[i]};
+    for (std::uint32_t r = 0; r < distinct; ++r)
+        new (recordsAt + r) tPriceRecord(levels[firstOf[r]].second);
 }
 
 void tPriceLevels::shrink_to_fit()
 {
-    std::vector<tPriceRecord> kept;
-    kept.reserve(m_records.size());
-    for (Level& l : m_levels) {
-        const tPriceRecord& record = m_records[l.record];
-        auto same = std::find(kept.begin(), kept.end(), record);
-        if (same == kept.end()) {
-            kept.push_back(record);
-            same = kept.end() - 1;
-        }
-        l.record = static_cast<std::uint32_t>(same - kept.begin());
-    }
-    kept.shrink_to_fit();
-    m_records = std::move(kept);
-    m_levels.shrink_to_fit();
+    std::vector<value_type> levels;
+    levels.reserve(size());
+    for (Entry e : *this)
+        levels.emplace_back(e.first, e.second);
+    assignAscending(levels);
 }
 
 bool tPriceLevels::operator==(const tPriceLevels& other) const
 {
-    if (m_levels.size() != other.m_levels.size())
+    if (size() != other.size())
         return false;
-    for (std::size_t i = 0; i < m_levels.size(); ++i)
-        if (m_levels[i].level != other.m_levels[i].level || recordAt(i) != other.recordAt(i))
+    for (std::size_t i = 0; i < size(); ++i)
+        if (levelAt(i).level != other.levelAt(i).level || recordAt(i) != other.recordAt(i))
             return false;
     return true;
 }
@@ -384,139 +467,136 @@ tPLU processProduct(const XmlNode& product)
 
 namespace {
 
-// What a product reads of its element, found in one pass over its attributes and one over
-// its children: the first of each attribute and of each child, as the lookups by name give
-// them. A large reply holds thousands of products, and a lookup for each name walked the
-// attributes or the children anew.
-struct ProductParts {
-    std::optional<std::string_view> name, randomcode, dept, plugroup, enablepresetoveride, condiment, allowzeroprice,
-        negativeprice, windowstillescape;
-    std::array<std::optional<std::string_view>, 4> price;
-    const XmlNode* altText2 = nullptr;
-    const XmlNode* altText3 = nullptr;
-    const XmlNode* category = nullptr;
-    const XmlNode* setMenu = nullptr;
-    bool premiumItem = false;
-    std::array<const XmlNode*, 3> qty {};
-    const XmlNode* allergens = nullptr;
-    std::array<const XmlNode*, 3> flag {};
-
-    static void keepFirst(std::optional<std::string_view>& slot, std::string_view value)
-    {
-        if (!slot)
-            slot = value;
-    }
-    static void keepFirst(const XmlNode*& slot, const XmlNode& node)
-    {
-        if (!slot)
-            slot = &node;
-    }
-
-    explicit ProductParts(const XmlNode& product)
-    {
-        for (const XmlProperty& a : product.properties()) {
-            const std::string_view n = a.name;
-            if (n.size() == 6 && n.starts_with("price") && n[5] >= '1' && n[5] <= '4')
-                keepFirst(price[static_cast<std::size_t>(n[5] - '1')], a.value);
-            else if (n == "name")
-                keepFirst(name, a.value);
-            else if (n == "randomcode")
-                keepFirst(randomcode, a.value);
-            else if (n == "dept")
-                keepFirst(dept, a.value);
-            else if (n == "plugroup")
-                keepFirst(plugroup, a.value);
-            else if (n == "enablepresetoveride")
-                keepFirst(enablepresetoveride, a.value);
-            else if (n == "condiment")
-                keepFirst(condiment, a.value);
-            else if (n == "allowzeroprice")
-                keepFirst(allowzeroprice, a.value);
-            else if (n == "negativeprice")
-                keepFirst(negativeprice, a.value);
-            else if (n == "windowstillescape")
-                keepFirst(windowstillescape, a.value);
-        }
-        for (const XmlNode& c : product.children()) {
-            const std::string_view t = c.name().value_or(std::string_view());
-            if (t.size() == 4 && t.starts_with("QTY") && t[3] >= '2' && t[3] <= '4')
-                keepFirst(qty[static_cast<std::size_t>(t[3] - '2')], c);
-            else if (t.size() == 5 && t.starts_with("FLAG") && t[4] >= '1' && t[4] <= '3')
-                keepFirst(flag[static_cast<std::size_t>(t[4] - '1')], c);
-            else if (t == "ALTMODTEXT2")
-                keepFirst(altText2, c);
-            else if (t == "ALTMODTEXT3")
-                keepFirst(altText3, c);
-            else if (t == "KPCATEGORY")
-                keepFirst(category, c);
-            else if (t == "SETMENU")
-                keepFirst(setMenu, c);
-            else if (t == "SETMENU_PREMIUMITEM")
-                premiumItem = true;
-            else if (t == "ALLERGENS")
-                keepFirst(allergens, c);
-        }
-    }
-};
-
-} // namespace
-
-tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
+// The parts of a PRODUCT element in one pass over its attributes and one over its
+// children.
+void gatherParts(const XmlNode& product, ProductParts& parts)
 {
-    const ProductParts parts(product);
-    tPLU p;
-    p.Name = str(parts.name);
-    p.RandomCode = str(parts.randomcode);
-    p.Dept = number(parts.dept);
-    p.Group = number(parts.plugroup);
+    parts.clear();
+    for (const XmlProperty& a : product.properties())
+        if (ProductParts::Text* slot = parts.attributeSlot(a.name))
+            *slot = a.value;
+    auto attributes = [](const XmlNode& node, auto& into) {
+        for (const XmlProperty& a : node.properties())
+            if (ProductParts::Text* slot = into.slot(a.name))
+                *slot = a.value;
+    };
+    for (const XmlNode& c : product.children()) {
+        const std::string_view t = c.name().value_or(std::string_view());
+        if (t == "PRICELEVEL")
+            attributes(c, parts.priceLevels.emplace_back());
+        else if (t == "LISTPLU")
+            attributes(c, parts.listPLUs.emplace_back());
+        else if (ProductParts::Text* slot = parts.childSlot(t))
+            *slot = c.text();
+    }
+}
+
+tPriceRecord priceRecord(const std::array<ProductParts::Text, 4>& price)
+{
+    return { productNumber(price[0]), productNumber(price[1]), productNumber(price[2]), productNumber(price[3]) };
+}
+
+// The levels in place: 1 to 9 always, each PRICELEVEL replacing the whole record of its
+// level, then with the till's setting every absent price taken from level 1.
+void setPriceLevels(tPLU& p, const ProductParts& parts, bool usePrice1WhenNoPrice)
+{
+    using Level = tPriceLevels::value_type;
+    // Kept from product to product, so that a product's levels cost no allocation of their own.
+    static thread_local std::vector<Level> levels;
+    static const std::array<Level, 9> kFirstNine = [] {
+        std::array<Level, 9> nine;
+        for (int level = 1; level <= 9; ++level)
+            nine[static_cast<std::size_t>(level - 1)] = Level {level, tPriceRecord {}};
+        return nine;
+    }();
+    levels.assign(kFirstNine.begin(), kFirstNine.end());
+    levels.front().second = priceRecord(parts.price);
+    for (const ProductParts::PriceLevel& pl : parts.priceLevels) {
+        auto level = smallInt(number(pl.level));
+        if (!level) {
+            lib::print("Product", p.Name, "has a PRICELEVEL without a usable level - ignored");
+            continue;
+        }
+        auto at = std::lower_bound(levels.begin(), levels.end(), *level, [](const Level& l, int n) { return l.first < n; });
+        if (at != levels.end() && at->first == *level)
+            at->second = priceRecord(pl.price);
+        else
+            levels.emplace(at, *level, priceRecord(pl.price));
+    }
+    if (usePrice1WhenNoPrice) {
+        const tPriceRecord base =
+            std::find_if(levels.begin(), levels.end(), [](const Level& l) { return l.first == 1; })->second;
+        auto fill = [](tPrice& price, tPrice from) {
+            if (!price)
+                price = from;
+        };
+        for (Level& l : levels) {
+            fill(l.second.Price1, base.Price1);
+            fill(l.second.Price2, base.Price2);
+            fill(l.second.Price3, base.Price3);
+            fill(l.second.Price4, base.Price4);
+        }
+    }
+    p.PriceLevels.assignAscending(levels);
+}
+
+// A flag child's bits, or none when the child is missing or not hexadecimal. Most products
+// have no flag children, so that test is made without a call.
+std::optional<std::uint64_t> flagBitsOf(const ProductParts& parts, std::string_view child, std::string_view tag);
+
+inline std::optional<std::uint64_t> flagBits(const ProductParts& parts, ProductParts::Text child, std::string_view tag)
+{
+    return child ? flagBitsOf(parts, *child, tag) : std::nullopt;
+}
+
+std::optional<std::uint64_t> flagBitsOf(const ProductParts& parts, std::string_view child, std::string_view tag)
+{
+    auto bits = hexNumber(child);
+    if (!bits)
+        lib::print("Product", str(parts.number), "has a", std::string(tag), "that is not hexadecimal:", std::string(child),
+                   "- ignored");
+    return bits;
+}
+
+// Into a product record as it is made, so that a product is built where the table keeps it.
+void buildProduct(const ProductParts& parts, bool usePrice1WhenNoPrice, tPLU& p)
+{
+    p.Name = parts.name.value_or(std::string_view());
+    p.RandomCode = parts.randomcode.value_or(std::string_view());
+    p.Dept = productNumber(parts.dept);
+    p.Group = productNumber(parts.plugroup);
     p.AllowOveride = isTrue(parts.enablepresetoveride);
     p.Condiment = isTrue(parts.condiment);
     p.AllowZero = isTrue(parts.allowzeroprice);
     p.Negative = isTrue(parts.negativeprice);
     p.WindowsTillEscape = isTrue(parts.windowstillescape);
-    p.PriceLevels.addEmptyLevels(1, 9);
-    p.PriceLevels[1] = { number(parts.price[0]), number(parts.price[1]), number(parts.price[2]), number(parts.price[3]) };
 
     if (parts.altText2)
-        p.AltText2 = std::string(parts.altText2->text());
+        p.AltText2 = *parts.altText2;
     if (parts.altText3)
-        p.AltText3 = std::string(parts.altText3->text());
+        p.AltText3 = *parts.altText3;
     if (parts.category)
-        p.Category = std::string(parts.category->text());
+        p.Category = *parts.category;
 
-    for (const XmlNode& pl : product.all("PRICELEVEL")) {
-        auto level = smallInt(number(pl.attr("level")));
-        if (!level) {
-            lib::print("Product", p.Name, "has a PRICELEVEL without a usable level - ignored");
-            continue;
-        }
-        p.PriceLevels[*level] = { number(pl.attr("price1")), number(pl.attr("price2")), number(pl.attr("price3")),
-                                  number(pl.attr("price4")) };
-    }
+    setPriceLevels(p, parts, usePrice1WhenNoPrice);
 
-    if (usePrice1WhenNoPrice)
-        p.PriceLevels.fillAbsentFrom(p.PriceLevels.at(1));
-
-    p.PriceLevels.shrink_to_fit();
-
-    for (const XmlNode& l : product.all("LISTPLU")) {
-        auto n = key(l.attr("number"));
+    for (const ProductParts::ListPLU& l : parts.listPLUs) {
+        auto n = key(l.number);
         if (!n)
             continue;
-        auto zp = l.attr("zeroprice");
-        p.ListPLUs.push_back({ *n, zp && *zp == "true" });
+        p.ListPLUs.push_back({ *n, l.zeroprice && *l.zeroprice == "true" });
     }
 
     if (parts.setMenu)
-        p.SetMenu = key(parts.setMenu->text());
+        p.SetMenu = key(*parts.setMenu);
     if (parts.premiumItem)
         p.SMPremiumItem = true;
-    p.Qty2 = number(parts.qty[0]);
-    p.Qty3 = number(parts.qty[1]);
-    p.Qty4 = number(parts.qty[2]);
+    p.Qty2 = productNumber(parts.qty[0]);
+    p.Qty3 = productNumber(parts.qty[1]);
+    p.Qty4 = productNumber(parts.qty[2]);
 
-    if (const XmlNode* a = parts.allergens; a && !a->text().empty()) {
-        if (auto bits = hexNumber(a->text())) {
+    if (parts.allergens && !parts.allergens->empty()) {
+        if (auto bits = hexNumber(*parts.allergens)) {
             p.allergens.mask = static_cast<std::uint32_t>(*bits & 0xFFFFFFFFu);
             p.allergens.hasAllergens = p.allergens.mask != 0;
         } else {
@@ -525,7 +605,7 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
     }
 
     auto bit = [](std::uint64_t bits, std::uint64_t b) { return (bits & b) != 0; };
-    if (auto f1 = flagBits(product, parts.flag[0], "FLAG1")) {
+    if (auto f1 = flagBits(parts, parts.flag[0], "FLAG1")) {
         p.PromptWithPicture = bit(*f1, 1);
         p.PromptWithNotes = bit(*f1, 2);
         p.SingleItemSale = bit(*f1, 4);
@@ -535,7 +615,7 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
         p.SelectiveItemiser4 = bit(*f1, 64);
         p.SelectiveItemiser5 = bit(*f1, 128);
     }
-    if (auto f2 = flagBits(product, parts.flag[1], "FLAG2")) {
+    if (auto f2 = flagBits(parts, parts.flag[1], "FLAG2")) {
         p.AllowZero = bit(*f2, 1);
         p.Negative = bit(*f2, 2);
         p.AllowOveride = bit(*f2, 4);
@@ -545,7 +625,7 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
         p.ManualWeight = bit(*f2, 64);
         p.WindowsTillEscape = bit(*f2, 128);
     }
-    if (auto f3 = flagBits(product, parts.flag[2], "FLAG3")) {
+    if (auto f3 = flagBits(parts, parts.flag[2], "FLAG3")) {
         p.Commision1 = bit(*f3, 1);
         p.Commision2 = bit(*f3, 2);
         p.Commision3 = bit(*f3, 4);
@@ -553,22 +633,32 @@ tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
         p.ListLink6Items = bit(*f3, 16);
         p.SMPremiumItem = bit(*f3, 32);
     }
-    return p;
 }
 
-namespace {
-
-void addProduct(const XmlNode& el, tPLUTable& table, bool fallback)
+void addProduct(const ProductParts& parts, tPLUTable& table, bool fallback)
 {
-    auto n = key(el.attr("number"));
+    auto n = key(parts.number);
     if (!n) {
-        lib::print("A PRODUCT without a usable number was skipped:", str(el.attr("name")));
+        lib::print("A PRODUCT without a usable number was skipped:", str(parts.name));
         return;
     }
-    table.insert_or_assign(*n, processProduct(el, fallback));
+    auto [at, added] = table.try_emplace(*n);
+    // A later product of the same number replaces the earlier.
+    if (!added)
+        at->second = tPLU {};
+    buildProduct(parts, fallback, at->second);
 }
 
 } // namespace
+
+tPLU processProduct(const XmlNode& product, bool usePrice1WhenNoPrice)
+{
+    ProductParts parts;
+    gatherParts(product, parts);
+    tPLU p;
+    buildProduct(parts, usePrice1WhenNoPrice, p);
+    return p;
+}
 
 void addProductsFromReply(const XmlNode& tree, tPLUTable& table)
 {
@@ -578,26 +668,19 @@ void addProductsFromReply(const XmlNode& tree, tPLUTable& table)
         return;
     const bool fallback = Globals.usePrice1WhenNoPrice;
     table.reserve(table.size() + products->all("PRODUCT").size());
-    for (const XmlNode& el : products->all("PRODUCT"))
-        addProduct(el, table, fallback);
+    ProductParts parts;
+    for (const XmlNode& el : products->all("PRODUCT")) {
+        gatherParts(el, parts);
+        addProduct(parts, table, fallback);
+    }
 }
 
 dev::Result<std::optional<std::string>> addProductsFromReplyText(std::string_view text, tPLUTable& table)
 {
     const bool fallback = Globals.usePrice1WhenNoPrice;
-    // Room for every product the text may hold, so the table is not rebuilt as it grows.
-    std::size_t tags = 0;
-    for (std::size_t at = text.find("<PRODUCT"); at != std::string_view::npos; at = text.find("<PRODUCT", at + 8))
-        ++tags;
-    table.reserve(table.size() + tags);
-    // The products are those of the first top-level PRODUCTS, as in a tree of the reply.
-    const XmlNode* products = nullptr;
-    return xmlSimple::newParser().ReadRecords(text, [&](const XmlNode& top, const XmlNode& record) {
-        if (!products && top.name() == std::optional<std::string_view>("PRODUCTS"))
-            products = &top;
-        if (&top == products && record.name() == std::optional<std::string_view>("PRODUCT"))
-            addProduct(record, table, fallback);
-    });
+    // The table grows as it is filled: counting the products beforehand took a pass over
+    // the text that cost several times the table's few rebuilds.
+    return readProductReply(text, [&](const ProductParts& parts) { addProduct(parts, table, fallback); });
 }
 
 // ---- list PLUs ----

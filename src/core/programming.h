@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -72,9 +73,10 @@ struct tPriceRecord {
 
 // A product's price records by level, ascending. A product holds about ten levels, most of
 // them alike (no prices, or level 1's when the till says so), so each distinct record is
-// kept once and the levels point at it: the product table is a fraction of the size it
-// would be with a record for every level. A record is copied for its level before it is
-// changed through operator[] or at, so a change never reaches another level.
+// kept once and the levels point at it, and the levels and their records share one block
+// of memory: the product table is a fraction of the size it would be with a record for
+// every level. A record is copied for its level before it is changed through operator[] or
+// at, so a change never reaches another level.
 class tPriceLevels {
 public:
     using value_type = std::pair<int, tPriceRecord>;
@@ -97,7 +99,7 @@ public:
         };
 
         const_iterator() = default;
-        Entry operator*() const { return Entry {m_owner->m_levels[m_index].level, m_owner->recordAt(m_index)}; }
+        Entry operator*() const { return Entry {m_owner->levelAt(m_index).level, m_owner->recordAt(m_index)}; }
         pointer operator->() const { return pointer {**this}; }
         const_iterator& operator++()
         {
@@ -120,41 +122,61 @@ public:
     };
     using iterator = const_iterator;
 
+    tPriceLevels() = default;
+    tPriceLevels(const tPriceLevels& other);
+    tPriceLevels(tPriceLevels&& other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
+    tPriceLevels& operator=(const tPriceLevels& other);
+    tPriceLevels& operator=(tPriceLevels&& other) noexcept;
+    ~tPriceLevels();
+
     const_iterator begin() const { return const_iterator(this, 0); }
-    const_iterator end() const { return const_iterator(this, m_levels.size()); }
-    std::size_t size() const { return m_levels.size(); }
-    bool empty() const { return m_levels.empty(); }
+    const_iterator end() const { return const_iterator(this, size()); }
+    std::size_t size() const { return m_block ? m_block->levels : 0; }
+    bool empty() const { return size() == 0; }
 
     const_iterator find(int level) const;
     std::size_t count(int level) const { return find(level) == end() ? 0 : 1; }
     bool contains(int level) const { return count(level) != 0; }
-    // The record of a level, added empty when missing; its own, to change.
+    // The record of a level, added empty when missing; its own, to change, until the
+    // levels change again.
     tPriceRecord& operator[](int level);
     // The record of a level; throws std::out_of_range when missing.
     const tPriceRecord& at(int level) const;
     tPriceRecord& at(int level);
     std::size_t erase(int level);
-    // Adds the levels from first to last that are missing, all with one empty record.
-    void addEmptyLevels(int first, int last);
-    // Every absent price of every level takes base's price at the same shift.
-    void fillAbsentFrom(const tPriceRecord& base);
-    void reserve(std::size_t n) { m_levels.reserve(n); }
-    // Keeps each distinct record once, and no room to spare.
+    // Replaces every level with these, given ascending and each level once; a record alike
+    // to an earlier level's is kept once.
+    void assignAscending(std::span<const value_type> levels);
+    // Keeps each distinct record once.
     void shrink_to_fit();
     bool operator==(const tPriceLevels& other) const;
 
 private:
     struct Level {
         int level;
-        std::uint32_t record;  // index into m_records
+        std::uint32_t record;  // index into the records
     };
+    // The block: its counts, then the levels, then the records.
+    struct Block {
+        std::uint32_t levels;
+        std::uint32_t records;
+    };
+    static_assert(sizeof(Block) == sizeof(Level) && alignof(tPriceRecord) <= sizeof(Block));
 
-    const tPriceRecord& recordAt(std::size_t index) const { return m_records[m_levels[index].record]; }
+    const Level* levelData() const { return reinterpret_cast<const Level*>(m_block + 1); }
+    Level* levelData() { return reinterpret_cast<Level*>(m_block + 1); }
+    const tPriceRecord* recordData() const { return reinterpret_cast<const tPriceRecord*>(levelData() + m_block->levels); }
+    tPriceRecord* recordData() { return reinterpret_cast<tPriceRecord*>(levelData() + m_block->levels); }
+    const Level& levelAt(std::size_t index) const { return levelData()[index]; }
+    const tPriceRecord& recordAt(std::size_t index) const { return recordData()[levelAt(index).record]; }
     std::size_t indexOf(int level) const;
+    // The levels and records made anew from these, as they are given.
+    void replace(std::span<const Level> levels, std::span<const tPriceRecord> records);
+    // The levels and records as lists, for a change to them.
+    std::pair<std::vector<Level>, std::vector<tPriceRecord>> lists() const;
     tPriceRecord& ownRecord(std::size_t index);
 
-    std::vector<Level> m_levels;
-    std::vector<tPriceRecord> m_records;
+    Block* m_block = nullptr;
 };
 
 // A list PLU attached to a product.

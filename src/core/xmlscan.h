@@ -39,7 +39,8 @@ public:
         const char* s = m_text.data();
         const std::size_t n = m_text.size();
         while (m_pos < n) {
-            const void* hit = std::memchr(s + m_pos, '<', n - m_pos);
+            // A tag mostly follows the one before at once, and then needs no search.
+            const void* hit = s[m_pos] == '<' ? s + m_pos : std::memchr(s + m_pos, '<', n - m_pos);
             if (!hit)
                 break;
             const std::size_t lt = static_cast<const char*>(hit) - s;
@@ -54,7 +55,7 @@ public:
                 m_pos = lt + 1;
                 continue;
             }
-            const void* gtHit = std::memchr(s + p, '>', n - p);
+            const void* gtHit = p < n && s[p] == '>' ? s + p : std::memchr(s + p, '>', n - p);
             if (!gtHit)
                 break;  // no tag can follow
             const std::size_t gt = static_cast<const char*>(gtHit) - s;

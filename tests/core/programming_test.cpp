@@ -289,7 +289,44 @@ INSTANTIATE_TEST_SUITE_P(
                           R"(<PRODUCTS><PRODUCT number="4" name="D"/></PRODUCTS>)",
                           { 3 } },
         RecordReplyCase { "a reply without products", R"(<PRODUCTS/>)", {} },
-        RecordReplyCase { "text around the element", "  <PRODUCTS>\r\n<PRODUCT number=\"6\" name=\"F\"/>\r\n</PRODUCTS>\r\n", { 6 } }),
+        RecordReplyCase { "text around the element", "  <PRODUCTS>\r\n<PRODUCT number=\"6\" name=\"F\"/>\r\n</PRODUCTS>\r\n", { 6 } },
+        RecordReplyCase { "an empty first PRODUCTS holds the reply's products",
+                          R"(<PRODUCTS/><PRODUCTS><PRODUCT number="1" name="A"/></PRODUCTS>)"
+                          R"(<PRODUCTS></PRODUCTS>)",
+                          {} },
+        RecordReplyCase { "references in attributes and texts are decoded",
+                          R"(<PRODUCTS><PRODUCT number="&#53;" name="Fish &amp; chips &#163;" randomcode="&lt;5&gt;">)"
+                          R"(<ALTMODTEXT2>Half &amp; </ALTMODTEXT2><KPCATEGORY>&#52;</KPCATEGORY></PRODUCT></PRODUCTS>)",
+                          { 5 } },
+        RecordReplyCase { "a child's text joins its runs and leaves out its own children's",
+                          R"(<PRODUCTS><PRODUCT number="2" name="B"><KPCATEGORY>4<X>9</X>2</KPCATEGORY>)"
+                          R"(<ALTMODTEXT3> a <B/>&amp; b </ALTMODTEXT3><QTY3>1<I/>5</QTY3><ALLERGENS><A>5</A></ALLERGENS>)"
+                          R"(<SETMENU>7<Q/><Q/>1</SETMENU></PRODUCT></PRODUCTS>)",
+                          { 2 } },
+        RecordReplyCase { "the first of a repeated attribute or child counts",
+                          R"(<PRODUCTS><PRODUCT number="3" number="4" name="A" name="B" price1="1" price1="2">)"
+                          R"(<KPCATEGORY>5</KPCATEGORY><KPCATEGORY>6</KPCATEGORY><FLAG2>1</FLAG2><FLAG2>2</FLAG2>)"
+                          R"(<PRICELEVEL level="2" level="3" price1="4" price1="5"/><LISTPLU number="8" number="9" zeroprice="true"/>)"
+                          R"(<SETMENU_PREMIUMITEM>no</SETMENU_PREMIUMITEM><QTY2>2</QTY2><QTY2>3</QTY2></PRODUCT></PRODUCTS>)",
+                          { 3 } },
+        RecordReplyCase { "attributes in other forms than the usual",
+                          R"(<PRODUCTS><PRODUCT number='4' name='It"s' price2 ="3" price3="1"price4="2" condiment = "true")"
+                          R"( allowzeroprice="TRUE" negativeprice="yes"><PRICELEVEL	level="2"	price1='6'/></PRODUCT></PRODUCTS>)",
+                          { 4 } },
+        RecordReplyCase { "levels outside one to nine, repeated and without a usable number",
+                          R"(<PRODUCTS><PRODUCT number="9" name="L" price1="1.5" price3="2"><PRICELEVEL level="0" price1="1"/>)"
+                          R"(<PRICELEVEL level="-2" price2="2"/><PRICELEVEL level="x" price1="3"/><PRICELEVEL level="2.5"/>)"
+                          R"(<PRICELEVEL/><PRICELEVEL level="12" price4="4"/><PRICELEVEL level="12" price3="3"/>)"
+                          R"(<PRICELEVEL level="1" price2="7"/><PRICELEVEL level=" 5 " price1="0"/><PRICELEVEL level="30"/>)"
+                          R"(<LISTPLU number="1"/><LISTPLU number="x"/><LISTPLU zeroprice="true"/><LISTPLU number="2.5"/>)"
+                          R"(<LISTPLU number="3" zeroprice="TRUE"/></PRODUCT></PRODUCTS>)",
+                          { 9 } },
+        RecordReplyCase { "numbers, flags and allergens in other forms",
+                          R"(<PRODUCTS><PRODUCT number=" 11 " name="N" price1=" 2.5 " price2="-1" price3="0x10" price4="1e2")"
+                          R"( dept="+3" plugroup="abc"><QTY2> 2 </QTY2><QTY4>1.2345678901234567</QTY4><FLAG1>zz</FLAG1>)"
+                          R"(<FLAG3> 20 </FLAG3><ALLERGENS></ALLERGENS></PRODUCT><PRODUCT number="1.5" name="Fraction"/>)"
+                          R"(<PRODUCT number="12" name="M"><ALLERGENS>1G</ALLERGENS><FLAG2/></PRODUCT></PRODUCTS>)",
+                          { 11, 12 } }),
     testing_support::ByLabel {});
 
 TEST_F(Products, AReplyReadRecordByRecordGivesItsFirstElementOrItsFault)
