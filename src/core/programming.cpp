@@ -678,8 +678,11 @@ void addProductsFromReply(const XmlNode& tree, tPLUTable& table)
 dev::Result<std::optional<std::string>> addProductsFromReplyText(std::string_view text, tPLUTable& table)
 {
     const bool fallback = Globals.usePrice1WhenNoPrice;
-    // The table grows as it is filled: counting the products beforehand took a pass over
-    // the text that cost several times the table's few rebuilds.
+    // Room for about as many products as the text can hold, guessed from its length (a
+    // product takes a couple of hundred bytes; counting them took a pass over the text): at
+    // a start every rebuild of the table as it grows walks nodes not yet in the cache.
+    constexpr std::size_t kShortestProduct = 160;
+    table.reserve(table.size() + text.size() / kShortestProduct);
     return readProductReply(text, [&](const ProductParts& parts) { addProduct(parts, table, fallback); });
 }
 
