@@ -164,6 +164,21 @@ void runSyncStep(bool fromFile, SyncRequest which, std::function<void(const XmlN
 using CachedTextReader = std::function<dev::Result<std::optional<std::string>>(std::string_view text)>;
 void readCachedRecords(SyncRequest which, CachedTextReader read, std::function<void()> then);
 
+// The same in two halves, so the reading can be done on another thread: what reading the
+// file came to (it prints nothing itself), and its settling on the loop's thread, which
+// prints and reports as readCachedRecords does.
+struct tCachedRead {
+    bool missing = false;
+    std::optional<std::string> fault;  // the file could not be read
+    std::optional<dev::Result<std::optional<std::string>>> result;
+    std::optional<std::string> thrown;  // what the reader threw
+
+    // Read, and holding a data reply: the next file may be read.
+    bool good() const;
+};
+tCachedRead readCachedText(const dev::Files& files, SyncRequest which, const CachedTextReader& read);
+void settleCachedRead(SyncRequest which, const tCachedRead& done, const std::function<void()>& then);
+
 void checkSyncData(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
                    const std::any& context);
 
@@ -172,6 +187,11 @@ void GetSettingsFromTill(bool fromFile);
 void DoQRXSync(bool fromFile);
 void DidQRXSync(const dev::net::HttpResponse& response);
 void GetGroupsFromTill(bool fromFile);
+// Starts reading the cached product files on a thread of their own, for the product step
+// of the running sync from the cache to take.
+void prefetchCachedProducts();
+// Waits for a prefetch the sync has not taken (one that stopped early) and drops it.
+void dropProductPrefetch();
 void GetProductsFromTill(bool fromFile);
 void GetClerksFromTill(bool fromFile);
 void GetListsFromTill(bool fromFile);

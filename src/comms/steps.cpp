@@ -9,7 +9,9 @@
 #include "core/programming.h"
 #include "device/platform.h"
 
+#include <future>
 #include <memory>
+#include <system_error>
 
 namespace comms {
 
@@ -92,6 +94,79 @@ void readCachedProducts(SyncRequest which, std::function<void()> then)
         which, [](std::string_view text) { return addProductsFromReplyText(text, productTable()); }, std::move(then));
 }
 
+// The product files read on a thread of their own while the sync from the cache reads the
+// groups: they are the bulk of a start's reading, and neither depends on the other.
+struct ProductPrefetch {
+    SyncThreadRef sync;
+    // A copy, so the thread needs nothing of the platform.
+    dev::Files files { dev::FileRoots {} };
+    std::future<void> done;
+    std::shared_ptr<tPLUTable> table;
+    tCachedRead inGroups, inLists;
+    std::vector<std::vector<std::string>> prints;
+
+    // The thread writes into the members above: it is waited for before they go.
+    ~ProductPrefetch()
+    {
+        if (done.valid())
+            done.wait();
+    }
+};
+
+std::unique_ptr<ProductPrefetch>& productPrefetch()
+{
+    static std::unique_ptr<ProductPrefetch> prefetch;
+    return prefetch;
+}
+
+} // namespace
+
+void prefetchCachedProducts()
+{
+    auto& slot = productPrefetch();
+    // One left by a sync that stopped early is finished and dropped first.
+    slot.reset();
+    auto prefetch = std::make_unique<ProductPrefetch>();
+    prefetch->sync = syncThread;
+    prefetch->files = dev::files();
+    prefetch->table = std::make_shared<tPLUTable>();
+    ProductPrefetch* p = prefetch.get();
+    try {
+        p->done = std::async(std::launch::async, [p] {
+            lib::HeldPrints held;
+            auto reader = [p](std::string_view text) { return addProductsFromReplyText(text, *p->table); };
+            p->inGroups = readCachedText(p->files, SyncRequest::ProductsInGroups, reader);
+            if (p->inGroups.good())
+                p->inLists = readCachedText(p->files, SyncRequest::ProductsInLists, reader);
+            p->prints = held.take();
+        });
+    } catch (const std::system_error& e) {
+        // No thread to be had: the product step reads the files itself.
+        lib::print("The product files are read in turn:", e.what());
+        return;
+    }
+    slot = std::move(prefetch);
+}
+
+void dropProductPrefetch()
+{
+    productPrefetch().reset();
+}
+
+namespace {
+
+// The prefetch made for this sync, once it has finished; none when there is none.
+std::unique_ptr<ProductPrefetch> takeProductPrefetch()
+{
+    auto prefetch = std::move(productPrefetch());
+    if (!prefetch)
+        return nullptr;
+    prefetch->done.get();
+    if (prefetch->sync != syncThread)
+        return nullptr;
+    return prefetch;
+}
+
 } // namespace
 
 void GetProductsFromTill(bool fromFile)
@@ -100,6 +175,14 @@ void GetProductsFromTill(bool fromFile)
     productsInProgress() = std::make_shared<tPLUTable>();
     productStepFromFile() = fromFile;
     if (fromFile) {
+        if (auto prefetch = takeProductPrefetch()) {
+            lib::replayPrints(prefetch->prints);
+            productsInProgress() = prefetch->table;
+            const tCachedRead inLists = prefetch->inLists;
+            settleCachedRead(SyncRequest::ProductsInGroups, prefetch->inGroups,
+                             [inLists] { settleCachedRead(SyncRequest::ProductsInLists, inLists, reportProducts); });
+            return;
+        }
         readCachedProducts(SyncRequest::ProductsInGroups,
                            [] { readCachedProducts(SyncRequest::ProductsInLists, reportProducts); });
         return;

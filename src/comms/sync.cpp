@@ -182,6 +182,7 @@ void showProgress(int text)
 void closingWork(bool fromFile, bool failed, const std::string& errors)
 {
     lib::ScopedTrace trace("closingWork", kTag);
+    dropProductPrefetch();
     // Every reply has been read: the memory kept for parsing the next one goes back, since
     // the next sync is far off.
     xmlSimple::releaseKeptMemory();
@@ -417,38 +418,67 @@ void runSyncStep(bool fromFile, SyncRequest which, std::function<void(const XmlN
     });
 }
 
-void readCachedRecords(SyncRequest which, CachedTextReader read, std::function<void()> then)
+bool tCachedRead::good() const
 {
-    lib::ScopedTrace trace("readCachedRecords", kTag);
+    return !missing && !fault && !thrown && result && result->ok()
+        && (!**result || replyKindOf(***result) == ReplyKind::Data);
+}
+
+tCachedRead readCachedText(const dev::Files& files, SyncRequest which, const CachedTextReader& read)
+{
+    tCachedRead done;
     const std::string& fileName = syncRequest(which).cacheFile;
-    if (!dev::files().exists(dev::Folder::Caches, fileName)) {
-        lib::print("No cached", fileName);
-        reportStep(tStepOutcome::nothing());
-        return;
+    if (!files.exists(dev::Folder::Caches, fileName)) {
+        done.missing = true;
+        return done;
     }
     // Mapped rather than read: a large file is not copied to the heap, and its pages go
     // back as soon as it has been read.
-    auto mapped = dev::files().map(dev::Folder::Caches, fileName);
+    auto mapped = files.map(dev::Folder::Caches, fileName);
     if (!mapped) {
-        lib::print("Cannot read cached", fileName, ":", mapped.error());
-        reportStep(tStepOutcome::nothing());
-        return;
+        done.fault = mapped.error();
+        return done;
     }
-    // The step must report whatever its reader meets, or the sync would wait for ever.
     try {
-        auto top = read(mapped->text());
-        // The file goes before the next one is read.
-        *mapped = dev::MappedFile();
-        if (!top.ok() || (*top && replyKindOf(**top) != ReplyKind::Data)) {
-            reportDamagedCache(fileName, top.ok() ? std::string("not a data reply") : top.error());
-            reportStep(tStepOutcome::nothing());
-            return;
-        }
-        then();
+        done.result = read(mapped->text());
     } catch (const std::exception& e) {
-        lib::print("Handling", fileName, "failed:", e.what());
-        reportStep(tStepOutcome::ofError("Could not read " + fileName + ": " + e.what()));
+        done.thrown = e.what();
     }
+    return done;
+}
+
+void settleCachedRead(SyncRequest which, const tCachedRead& done, const std::function<void()>& then)
+{
+    const std::string& fileName = syncRequest(which).cacheFile;
+    // The step must report whatever its reader met, or the sync would wait for ever.
+    if (done.missing) {
+        lib::print("No cached", fileName);
+        reportStep(tStepOutcome::nothing());
+    } else if (done.fault) {
+        lib::print("Cannot read cached", fileName, ":", *done.fault);
+        reportStep(tStepOutcome::nothing());
+    } else if (done.thrown || !done.result) {
+        const std::string what = done.thrown.value_or("no result");
+        lib::print("Handling", fileName, "failed:", what);
+        reportStep(tStepOutcome::ofError("Could not read " + fileName + ": " + what));
+    } else if (!done.good()) {
+        const auto& top = *done.result;
+        reportDamagedCache(fileName, top.ok() ? std::string("not a data reply") : top.error());
+        reportStep(tStepOutcome::nothing());
+    } else {
+        try {
+            then();
+        } catch (const std::exception& e) {
+            lib::print("Handling", fileName, "failed:", e.what());
+            reportStep(tStepOutcome::ofError("Could not read " + fileName + ": " + e.what()));
+        }
+    }
+}
+
+void readCachedRecords(SyncRequest which, CachedTextReader read, std::function<void()> then)
+{
+    lib::ScopedTrace trace("readCachedRecords", kTag);
+    settleCachedRead(which, readCachedText(dev::files(), which, read), then);
 }
 
 // ---- protocol and currency ----
@@ -599,6 +629,7 @@ void GetGroupsFromTill(bool fromFile)
 {
     lib::ScopedTrace trace("GetGroupsFromTill", kTag, lib::Value(fromFile));
     if (fromFile) {
+        prefetchCachedProducts();
         // The cache file is read record by record: the groups are built without a tree of
         // the reply ever being held.
         auto groups = std::make_shared<tGroups>();

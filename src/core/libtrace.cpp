@@ -133,8 +133,26 @@ std::string captureLine(std::time_t when, const std::vector<std::string>& texts)
     return line;
 }
 
+namespace {
+thread_local HeldPrints* t_held = nullptr;
+} // namespace
+
+HeldPrints::HeldPrints() : m_outer(std::exchange(t_held, this)) {}
+
+HeldPrints::~HeldPrints() { t_held = m_outer; }
+
+void replayPrints(const std::vector<std::vector<std::string>>& lines)
+{
+    for (const auto& line : lines)
+        printTexts(line);
+}
+
 void printTexts(const std::vector<std::string>& rawTexts)
 {
+    if (t_held) {
+        t_held->m_lines.push_back(rawTexts);
+        return;
+    }
     auto& s = state();
     if (s.mode == Mode::Silent)
         return;

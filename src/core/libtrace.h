@@ -45,6 +45,24 @@ std::string argText(const std::optional<T>& v)
 // Prints the texts as one line.
 void printTexts(const std::vector<std::string>& texts);
 
+// While one lives, what its thread prints is held rather than printed: the console, the
+// capture and the secrets belong to the loop's thread, so work done on another thread
+// hands its lines over for `replayPrints` to print there, in order.
+class HeldPrints {
+public:
+    HeldPrints();
+    ~HeldPrints();
+    HeldPrints(const HeldPrints&) = delete;
+    HeldPrints& operator=(const HeldPrints&) = delete;
+    std::vector<std::vector<std::string>> take() { return std::move(m_lines); }
+
+private:
+    friend void printTexts(const std::vector<std::string>& texts);
+    std::vector<std::vector<std::string>> m_lines;
+    HeldPrints* m_outer;
+};
+void replayPrints(const std::vector<std::vector<std::string>>& lines);
+
 // The app's print: each argument as text, in order.
 template <typename... Args>
 void print(const Args&... args)

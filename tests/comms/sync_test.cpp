@@ -169,6 +169,30 @@ TEST_F(CacheSync, OneMissingProductFileMakesTheProductTableAbsent)
     EXPECT_TRUE(alertMessages().empty());
 }
 
+TEST_F(CacheSync, WhatTheProductFilesPrintWhileTheGroupsAreReadComesInTheProductStep)
+{
+    cacheEverything();
+    ASSERT_TRUE(platform.files().write(dev::Folder::Caches, "ProductsInGroups.xml",
+                                       R"(<PRODUCTS><PRODUCT name="No number"/><PRODUCT number="7" name="Seven"/></PRODUCTS>)"));
+    ASSERT_TRUE(runCacheSync());
+    ASSERT_TRUE(g_tPLUs);
+    EXPECT_TRUE(g_tPLUs->contains(7));
+    const auto lines = console.lines();
+    auto at = [&](const std::string& part) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find(part) != std::string::npos)
+                return static_cast<long>(i);
+        return -1L;
+    };
+    const long step = at(">> Entering: GetProductsFromTill");
+    const long skipped = at("A PRODUCT without a usable number was skipped:\tNo number");
+    const long counted = at(std::to_string(g_tPLUs->size()) + "\tproducts");
+    ASSERT_GE(step, 0);
+    EXPECT_GT(skipped, step);
+    EXPECT_GT(counted, skipped);
+    EXPECT_EQ(count("A PRODUCT without a usable number was skipped"), 1);
+}
+
 // A product file that cannot give a product table counts as missing: the table is absent
 // and the sync goes on to its end, with nothing half-read left in the table.
 struct ProductCacheCase {

@@ -4,6 +4,7 @@
 #include "support/appfixture.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -154,6 +155,40 @@ TEST_F(Trace, EmptyOrAbsentSecretsMaskNothing)
     Globals.tapOnPhoneInitCode = "";
     Globals.emailPassword.reset();
     EXPECT_EQ(lib::maskSecrets("nil and nothing"), "nil and nothing");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Trace, LinesPrintedOnAnotherThreadAreHeldAndPrintedInOrderOnTheLoopsThread)
+{
+    lib::appDebug(true);
+    const std::size_t before = console.size();
+    std::vector<std::vector<std::string>> held;
+    std::thread worker([&] {
+        lib::HeldPrints outer;
+        lib::print("first", 1);
+        {
+            lib::ScopedTrace trace("readProducts", "COMMS");
+        }
+        held = outer.take();
+    });
+    worker.join();
+    // Nothing reached the console or the buffer from the other thread.
+    EXPECT_EQ(console.size(), before);
+    ASSERT_EQ(held.size(), 3u);
+    const std::size_t captured = Globals.VYDEBUGLOG.size();
+    lib::replayPrints(held);
+    ASSERT_EQ(console.size(), before + 3);
+    EXPECT_EQ(console[before], "first\t1");
+    EXPECT_EQ(console[before + 1], ">> Entering: readProducts - (COMMS)");
+    EXPECT_EQ(console[before + 2], "<< Exiting:  readProducts - (COMMS)");
+    EXPECT_EQ(Globals.VYDEBUGLOG.size(), captured + 3);
+    // Once the holder is gone, that thread prints again.
+    std::thread([] { lib::HeldPrints h; }).join();
+    lib::print("after");
+    EXPECT_EQ(console.back(), "after");
 }
 
 } // namespace
