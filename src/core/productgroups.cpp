@@ -236,11 +236,14 @@ dev::Result<std::optional<std::string>> groupsFromReplyText(std::string_view tex
     for (std::size_t at = text.find(kOpening); at != std::string_view::npos && openings < 2; at = text.find(kOpening, at + 1))
         ++openings;
     const bool topLevel = productGroups || *top == std::optional<std::string>("PRODUCTGROUPS");
-    if (openings > 1 || (openings == 1 && !topLevel)) {
+    // A damaged text can also name the element where the tree reader, which forgives more,
+    // still makes one of it.
+    const bool named = text.find("PRODUCTGROUPS") != std::string_view::npos;
+    if (openings > 1 || (!topLevel && named)) {
         auto tree = parser.ParseXmlText(text);
         if (!tree.ok())
             return dev::Result<std::optional<std::string>>::failure(tree.error());
-        groups = groupsFromReply(**tree);
+        groups = *tree ? groupsFromReply(**tree) : builder.finish();
         return top;
     }
     if (topLevel)

@@ -152,3 +152,18 @@ TEST(GroupConversionText, GivesTheNameOfTheFirstElementForTheReplyCheck)
 }
 
 } // namespace
+
+TEST(ProductGroupsFromText, AClosingTagTheTreeReaderTakesForTheElementGivesWhatTheTreeGives)
+{
+    // Found by fuzzing: the tree reader makes a PRODUCTGROUPS element of this close tag.
+    const std::string text("\x01" "\x00" "<PRODUCT/></PRODUCTGROUPS" "\xff" "\xff" "\xff" "ODU@CTGROUPS" "\xff" "\xff" "&ROD" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "m" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "/>", 79);
+    tGroups fromText;
+    auto read = groupsFromReplyText(text, fromText);
+    auto tree = xmlSimple::newParser().ParseXmlText(text);
+    ASSERT_TRUE(read.ok());
+    ASSERT_TRUE(tree.ok() && *tree);
+    const tGroups fromTree = groupsFromReply(**tree);
+    EXPECT_TRUE(fromTree.PRODUCTGROUPS()) << "the tree reader makes an element of the close tag";
+    EXPECT_EQ(fromText.PRODUCTGROUPS(), fromTree.PRODUCTGROUPS());
+    EXPECT_EQ(fromText.groups().size(), fromTree.groups().size());
+}
