@@ -23,6 +23,8 @@
 #include "generator.h"
 #include "programming.h"
 
+#include "fresh_process.h"
+
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
@@ -279,34 +281,7 @@ void printPairedRatio()
 // negative value.
 double freshRun(const char* what)
 {
-    int out[2];
-    if (::pipe(out) != 0)
-        return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        std::string self = "/proc/self/exe", arg = what;
-        char* argv[] = {self.data(), arg.data(), nullptr};
-        ::execv("/proc/self/exe", argv);
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    if (pid < 0) {
-        ::close(out[0]);
-        return -1;
-    }
-    std::string reply;
-    char chunk[64];
-    for (ssize_t got; (got = ::read(out[0], chunk, sizeof chunk)) > 0;)
-        reply.append(chunk, static_cast<std::size_t>(got));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return std::strtod(reply.c_str(), nullptr);
+    return bench::runSelfForNumber({ what });
 }
 
 // As at start-up: one reading in a new process, whose heap and pages are all new, against

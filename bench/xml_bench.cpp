@@ -11,6 +11,8 @@
 #include "core/xmlSimple.h"
 #include "generator.h"
 
+#include "fresh_process.h"
+
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
@@ -243,34 +245,7 @@ int freshChild(const std::string& reader, const std::string& file)
 // Runs this program again to parse the file once; the child's time, or a negative value.
 double freshParse(const std::string& reader, const std::string& file)
 {
-    int out[2];
-    if (::pipe(out) != 0)
-        return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        std::string self = "/proc/self/exe", readerArg = "--fresh-child=" + reader, fileArg = "--fresh-file=" + file;
-        char* argv[] = {self.data(), readerArg.data(), fileArg.data(), nullptr};
-        ::execv("/proc/self/exe", argv);
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    if (pid < 0) {
-        ::close(out[0]);
-        return -1;
-    }
-    std::string reply;
-    char chunk[64];
-    for (ssize_t got; (got = ::read(out[0], chunk, sizeof chunk)) > 0;)
-        reply.append(chunk, static_cast<std::size_t>(got));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return std::strtod(reply.c_str(), nullptr);
+    return bench::runSelfForNumber({ "--fresh-child=" + reader, "--fresh-file=" + file });
 }
 
 double median(std::vector<double> v)
