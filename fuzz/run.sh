@@ -2,9 +2,8 @@
 # Builds the fuzz targets with clang in build-fuzz and runs each for the given number of
 # seconds (default 10), all at once. Exits non-zero when a target finds a crash.
 #
-# Each target takes inputs up to its own size: large enough to go well past the limits it
-# guards (100 levels of JSON, 256 of XML) and to hold the 200 KB nesting that once
-# overflowed the stack; fuzz/seeds/<target> holds real files to start from.
+# fuzz/seeds/<target> holds real files to start from, among them the 200 KB nesting that
+# once overflowed the stack.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
@@ -13,29 +12,29 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DVARNOY_FUZZ=ON -DVARNOY_QT=OFF -DVARNOY_BENCH=OFF >/dev/null
 cmake --build "$build" -j"${VARNOY_JOBS:-6}"
 
-declare -A maxLen=(
-  [fuzz_xml_node]=1048576
-  [fuzz_xml_plain]=1048576
-  [fuzz_settings_read]=1048576
-  [fuzz_settings_json]=1048576
-  [fuzz_persisted_state]=1048576
-  [fuzz_menu_file]=1048576
-  [fuzz_json_file]=1048576
-  [fuzz_product_reply]=1048576
-)
+# Every target takes inputs up to 1 MB. Length control starts libFuzzer on small inputs
+# and grows them slowly, so each target also starts from generated seeds of 600 KB or more
+# (fuzz/large_seeds.py): the limit then stands at their size from the first run.
+maxLen=${VARNOY_FUZZ_MAX_LEN:-1048576}
+large="$build/seeds-large"
+rm -rf "$large"
+targets=()
+for target in "$build"/fuzz_*; do
+  [[ -x "$target" ]] && targets+=("$(basename "$target")")
+done
+python3 fuzz/large_seeds.py "$large" "${targets[@]#fuzz_}"
 
 pids=()
 names=()
-for target in "$build"/fuzz_*; do
-  [[ -x "$target" ]] || continue
-  name=$(basename "$target")
+for name in "${targets[@]}"; do
+  target="$build/$name"
   corpus="$build/corpus/$name"
   artifacts="$build/artifacts/$name/"
   mkdir -p "$corpus" "$artifacts"
-  seeds=()
-  [[ -d "fuzz/seeds/${name#fuzz_}" ]] && seeds=("fuzz/seeds/${name#fuzz_}")
-  echo "== $name for ${seconds}s, inputs up to ${maxLen[$name]:-65536} bytes"
-  "$target" -max_total_time="$seconds" -max_len="${maxLen[$name]:-65536}" -rss_limit_mb=2048 -timeout=30 \
+  seeds=("$large/${name#fuzz_}")
+  [[ -d "fuzz/seeds/${name#fuzz_}" ]] && seeds+=("fuzz/seeds/${name#fuzz_}")
+  echo "== $name for ${seconds}s, inputs up to $maxLen bytes"
+  "$target" -max_total_time="$seconds" -max_len="$maxLen" -rss_limit_mb=2048 -timeout=30 \
     -artifact_prefix="$artifacts" -print_final_stats=1 "$corpus" "${seeds[@]}" >"$build/$name.log" 2>&1 &
   pids+=($!)
   names+=("$name")
@@ -49,7 +48,9 @@ for i in "${!pids[@]}"; do
     tail -n 40 "$build/$name.log"
     status=1
   else
+    # "lim:" is the largest input length the run was trying at its end.
     echo "${name}: $(grep -E "^#[0-9]+.*DONE" "$build/$name.log" | tail -n 1 || true)"
+    echo "${name}: largest input run $(grep -Eo "lim: [0-9]+" "$build/$name.log" | sort -t' ' -k2 -n | tail -n 1 || true)"
   fi
 done
 exit $status

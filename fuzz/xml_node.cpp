@@ -9,19 +9,45 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
+
+// A lookup by name walks every attribute or child of the node, so only the first names
+// of each node are looked up: enough to hold each lookup to the node's own list, without
+// making a node of many attributes quadratic in the target where the reader is linear.
+constexpr std::size_t kNamesLookedUp = 16;
 
 std::size_t walk(const XmlNode& node, std::size_t depth)
 {
     std::size_t seen = node.text().size() + node.numProperties();
+    std::unordered_map<std::string_view, std::size_t> attrCount;
     for (const auto& p : node.properties())
-        seen += node.attr(p.name).has_value() + node.attrList(p.name).size();
+        ++attrCount[p.name];
+    std::size_t looked = 0;
+    for (const auto& [name, count] : attrCount) {
+        if (++looked > kNamesLookedUp)
+            break;
+        if (name.starts_with('@')) // a lookup's "@" prefix is not part of the name
+            continue;
+        if (!node.attr(name).has_value() || node.attrList(name).size() != count)
+            std::abort();
+        seen += count;
+    }
+    std::unordered_map<std::string_view, std::size_t> childCount;
     for (const XmlNode& child : node.children()) {
         if (auto name = child.name())
-            seen += node.all(*name).size() + (node.child(*name) != nullptr);
+            ++childCount[*name];
         if (depth < 300)
             seen += walk(child, depth + 1);
+    }
+    looked = 0;
+    for (const auto& [name, count] : childCount) {
+        if (++looked > kNamesLookedUp)
+            break;
+        if (node.child(name) == nullptr || node.all(name).size() != count)
+            std::abort();
+        seen += count;
     }
     return seen;
 }

@@ -184,10 +184,13 @@ std::optional<dev::Json> tGlobals::LoadData(const std::string& fileName, std::st
 
 void tGlobals::SaveQueue(const Queue<std::string>& queue, const std::string& fileName) const
 {
+    // Positions are unique, so each entry is appended: a lookup by name in the ordered
+    // object would make saving a long queue quadratic.
     dev::Json map = dev::Json::object();
     if (queue.Length() > 0) {
+        dev::Json::object_t::Container& members = *map.get_ptr<dev::Json::object_t*>();
         for (const auto& [pos, text] : *queue.GetList())
-            map[std::to_string(pos)] = text;
+            members.emplace_back(std::to_string(pos), text);
     }
     // An empty queue is written as an empty list.
     const std::string text = map.empty() ? std::string("[]") : dev::encodeJson(map, 2);

@@ -294,9 +294,19 @@ dev::Json jsonWith(const Value& value, std::unordered_set<const Table*>& open)
         for (std::size_t i = 1; i <= n; ++i)
             out.push_back(jsonWith(t->get(Value(static_cast<double>(i))), open));
     } else {
+        // Two keys may give one name (1 and "1"): the later value wins, as it would by name;
+        // names are found through an index, since the ordered object searches one by one.
         out = dev::Json::object();
-        for (const auto& [k, v] : t->entries())
-            out[toText(k)] = jsonWith(v, open);
+        dev::Json::object_t::Container& members = *out.get_ptr<dev::Json::object_t*>();
+        std::unordered_map<std::string, std::size_t> placed;
+        for (const auto& [k, v] : t->entries()) {
+            std::string name = toText(k);
+            auto [at, fresh] = placed.emplace(name, members.size());
+            if (fresh)
+                members.emplace_back(std::move(name), jsonWith(v, open));
+            else
+                members[at->second].second = jsonWith(v, open);
+        }
     }
     open.erase(t);
     return out;

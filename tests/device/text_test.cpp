@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(Utf8, LengthsAndPositionsCountCodePoints)
@@ -74,6 +77,39 @@ TEST(Base64, DecodeSkipsLineBreaksAndRefusesOtherText)
     for (int i = 0; i < 256; ++i)
         all.push_back(static_cast<char>(i));
     EXPECT_EQ(dev::base64::decode(dev::base64::encode(all)), all);
+}
+
+// The reader builds what nlohmann's own parser builds, repeated names included, for small
+// objects and for ones large enough to be read through an index.
+TEST(Json, ReadsAsTheLibraryParserDoesWhateverTheObjectsSize)
+{
+    std::string large = "{";
+    for (int i = 0; i < 20000; ++i)
+        large += "\"" + std::to_string(i % 15000) + "\":[" + std::to_string(i) + ",{\"k\":" + std::to_string(i) + "}],";
+    large += "\"last\":{\"a\":1,\"a\":2}}";
+    std::string manyDuplicates = "{";
+    for (int i = 0; i < 40; ++i)
+        manyDuplicates += "\"k" + std::to_string(i % 20) + "\":" + std::to_string(i) + ",";
+    manyDuplicates += "\"end\":null}";
+    const std::vector<std::string> texts = {
+        "{}", "[]", "1", "-2", "1.5e3", "\"x\"", "null", "true",
+        "{\"b\":1,\"a\":2}",
+        "{\"a\":1,\"b\":2,\"a\":3}",
+        "[{\"x\":[1,[2,{}]],\"y\":{\"z\":[]}},[],{}]",
+        manyDuplicates,
+        large,
+    };
+    for (const std::string& text : texts) {
+        auto ours = dev::parseJson(text);
+        ASSERT_TRUE(ours) << text.substr(0, 80);
+        EXPECT_EQ(dev::encodeJson(*ours), dev::encodeJson(dev::Json::parse(text))) << text.substr(0, 80);
+    }
+    auto read = dev::parseJson(large);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), 15001u);
+    EXPECT_EQ((*read)["14999"][0], 14999);
+    EXPECT_EQ((*read)["0"][0], 15000); // a repeated name takes the last value, in its first place
+    EXPECT_EQ(read->begin().key(), "0");
 }
 
 TEST(Json, ParseFailureGivesPositionAndMessage)
