@@ -73,6 +73,9 @@ void connectToTill(ConnectDone then);
 SocketRef currentConnectingSocket();
 // Sends one message line (CR LF is added). The error text of the socket when it fails.
 dev::Status sendLine(const SocketRef& socket, std::string_view message);
+// Sends a message that may already carry its own CR LF (the payment and lock messages do)
+// with exactly one line end: only a queued message goes out with a second one.
+dev::Status sendMessageLine(const SocketRef& socket, std::string_view message);
 // Arms the receive loop: time-out 0 on the socket, an empty buffer, tick count 0 and a new
 // repeating timer that calls getData every Globals.receiveTimerInterval ms.
 void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler, std::any context = {});

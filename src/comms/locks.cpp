@@ -75,7 +75,7 @@ void sendAndArm(const std::string& message, ReplyHandler handler, std::function<
             return;
         }
         const SocketRef socket = *connected;
-        if (auto sent = sendLine(socket, message); !sent) {
+        if (auto sent = sendMessageLine(socket, message); !sent) {
             closeSocket(socket);
             failed(sent.error());
             return;

@@ -387,7 +387,7 @@ void CheckPayment(std::int64_t amount, std::optional<std::int64_t> change, int k
             return;
         }
         const SocketRef socket = *connected;
-        if (auto sent = sendLine(socket, message); !sent) {
+        if (auto sent = sendMessageLine(socket, message); !sent) {
             endUnbookedPayment();
             handleErrorMessage(socket, sent.error());
             return;
@@ -463,7 +463,7 @@ void CheckEFTPayment(int keyNumber, std::int64_t amount, std::optional<std::int6
             return;
         }
         const SocketRef socket = *connected;
-        if (auto sent = sendLine(socket, message); !sent) {
+        if (auto sent = sendMessageLine(socket, message); !sent) {
             closeSocket(socket);
             ++retrycount;
             showCardRetry(sent.error());
