@@ -472,6 +472,17 @@ void processPendingReply(const std::string& reply, const SocketRef& socket, cons
 // What the journal calls a queued message: "PENDING PAY TABLE 12 RETRY ", "PENDING UNLOCK
 // CHECK7 RETRY " or "PENDING COMM RETRY".
 std::string pendingItemName(const std::string& message);
+// The waiting messages by what they do: bookings of payments, releases of tables and of
+// checks, and anything else.
+struct tPendingCounts {
+    int payments = 0;
+    int tableReleases = 0;
+    int checkReleases = 0;
+    int others = 0;
+};
+tPendingCounts countPendingMessages();
+// What waits, in words: "1 payment and 1 table release waiting to be sent"; "" when nothing.
+std::string pendingBannerText();
 
 // ---- table and check locks ----
 
