@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <utility>
 
 namespace comms {
 
@@ -241,6 +242,23 @@ bool isUnlockMessage(const XmlNode* top)
 {
     return top && top->name() == std::optional<std::string_view>("LOCKCHECK");
 }
+
+// A queued payment of the table or check on screen: only its answer tells anything about
+// the figures shown, which are otherwise the till's own from the opening. The number
+// decides (the lock may have found a table's number among the checks).
+bool paysTableOnScreen(const XmlNode* top)
+{
+    if (!top || top->name() != std::optional<std::string_view>("CHECKPAYMENT") || !g_tCurrentSale.hasTable())
+        return false;
+    const XmlNode* number = top->child("TABLE");
+    if (!number)
+        number = top->child("CHECK");
+    return number && number->text() == g_tCurrentSale.nTableNumber;
+}
+
+// Set when a queued payment of the table on screen was confirmed during the running send:
+// only then does the send's end clear the sale (the reopened check no longer holds).
+bool g_shownTablePaidFromQueue = false;
 
 } // namespace
 
@@ -591,7 +609,10 @@ void sendPendingEftPayments(std::function<void()> completion)
     if (std::function<void()> done = std::move(sentAllPaymentsCallback)) {
         sentAllPaymentsCallback = nullptr;
         done();
-        cleanUpSaleKeepingNewLines();
+        // A send of unlocks or of other tables' payments leaves a reopened table as the
+        // till reported it: the clerk may go on and pay it.
+        if (std::exchange(g_shownTablePaidFromQueue, false))
+            cleanUpSaleKeepingNewLines();
     }
     Globals.SavePendingQueue();
     up::addPendingSalesButton();
@@ -657,10 +678,12 @@ void processPendingReply(const std::string& reply, const SocketRef& socket, cons
     SetCommState({ .inComms = false });
     const std::string tag = tagName(parsed);
     if (tag == "RESPONSE" && resultText(*parsed.top) == std::optional<std::string>("OK")) {
+        const bool shownTable = paysTableOnScreen(parseReply(LastEFTPayment).top);
+        g_shownTablePaidFromQueue = g_shownTablePaidFromQueue || shownTable;
         dropQueueFront();
         retrycount = 0;
         journal::addEntry(name + " OK", std::string("info"), 0, 0);
-        if (Globals.DoingSplitEftPayments) {
+        if (Globals.DoingSplitEftPayments && shownTable) {
             const XmlNode* newTotal = parsed.top->child("NEWCHECKTOTAL");
             if (newTotal && g_tOldCheckItems.nTotalPrice > 0) {
                 g_tOldCheckItems.nTotalPrice = readNumber(newTotal->text(), false).value_or(0);
@@ -677,6 +700,7 @@ void processPendingReply(const std::string& reply, const SocketRef& socket, cons
         const std::string code = errorCode(parsed);
         if (code == "EDOESNOTEXIST") {
             // Nothing left on the till to book or unlock: the item is done.
+            g_shownTablePaidFromQueue = g_shownTablePaidFromQueue || paysTableOnScreen(parseReply(LastEFTPayment).top);
             journal::addEntry(name + (isUnlockMessage(parseReply(LastEFTPayment).top) ? " EDOESNOTEXIST Unlock assumed success"
                                                                                         : " PAYMENT RETRY EDOESNOTEXIST"),
                               std::string("info"), 0, 0);
