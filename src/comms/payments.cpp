@@ -119,6 +119,7 @@ void endUnbookedPayment()
 void paymentAccepted(const XmlNode& response, bool isCash)
 {
     lib::ScopedTrace trace("paymentAccepted", kTag);
+    notePaymentBookedUnderLock();
     g_changeText.reset();
     if (const XmlNode* newTotal = response.child("NEWCHECKTOTAL")) {
         const double total = readNumber(newTotal->text(), false).value_or(0);
