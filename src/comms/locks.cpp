@@ -103,7 +103,7 @@ void refuseLock(const std::string& text, bool cleanUpSale)
 
 bool releaseFollowsBookedPayment(const std::string& number)
 {
-    return paidUnderLock && *paidUnderLock == number;
+    return paidUnderLock && *paidUnderLock == number && lockTableForPaymentParam.lockedTable == number;
 }
 
 // Why the release failed, said so that the clerk does not take it for a failed payment

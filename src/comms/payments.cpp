@@ -595,6 +595,8 @@ void sendPendingEftPayments(std::function<void()> completion)
             later();
         };
     } else if (completion) {
+        // A send of its own begins: nothing it has booked yet.
+        g_shownTablePaidFromQueue = false;
         sentAllPaymentsCallback = std::move(completion);
     }
     // An exchange reading its reply holds the link's one receive state; the send follows it.
