@@ -208,6 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct ReleaseCase {
     const char* name;
     bool card;
+    // What becomes of the release at the till.
+    const char* fault;
 };
 void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
 
@@ -224,12 +226,12 @@ TEST_P(ReleaseLost, TheClerkIsToldThePaymentWentThroughAndTheTableIsReleasedLate
     pressKey(1);
     if (GetParam().card) {
         ASSERT_TRUE(pump.until([this] { return coverShown(); }));
-        command("next LOCKCHECK drop");
+        command(GetParam().fault);
         accept();
     } else {
         // The lock goes first; the release after the payment is the next LOCKCHECK.
         ASSERT_TRUE(pump.until([this] { return tillBusy("30") == 2; }));
-        command("next LOCKCHECK drop");
+        command(GetParam().fault);
     }
     settle();
 
@@ -250,7 +252,10 @@ TEST_P(ReleaseLost, TheClerkIsToldThePaymentWentThroughAndTheTableIsReleasedLate
 }
 
 INSTANTIATE_TEST_SUITE_P(Payments, ReleaseLost,
-                         ::testing::Values(ReleaseCase { "card", true }, ReleaseCase { "cash", false }),
+                         ::testing::Values(ReleaseCase { "card_connection_dropped", true, "next LOCKCHECK drop" },
+                                           ReleaseCase { "cash_connection_dropped", false, "next LOCKCHECK drop" },
+                                           ReleaseCase { "card_till_busy", true,
+                                                         "next LOCKCHECK failederror \"Table 30 is busy\" EBUSY" }),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
