@@ -2,6 +2,7 @@
 
 #include "app/hardwarekeys.h"
 #include "app/startup.h"
+#include "comms/communications.h"
 #include "core/appstate.h"
 #include "core/language.h"
 #include "core/lib.h"
@@ -162,11 +163,26 @@ void addPendingSalesButton()
         banner->setPosition(visible.x, menuBarTop() - kPendingBannerHeight);
         auto strip = dev::newRect(banner.get(), 0, 0, visible.width, kPendingBannerHeight);
         strip->setFill(lib::toColor(menuBarBackground()));
-        auto label = dev::newText(banner.get(), { .text = std::to_string(waiting) + " " + language::get(384),
-                                                  .font = { "system", 11, false } });
+        const double bw = Globals.nSidebarButtonWidth - 5;
+        // The words say what waits; a longer list steps the size down rather than run
+        // under the button, and wraps only when even the smallest size is too wide.
+        const std::string words = comms::pendingBannerText();
+        const double room = visible.width - 10 - 5 - bw - 5;
+        std::shared_ptr<dev::Text> label;
+        for (double size = 11; size >= 8; --size) {
+            if (label)
+                lib::destroyAndClear(label);
+            label = dev::newText(banner.get(), { .text = words, .font = { "system", size, false } });
+            if (label->width() <= room)
+                break;
+        }
+        if (label->width() > room) {
+            lib::destroyAndClear(label);
+            label = dev::newText(banner.get(), { .text = words, .width = room, .font = { "system", 8, false } });
+        }
+        label->setName("pendingText");
         label->setPosition(10, (kPendingBannerHeight - label->height()) / 2);
 
-        const double bw = Globals.nSidebarButtonWidth - 5;
         const double bh = 20;
         auto button = dev::newGroup(banner.get());
         button->setName("pendingButton");

@@ -73,6 +73,9 @@ void connectToTill(ConnectDone then);
 SocketRef currentConnectingSocket();
 // Sends one message line (CR LF is added). The error text of the socket when it fails.
 dev::Status sendLine(const SocketRef& socket, std::string_view message);
+// Sends a message that may already carry its own CR LF (the payment and lock messages do)
+// with exactly one line end: only a queued message goes out with a second one.
+dev::Status sendMessageLine(const SocketRef& socket, std::string_view message);
 // Arms the receive loop: time-out 0 on the socket, an empty buffer, tick count 0 and a new
 // repeating timer that calls getData every Globals.receiveTimerInterval ms.
 void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler, std::any context = {});
@@ -469,6 +472,17 @@ void processPendingReply(const std::string& reply, const SocketRef& socket, cons
 // What the journal calls a queued message: "PENDING PAY TABLE 12 RETRY ", "PENDING UNLOCK
 // CHECK7 RETRY " or "PENDING COMM RETRY".
 std::string pendingItemName(const std::string& message);
+// The waiting messages by what they do: bookings of payments, releases of tables and of
+// checks, and anything else.
+struct tPendingCounts {
+    int payments = 0;
+    int tableReleases = 0;
+    int checkReleases = 0;
+    int others = 0;
+};
+tPendingCounts countPendingMessages();
+// What waits, in words: "1 payment and 1 table release waiting to be sent"; "" when nothing.
+std::string pendingBannerText();
 
 // ---- table and check locks ----
 

@@ -246,6 +246,13 @@ dev::Status sendLine(const SocketRef& socket, std::string_view message)
     return {};
 }
 
+dev::Status sendMessageLine(const SocketRef& socket, std::string_view message)
+{
+    if (message.size() >= 2 && message.substr(message.size() - 2) == "\r\n")
+        message.remove_suffix(2);
+    return sendLine(socket, message);
+}
+
 void closeSocket(const SocketRef& socket)
 {
     if (socket)

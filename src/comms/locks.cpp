@@ -33,6 +33,9 @@ std::function<void()> afterLockCallback;
 std::string lastLockTable;
 std::string lastLockType;
 OpenTablesCallback getOpenTablesListCallBack;
+// The table or check locked for a payment the till has booked: a failed release of it is
+// no failed payment, and the clerk is told so.
+std::optional<std::string> paidUnderLock;
 
 constexpr int kBusyRetryMs = 500;
 
@@ -75,7 +78,7 @@ void sendAndArm(const std::string& message, ReplyHandler handler, std::function<
             return;
         }
         const SocketRef socket = *connected;
-        if (auto sent = sendLine(socket, message); !sent) {
+        if (auto sent = sendMessageLine(socket, message); !sent) {
             closeSocket(socket);
             failed(sent.error());
             return;
@@ -96,6 +99,38 @@ void refuseLock(const std::string& text, bool cleanUpSale)
     if (cleanUpSale)
         cleanUpSaleKeepingNewLines();
     up::refresh();
+}
+
+bool releaseFollowsBookedPayment(const std::string& number)
+{
+    return paidUnderLock && *paidUnderLock == number && lockTableForPaymentParam.lockedTable == number;
+}
+
+// Why the release failed, said so that the clerk does not take it for a failed payment
+// when the till has booked the payment: the release waits in the queue (or was refused
+// for good) and the money is on the till.
+struct tUnlockAlert {
+    std::string title;
+    std::string text;
+};
+tUnlockAlert unlockFailureAlert(const std::string& reason, bool paid, bool queued, const std::string& kind)
+{
+    lib::ScopedTrace trace("unlockFailureAlert", kTag);
+    if (!paid)
+        return { language::get(65), reason };
+    if (!queued)
+        return { language::get(65), language::get(480) + "\n" + reason };
+    return { language::get(69), language::get(480) + "\n" + language::get(kind == "CHECK" ? 482 : 481) + "\n(" + reason + ")" };
+}
+
+void showUnlockFailure(const std::string& reason, bool paid, bool queued, const std::string& kind)
+{
+    lib::ScopedTrace trace("showUnlockFailure", kTag);
+    const tUnlockAlert alert = unlockFailureAlert(reason, paid, queued, kind);
+    lib::showAlert({ .title = alert.title,
+                     .msg = alert.text,
+                     .buttons = std::vector<std::string> { language::get(71) },
+                     .handler = nullOnComplete });
 }
 
 // The terminal no longer counts this table as locked.
@@ -146,12 +181,21 @@ std::string lockTableXML(const std::string& number, const std::string& kind)
     return lockCheckXML("<LOCK/>", number, kind);
 }
 
+void notePaymentBookedUnderLock()
+{
+    lib::ScopedTrace trace("notePaymentBookedUnderLock", kTag);
+    const auto& lock = lockTableForPaymentParam;
+    if (lock.lockedTable && !lock.lockedTable->empty())
+        paidUnderLock = lock.lockedTable;
+}
+
 void ClearTableLockParam()
 {
     lib::ScopedTrace trace("ClearTableLockParam", kTag);
     Globals.bDoingPayChain = false;
     const bool held = lockTableForPaymentParam.lockedTable.has_value();
     lockTableForPaymentParam = {};
+    paidUnderLock.reset();
     if (held && !saveLockState())
         lib::print("lock state file not removed");
 }
@@ -186,6 +230,7 @@ void lockTableForPayment(const std::string& tableNumber, std::function<void()> o
     }
     lock.szTable = tableNumber;
     lock.lockedTableType = isCheck ? "CHECK" : "TABLE";
+    paidUnderLock.reset();
     lockTableForPaymentCallback = std::move(onLocked);
     SetCommState({ .inComms = true });
     const std::string request = isCheck ? "<GETCHECKLIST/>" : "<GETCHECKLIST><FLOORPLAN>ALL</FLOORPLAN></GETCHECKLIST>";
@@ -361,7 +406,7 @@ void unlockTable(const std::string& number, std::optional<std::string> kind, std
     lastUnlockMessage = unlockTableXML(number, lastUnlockType);
     sendAndArm(lastUnlockMessage, unlockTableHandleReply, [number](const std::string& failed) {
         SetCommState({ .inComms = false });
-        alertErrorText(failed);
+        showUnlockFailure(failed, releaseFollowsBookedPayment(number), true, lastUnlockType);
         journalInfo(lastUnlockType + " " + number + " UNLOCK PENDING (send failed)");
         afterUnlockCallback = nullptr;
         unlockQueued();
@@ -375,7 +420,8 @@ void unlockTableHandleReply(const std::string& reply, const SocketRef& socket, c
     lib::ScopedTrace trace("unlockTableHandleReply", kTag);
     const std::string subject = lastUnlockType + " " + lastUnlockTable;
     // The endings that queue the unlock again, show why and clean up the sale.
-    auto pending = [&subject](const std::string& suffix, const std::string& text, bool queueAgain) {
+    const bool paid = releaseFollowsBookedPayment(lastUnlockTable);
+    auto pending = [&subject, paid](const std::string& suffix, const std::string& text, bool queueAgain) {
         journalInfo(subject + suffix);
         afterUnlockCallback = nullptr;
         if (queueAgain)
@@ -383,7 +429,7 @@ void unlockTableHandleReply(const std::string& reply, const SocketRef& socket, c
         else
             forgetLockOf(lastUnlockTable);
         SetCommState({ .inComms = false });
-        alertErrorText(text);
+        showUnlockFailure(text, paid, queueAgain, lastUnlockType);
         cleanUpSaleKeepingNewLines();
     };
     auto unlocked = [&subject](const std::string& suffix) {
@@ -431,7 +477,7 @@ void unlockTableHandleReply(const std::string& reply, const SocketRef& socket, c
     afterUnlockCallback = nullptr;
     unlockQueued();
     SetCommState({ .inComms = false });
-    alertErrorText(std::string(parsed.top->child("RESULT")->text()));
+    showUnlockFailure(std::string(parsed.top->child("RESULT")->text()), paid, true, lastUnlockType);
     up::refresh();
 }
 

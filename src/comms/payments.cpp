@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <utility>
 
 namespace comms {
 
@@ -118,6 +119,7 @@ void endUnbookedPayment()
 void paymentAccepted(const XmlNode& response, bool isCash)
 {
     lib::ScopedTrace trace("paymentAccepted", kTag);
+    notePaymentBookedUnderLock();
     g_changeText.reset();
     if (const XmlNode* newTotal = response.child("NEWCHECKTOTAL")) {
         const double total = readNumber(newTotal->text(), false).value_or(0);
@@ -241,6 +243,23 @@ bool isUnlockMessage(const XmlNode* top)
 {
     return top && top->name() == std::optional<std::string_view>("LOCKCHECK");
 }
+
+// A queued payment of the table or check on screen: only its answer tells anything about
+// the figures shown, which are otherwise the till's own from the opening. The number
+// decides (the lock may have found a table's number among the checks).
+bool paysTableOnScreen(const XmlNode* top)
+{
+    if (!top || top->name() != std::optional<std::string_view>("CHECKPAYMENT") || !g_tCurrentSale.hasTable())
+        return false;
+    const XmlNode* number = top->child("TABLE");
+    if (!number)
+        number = top->child("CHECK");
+    return number && number->text() == g_tCurrentSale.nTableNumber;
+}
+
+// Set when a queued payment of the table on screen was confirmed during the running send:
+// only then does the send's end clear the sale (the reopened check no longer holds).
+bool g_shownTablePaidFromQueue = false;
 
 } // namespace
 
@@ -387,7 +406,7 @@ void CheckPayment(std::int64_t amount, std::optional<std::int64_t> change, int k
             return;
         }
         const SocketRef socket = *connected;
-        if (auto sent = sendLine(socket, message); !sent) {
+        if (auto sent = sendMessageLine(socket, message); !sent) {
             endUnbookedPayment();
             handleErrorMessage(socket, sent.error());
             return;
@@ -463,7 +482,7 @@ void CheckEFTPayment(int keyNumber, std::int64_t amount, std::optional<std::int6
             return;
         }
         const SocketRef socket = *connected;
-        if (auto sent = sendLine(socket, message); !sent) {
+        if (auto sent = sendMessageLine(socket, message); !sent) {
             closeSocket(socket);
             ++retrycount;
             showCardRetry(sent.error());
@@ -576,6 +595,8 @@ void sendPendingEftPayments(std::function<void()> completion)
             later();
         };
     } else if (completion) {
+        // A send of its own begins: nothing it has booked yet.
+        g_shownTablePaidFromQueue = false;
         sentAllPaymentsCallback = std::move(completion);
     }
     // An exchange reading its reply holds the link's one receive state; the send follows it.
@@ -591,7 +612,10 @@ void sendPendingEftPayments(std::function<void()> completion)
     if (std::function<void()> done = std::move(sentAllPaymentsCallback)) {
         sentAllPaymentsCallback = nullptr;
         done();
-        cleanUpSaleKeepingNewLines();
+        // A send of unlocks or of other tables' payments leaves a reopened table as the
+        // till reported it: the clerk may go on and pay it.
+        if (std::exchange(g_shownTablePaidFromQueue, false))
+            cleanUpSaleKeepingNewLines();
     }
     Globals.SavePendingQueue();
     up::addPendingSalesButton();
@@ -657,10 +681,12 @@ void processPendingReply(const std::string& reply, const SocketRef& socket, cons
     SetCommState({ .inComms = false });
     const std::string tag = tagName(parsed);
     if (tag == "RESPONSE" && resultText(*parsed.top) == std::optional<std::string>("OK")) {
+        const bool shownTable = paysTableOnScreen(parseReply(LastEFTPayment).top);
+        g_shownTablePaidFromQueue = g_shownTablePaidFromQueue || shownTable;
         dropQueueFront();
         retrycount = 0;
         journal::addEntry(name + " OK", std::string("info"), 0, 0);
-        if (Globals.DoingSplitEftPayments) {
+        if (Globals.DoingSplitEftPayments && shownTable) {
             const XmlNode* newTotal = parsed.top->child("NEWCHECKTOTAL");
             if (newTotal && g_tOldCheckItems.nTotalPrice > 0) {
                 g_tOldCheckItems.nTotalPrice = readNumber(newTotal->text(), false).value_or(0);
@@ -677,6 +703,7 @@ void processPendingReply(const std::string& reply, const SocketRef& socket, cons
         const std::string code = errorCode(parsed);
         if (code == "EDOESNOTEXIST") {
             // Nothing left on the till to book or unlock: the item is done.
+            g_shownTablePaidFromQueue = g_shownTablePaidFromQueue || paysTableOnScreen(parseReply(LastEFTPayment).top);
             journal::addEntry(name + (isUnlockMessage(parseReply(LastEFTPayment).top) ? " EDOESNOTEXIST Unlock assumed success"
                                                                                         : " PAYMENT RETRY EDOESNOTEXIST"),
                               std::string("info"), 0, 0);

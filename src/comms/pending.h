@@ -18,5 +18,8 @@ void alertErrorText(const std::string& text, std::function<void()> onClick = {})
 // A card booking whose outcome was still open when the terminal stopped goes to the
 // pending queue (module creation, after the queue was loaded).
 void recoverCardBooking();
+// The till has booked a payment on the table or check locked for it: should its release
+// fail, the clerk is told the payment went through and the release waits for the till.
+void notePaymentBookedUnderLock();
 
 } // namespace comms

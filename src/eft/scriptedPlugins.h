@@ -54,6 +54,13 @@ private:
 std::shared_ptr<tEftPlugin> makeRejectAll();
 std::shared_ptr<tEftPlugin> makeSimulator();
 
+// The simulator's reference for the next sale: "EFTSIM", six letters and digits that name
+// this terminal, and a number that only grows, kept in the file below, so that two
+// terminals (or one terminal before and after a restart) never send the till the same
+// payment reference. Letters and digits only, at most 22 characters.
+inline constexpr const char* kSimulatorReferenceFile = "eftSimulator.json";
+std::string nextSimulatorReference();
+
 // The simulator's result and receipt texts for a sale, as it sends them.
 std::string simulatorAcceptResult(const tSaleRequest& sale, const std::string& paymentRef);
 std::string simulatorDeclineResult(const tSaleRequest& sale, const std::string& paymentRef);

@@ -1,5 +1,7 @@
 #include "eft/scriptedPlugins.h"
 
+#include "core/globaldata.h"
+#include "core/lib.h"
 #include "core/libdisplay.h"
 #include "core/libtrace.h"
 #include "device/button.h"
@@ -7,9 +9,13 @@
 #include "device/shapes.h"
 #include "eft/eftTexts.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <optional>
+#include <random>
 
 namespace eft::scripted {
 
@@ -33,6 +39,80 @@ std::string dateTimeText(std::time_t when)
     return std::strftime(text, sizeof text, "%c", &local) > 0 ? std::string(text) : std::string();
 }
 
+// ---- the payment reference ----
+
+constexpr std::size_t kTerminalTagLength = 6;
+constexpr const char* kTagAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+struct tReferenceCounter {
+    std::string terminal;
+    long long next = 1;
+};
+
+// Set only while the file does not take the new count: the next reference still moves on.
+std::optional<tReferenceCounter>& issuedInThisRun()
+{
+    static std::optional<tReferenceCounter> issued;
+    return issued;
+}
+
+bool isTerminalTag(const std::string& tag)
+{
+    return tag.size() == kTerminalTagLength
+           && tag.find_first_not_of(kTagAlphabet) == std::string::npos;
+}
+
+// A new name for this terminal. The random device alone may repeat on some platforms, so
+// the device's id, the terminal's name and the time go into it too: two terminals that
+// share a name or a copied documents folder still differ.
+std::string newTerminalTag()
+{
+    lib::ScopedTrace trace("newTerminalTag", kTag);
+    std::uint64_t h = 1469598103934665603ULL;
+    auto mix = [&h](std::string_view text) {
+        for (unsigned char c : text) {
+            h ^= c;
+            h *= 1099511628211ULL;
+        }
+        h ^= 0xFF;
+        h *= 1099511628211ULL;
+    };
+    std::random_device random;
+    mix(std::to_string(random()) + "." + std::to_string(random()));
+    if (dev::hasPlatform()) {
+        mix(dev::platform().info().deviceId);
+        mix(std::to_string(dev::platform().clock().wallTime()));
+    }
+    mix(Globals.szMachineName);
+    mix(std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::string tag;
+    for (std::size_t i = 0; i < kTerminalTagLength; ++i) {
+        tag += kTagAlphabet[h % 36];
+        h /= 36;
+    }
+    return tag;
+}
+
+std::optional<tReferenceCounter> counterFromFile()
+{
+    lib::ScopedTrace trace("counterFromFile", kTag);
+    if (!lib::doesFileExist(kSimulatorReferenceFile))
+        return std::nullopt;
+    const std::optional<dev::Json> data = lib::readJsonFile(kSimulatorReferenceFile);
+    if (!data)
+        return std::nullopt;
+    const bool whole = data->is_object() && data->contains("terminal") && (*data)["terminal"].is_string()
+                       && data->contains("next") && (*data)["next"].is_number_integer()
+                       && isTerminalTag((*data)["terminal"].get<std::string>()) && (*data)["next"].get<long long>() >= 1;
+    if (!whole) {
+        lib::keepDamagedFile({ .folder = dev::Folder::Documents, .what = "card simulator's reference counter",
+                               .fileName = kSimulatorReferenceFile, .suffix = ".damaged", .why = "holds no counter",
+                               .goesOn = "the simulator names this terminal anew", .how = dev::KeepBy::Moving });
+        return std::nullopt;
+    }
+    return tReferenceCounter { (*data)["terminal"].get<std::string>(), (*data)["next"].get<long long>() };
+}
+
 class Simulator final : public tScriptedPlugin, public std::enable_shared_from_this<Simulator> {
 public:
     tPluginAnswer doEFTInit(const std::string&) override
@@ -49,7 +129,7 @@ protected:
         // A second sale replaces the screen of the first, which then answers nothing.
         removeCover();
         m_sale = sale;
-        m_paymentRef = "EFTSIM" + std::to_string(static_cast<long long>(dev::platform().clock().wallTime()));
+        m_paymentRef = nextSimulatorReference();
         showCover();
     }
 
@@ -151,6 +231,29 @@ private:
 };
 
 } // namespace
+
+std::string nextSimulatorReference()
+{
+    lib::ScopedTrace trace("nextSimulatorReference", kTag);
+    // A missing or damaged file gives a new terminal name, so a count that starts again at
+    // 1 cannot repeat a reference sent before.
+    tReferenceCounter counter = counterFromFile().value_or(tReferenceCounter { newTerminalTag(), 1 });
+    const auto& issued = issuedInThisRun();
+    if (issued && issued->terminal == counter.terminal && issued->next > counter.next)
+        counter.next = issued->next;
+    const long long number = counter.next;
+    // The count is on disk before the reference is used: a stop at any instant may skip a
+    // number, never repeat one.
+    if (lib::saveJsonFile(dev::Json { { "terminal", counter.terminal }, { "next", number + 1 } }, kSimulatorReferenceFile)) {
+        issuedInThisRun().reset();
+    } else {
+        lib::print("card simulator: the reference counter was not written; it moves on in memory");
+        issuedInThisRun() = tReferenceCounter { counter.terminal, number + 1 };
+    }
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%06lld", number % 10000000000LL);
+    return "EFTSIM" + counter.terminal + digits;
+}
 
 std::string simulatorAcceptResult(const tSaleRequest& sale, const std::string& paymentRef)
 {

@@ -3,6 +3,7 @@
 // refuse every job but a sale with an error a millisecond later.
 #include "eft_support.h"
 
+#include "core/lib.h"
 #include "core/libdisplay.h"
 #include "device/button.h"
 #include "eft/eftTexts.h"
@@ -11,6 +12,9 @@
 #include "support/param_names.h"
 
 #include <gmock/gmock.h>
+
+#include <cstdio>
+#include <regex>
 
 namespace {
 
@@ -33,7 +37,14 @@ protected:
         ASSERT_NE(bar, nullptr) << name;
         h.tap(dev::ScreenHarness::centreOf(*bar));
     }
-    std::string wallSeconds() { return std::to_string(static_cast<long long>(h.clock().wallTime())); }
+    // The counter file as a terminal named `terminal` left it; the reference the next sale gets.
+    static std::string nextReferenceIs(const std::string& terminal, long long next)
+    {
+        EXPECT_TRUE(lib::saveJsonFile(dev::Json { { "terminal", terminal }, { "next", next } }, kSimulatorReferenceFile));
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%06lld", next);
+        return "EFTSIM" + terminal + digits;
+    }
 
     std::vector<eft::tPluginEvent> events;
 };
@@ -133,7 +144,7 @@ TEST_P(SimulatorAccept, AnswersWithAResultAndThenAReceipt)
 {
     const auto& c = GetParam();
     auto plugin = make(kSimulatorModule);
-    const std::string seconds = wallSeconds();
+    const std::string reference = nextReferenceIs("K7Q2ZD", 41);
     EXPECT_EQ(plugin->doEFTCommand(c.request).ok, true);
     ASSERT_NE(cover(), nullptr);
     EXPECT_NE(h.findText("SIMEFT"), nullptr);
@@ -143,7 +154,7 @@ TEST_P(SimulatorAccept, AnswersWithAResultAndThenAReceipt)
 
     touchBar(kAcceptBarName);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].message, "2|1|" + c.amount + "|0|" + c.gratuity + "|0|Auth: 012345|0|0|EFTSIM" + seconds
+    EXPECT_EQ(events[0].message, "2|1|" + c.amount + "|0|" + c.gratuity + "|0|Auth: 012345|0|0|" + reference
                                      + "|13|" + c.refundable + "|");
     EXPECT_EQ(cover(), nullptr);
     EXPECT_EQ(h.findText("SIMEFT"), nullptr);
@@ -165,7 +176,7 @@ TEST_P(SimulatorAccept, AnswersWithAResultAndThenAReceipt)
     EXPECT_EQ(lines[3], "Authorised Amount:" + c.amount);
     EXPECT_EQ(lines[4], "CashBack Amount  :0");
     EXPECT_EQ(lines[5], "Gratuity Amount  :" + c.gratuity);
-    EXPECT_EQ(lines[6], "TX:EFTSIM" + seconds);
+    EXPECT_EQ(lines[6], "TX:" + reference);
     EXPECT_FALSE(lines[7].empty());
     EXPECT_EQ(lines[8], "* THIS IS A DEMO *");
 }
@@ -180,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(SimulatorSales, SimulatorAccept,
 TEST_F(ScriptedTest, TheSimulatorsRedBarDeclinesWithoutAReceipt)
 {
     auto plugin = make(kSimulatorModule);
-    const std::string seconds = wallSeconds();
+    const std::string reference = nextReferenceIs("K7Q2ZD", 8);
     plugin->doEFTCommand("1|1250|0|7|0||||1703||GBR|0|");
     touchBar(kDeclineBarName);
     EXPECT_EQ(cover(), nullptr);
@@ -189,7 +200,7 @@ TEST_F(ScriptedTest, TheSimulatorsRedBarDeclinesWithoutAReceipt)
     EXPECT_TRUE(events.empty());
     h.advance(1);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].message, "2|0|1250|0|0|0|Declined|0|0|EFTSIM" + seconds + "|13|0|");
+    EXPECT_EQ(events[0].message, "2|0|1250|0|0|0|Declined|0|0|" + reference + "|13|0|");
     const eft::tEftResult r = eft::resultFromRecord(eft::decodeEFTReply(events[0].message, eft::ResultMessageTemplate()));
     EXPECT_EQ(r.RefundableAmount, 0);
     h.advance(100);
@@ -266,6 +277,57 @@ TEST_F(ScriptedTest, TheSimulatorThroughTheBridgeInitialisesThenShowsItsScreen)
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[1].Result, 0);
     EXPECT_EQ(receipts.size(), 1u);
+}
+
+// Two terminals that pay in the same second, or one terminal before and after a restart,
+// never send the till the same payment reference.
+TEST_F(ScriptedTest, EverySimulatorSaleHasAReferenceOfItsOwn)
+{
+    const std::regex form("EFTSIM[0-9A-Z]{6}[0-9]{6,10}");
+    const std::string first = nextSimulatorReference();
+    const std::string second = nextSimulatorReference();
+    EXPECT_TRUE(std::regex_match(first, form)) << first;
+    EXPECT_LE(first.size(), 22u);
+    EXPECT_NE(first, second) << "the same second, the same terminal";
+    EXPECT_EQ(first.substr(0, 12), second.substr(0, 12)) << "one terminal keeps its name";
+
+    // A restart reads the count back from the file.
+    const auto saved = lib::readJsonFile(kSimulatorReferenceFile);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)["terminal"], first.substr(6, 6));
+    EXPECT_EQ((*saved)["next"], 3);
+    EXPECT_EQ(nextSimulatorReference(), first.substr(0, 12) + "000003");
+
+    // Another terminal (a documents folder of its own) starts its count at 1 too, under
+    // another name.
+    ASSERT_TRUE(lib::saveJsonFile(std::nullopt, kSimulatorReferenceFile));
+    const std::string other = nextSimulatorReference();
+    EXPECT_TRUE(std::regex_match(other, form)) << other;
+    EXPECT_NE(other.substr(6, 6), first.substr(6, 6));
+    EXPECT_NE(other, first);
+}
+
+TEST_F(ScriptedTest, ADamagedReferenceCounterIsKeptAsideAndTheTerminalNamedAnew)
+{
+    struct Case {
+        const char* label;
+        const char* text;
+    };
+    for (const Case& c : { Case { "not JSON", "{\"terminal\": \"K7Q2" },
+                           Case { "no count", "{\"terminal\": \"K7Q2ZD\"}" },
+                           Case { "a count of 0", "{\"terminal\": \"K7Q2ZD\", \"next\": 0}" },
+                           Case { "a name with a separator", "{\"terminal\": \"K7|2ZD\", \"next\": 4}" } }) {
+        SCOPED_TRACE(c.label);
+        dev::files().remove(dev::Folder::Documents, std::string(kSimulatorReferenceFile) + ".damaged");
+        ASSERT_TRUE(dev::files().write(dev::Folder::Documents, kSimulatorReferenceFile, c.text));
+        const std::string reference = nextSimulatorReference();
+        EXPECT_TRUE(std::regex_match(reference, std::regex("EFTSIM[0-9A-Z]{6}000001"))) << reference;
+        EXPECT_EQ(reference.find("K7Q2ZD"), std::string::npos);
+        EXPECT_TRUE(dev::files().exists(dev::Folder::Documents, std::string(kSimulatorReferenceFile) + ".damaged"));
+        const auto saved = lib::readJsonFile(kSimulatorReferenceFile);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ((*saved)["next"], 2);
+    }
 }
 
 } // namespace
