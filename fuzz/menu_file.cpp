@@ -1,5 +1,5 @@
 // Fuzzes the menu file: whatever the file holds is read or refused, and menus that were
-// read are written and read back to the same menus.
+// read are written and read back to the same menus and removed finalise keys.
 #include "core/libtrace.h"
 #include "device/json.h"
 #include "orderscreen/newMenuBar.h"
@@ -20,9 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto menus = menubar::menusFromJson(*json);
     if (!menus)
         return 0;
-    const dev::Json written = menubar::menusToJson(*menus);
-    auto again = menubar::menusFromJson(*dev::parseJson(dev::encodeJson(written)));
-    if (!again || menubar::menusToJson(*again) != written)
+    const dev::Json written = menubar::menusToJson(*menus, menubar::removedFinaliseKeysFromJson(*json));
+    auto reread = dev::parseJson(dev::encodeJson(written));
+    if (!reread)
+        std::abort();
+    auto again = menubar::menusFromJson(*reread);
+    if (!again || menubar::menusToJson(*again, menubar::removedFinaliseKeysFromJson(*reread)) != written)
         std::abort();
     return 0;
 }

@@ -329,6 +329,7 @@ void emailJournals()
     auto sent = dev::composeEmail(dev::files(), message, dev::platform().clock().wallTime());
     if (!sent)
         lib::print("ERROR: composing the journal e-mail - " + sent.error());
+    lib::showEmailOutcome(sent, 662);
 }
 
 const std::vector<std::string>& pendingLines()

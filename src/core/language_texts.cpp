@@ -251,6 +251,10 @@ const std::map<int, std::string>& builtInTexts()
         {620, "Ask For A Gratuity"},
         {621, "Start-Up Code"},
         {625, "Too many wrong codes. Try again in %d seconds."},
+        {660, "The till's programming has not been fetched yet. Open the Config menu and press Sync Till."},
+        {661, "The e-mail with the debug log is ready to be sent: %s"},
+        {662, "The e-mail with the journals is ready to be sent: %s"},
+        {663, "The e-mail could not be written: %s"},
 
         // Order screen and menus.
         {188, "Back"},

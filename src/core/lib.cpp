@@ -35,6 +35,22 @@ void showAlert(const tAlertParams& params)
     up::Alert(details, title, msg, buttons);
 }
 
+void showEmailOutcome(const dev::Result<std::string>& written, int whereText)
+{
+    if (!written) {
+        showAlert({ .title = std::nullopt, .msg = language::fill(663, { written.error() }), .buttons = std::nullopt,
+                    .handler = {} });
+        return;
+    }
+    // The message waits as a file for the user to send; the alert is the only sign of it.
+    std::string where = *written;
+    if (dev::hasPlatform())
+        if (auto path = dev::files().pathFor(dev::Folder::Documents, *written))
+            where = path->string();
+    showAlert({ .title = language::get(74), .msg = language::fill(whereText, { where }), .buttons = std::nullopt,
+                .handler = {} });
+}
+
 std::optional<std::array<double, 3>> convertHexToRGB(std::string_view hex)
 {
     const auto rgb = hex.size() == 6 ? readHex(hex) : std::nullopt;

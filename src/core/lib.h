@@ -30,6 +30,10 @@ struct tAlertParams {
 // alert has removed itself.
 void showAlert(const tAlertParams& params = {});
 
+// Tells the clerk where a composed e-mail went: UI text whereText with its place filled by
+// the message file's full path, or, when it could not be written, why.
+void showEmailOutcome(const dev::Result<std::string>& written, int whereText);
+
 // The six hexadecimal digits RRGGBB as three components in 0..1; nothing for other text.
 std::optional<std::array<double, 3>> convertHexToRGB(std::string_view hex);
 

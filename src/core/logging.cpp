@@ -165,6 +165,7 @@ void emailLog()
     auto sent = dev::composeEmail(dev::files(), message, dev::platform().clock().wallTime());
     if (!sent)
         lib::print("Cannot open the e-mail composer: " + sent.error());
+    lib::showEmailOutcome(sent, 661);
 }
 
 void createLogs()

@@ -63,6 +63,8 @@ struct TitledList {
 
 struct Editor {
     std::vector<menubar::tMenuDef> menus;
+    // The finalise keys taken out of every menu, saved with the menus.
+    std::vector<int> removedKeys;
     std::vector<menubar::tButtonDef> catalogue;
     std::optional<std::size_t> menuSel, iconSel, buttonSel, rowSel;  // rows from 0
     std::size_t currentMenu = 0;                                     // from 0
@@ -298,6 +300,20 @@ void menusEdited()
     g_editor->menusChanged = true;
 }
 
+// A finalise key the user takes out of the last menu that held it stays out: the bar would
+// otherwise bring it back as soon as its totaliser is set.
+void noteRemoved(Editor& ed, const std::vector<int>& indexes)
+{
+    for (int index : indexes) {
+        const int key = menubar::finaliseKeyOf(index);
+        if (key == 0 || menubar::menusHold(ed.menus, index))
+            continue;
+        auto at = std::lower_bound(ed.removedKeys.begin(), ed.removedKeys.end(), key);
+        if (at == ed.removedKeys.end() || *at != key)
+            ed.removedKeys.insert(at, key);
+    }
+}
+
 void selectIn(std::optional<std::size_t>& selection, TitledList& list, std::size_t row)
 {
     if (selection == row)
@@ -320,7 +336,9 @@ void removeMenu()
     auto remove = [at, generation = g_generation] {
         if (!g_editor || generation != g_generation || at >= g_editor->menus.size() || g_editor->menus.size() <= 1)
             return;
+        const std::vector<int> entries = g_editor->menus[at].order;
         g_editor->menus.erase(g_editor->menus.begin() + static_cast<long>(at));
+        noteRemoved(*g_editor, entries);
         g_editor->menuSel.reset();
         menusEdited();
     };
@@ -473,6 +491,7 @@ void addEntry()
     const int index = static_cast<int>(*ed.buttonSel) + 1;
     const std::size_t at = ed.rowSel && *ed.rowSel < ed.rowPositions.size() ? ed.rowPositions[*ed.rowSel] : order->size();
     order->insert(order->begin() + static_cast<long>(at), index);
+    std::erase(ed.removedKeys, menubar::finaliseKeyOf(index));
     ed.subList->fill();
 }
 
@@ -483,7 +502,10 @@ void removeEntry()
     std::vector<int>* order = currentOrder();
     if (!order || !ed.rowSel || *ed.rowSel >= ed.rowPositions.size())
         return;
-    order->erase(order->begin() + static_cast<long>(ed.rowPositions[*ed.rowSel]));
+    const auto position = order->begin() + static_cast<long>(ed.rowPositions[*ed.rowSel]);
+    const int removed = *position;
+    order->erase(position);
+    noteRemoved(ed, { removed });
     ed.rowSel.reset();
     ed.subList->fill();
 }
@@ -542,6 +564,8 @@ void restoreDefault()
 {
     lib::ScopedTrace trace("restoreDefault", kTag);
     g_editor->menus = menubar::customFromLegacy();
+    // The defaults offer every finalise key again.
+    g_editor->removedKeys.clear();
     g_editor->menuSel.reset();
     menusEdited();
 }
@@ -584,11 +608,14 @@ void saveExit()
         return;
     }
     std::vector<menubar::tMenuDef> previous = menubar::customMenu;
+    std::vector<int> previousRemoved = menubar::removedFinaliseKeys;
     menubar::customMenu = ed.menus;
+    menubar::removedFinaliseKeys = ed.removedKeys;
     if (dev::Status st = menubar::saveMenuFile(); !st) {
         // The file still holds the old menus and the next build of the bar reads it, so the
         // menus in use stay with it; the edits stay in the editor for another try.
         menubar::customMenu = std::move(previous);
+        menubar::removedFinaliseKeys = std::move(previousRemoved);
         alertError("The menus could not be saved (" + Globals.customMenuFile + "): " + st.error());
         return;
     }
@@ -749,6 +776,7 @@ void init()
     ed.B = B;
     ed.E = std::min(B > 0 ? B : 30.0, lib::safeArea().height / 8);
     ed.menus = menubar::customMenu;
+    ed.removedKeys = menubar::removedFinaliseKeys;
     ed.catalogue = menubar::getAllButtons();
     ed.root = dev::Group::create();
     ed.root->setName("menuEditor");

@@ -2,6 +2,7 @@
 #include "orderscreen/keyboard.h"
 
 #include "core/appstate.h"
+#include "core/language.h"
 #include "core/lib.h"
 #include "core/libdisplay.h"
 #include "core/programming.h"
@@ -326,6 +327,23 @@ void unshowKeyboard(bool keepScreen)
     }
 }
 
+void showNoProgrammingHint()
+{
+    auto* page = dynamic_cast<dev::ScrollView*>(GroupsGroup.get());
+    if (!page)
+        return;
+    page->content().removeAll();
+    // A terminal that has never synced has no keys: it says where they come from.
+    constexpr double margin = 20;
+    auto hint = dev::newText(&page->content(), { .text = language::get(660),
+                                                  .width = std::max(0.0, page->width() - 2 * margin),
+                                                  .font = { "system", 14, false },
+                                                  .align = dev::TextAlign::Center,
+                                                  .color = dev::Color { 0.8, 0.8, 0.8, 1 } });
+    hint->setName("noProgrammingHint");
+    hint->setPosition(margin, margin);
+}
+
 void RebuildKeyboard()
 {
     lib::ScopedTrace trace("RebuildKeyboard", kTag);
@@ -333,6 +351,7 @@ void RebuildKeyboard()
     Globals.bKeyboardNeedsRedrawing = false;
     g_dragThreshold = Globals.CalcDragHeight();
     if (!hasProductGroups()) {
+        showNoProgrammingHint();
         return;
     }
     if (dev::hasPlatform())

@@ -89,6 +89,8 @@ extern DisplayRef MenuToolbar;
 void load();
 KeyboardBuilder NewKeyboardBuilder();
 void RebuildKeyboard();
+// Without product groups the group page shows where the programming comes from.
+void showNoProgrammingHint();
 // Opens level n (0 the lone group, n the n-th group), normalised as the programming allows.
 void showKeyBoardLevel(int level);
 // Closes the open level; with keepScreen the level stays remembered and the group page

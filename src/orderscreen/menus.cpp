@@ -6,6 +6,7 @@
 #include "device/platform.h"
 #include "orderscreen/menuActions.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace menubar {
@@ -90,6 +91,25 @@ std::string stringField(const dev::Json& object, const char* key)
 
 std::vector<tMenuDef> defaultMenu;
 std::vector<tMenuDef> customMenu;
+std::vector<int> removedFinaliseKeys;
+
+namespace {
+constexpr int kFinaliseEntry1 = 7;  // the catalogue index of Finalise 1
+constexpr int kFinaliseKeys = 4;
+constexpr const char* kRemovedKeysField = "removedFinaliseKeys";
+} // namespace
+
+int finaliseKeyOf(int index)
+{
+    return index >= kFinaliseEntry1 && index < kFinaliseEntry1 + kFinaliseKeys ? index - kFinaliseEntry1 + 1 : 0;
+}
+
+bool menusHold(const std::vector<tMenuDef>& menus, int index)
+{
+    return std::any_of(menus.begin(), menus.end(), [index](const tMenuDef& m) {
+        return std::find(m.order.begin(), m.order.end(), index) != m.order.end();
+    });
+}
 
 std::vector<tButtonDef> getAllButtons()
 {
@@ -170,7 +190,7 @@ bool checkMenuFile()
     return lib::doesFileExist(Globals.customMenuFile);
 }
 
-dev::Json menusToJson(const std::vector<tMenuDef>& menus)
+dev::Json menusToJson(const std::vector<tMenuDef>& menus, const std::vector<int>& removedKeys)
 {
     dev::Json list = dev::Json::array();
     for (const tMenuDef& m : menus) {
@@ -182,9 +202,68 @@ dev::Json menusToJson(const std::vector<tMenuDef>& menus)
         o["order"] = m.order;
         if (m.openBigSaleWindow)
             o["openBigSaleWindow"] = true;
+        if (list.empty() && !removedKeys.empty())
+            o[kRemovedKeysField] = removedKeys;
         list.push_back(std::move(o));
     }
     return list;
+}
+
+std::vector<int> removedFinaliseKeysFromJson(const dev::Json& json)
+{
+    std::vector<int> keys;
+    if (!json.is_array())
+        return keys;
+    // Read from every menu, so that a file whose menus were moved by hand keeps its record.
+    for (const dev::Json& item : json) {
+        if (!item.is_object())
+            continue;
+        auto field = item.find(kRemovedKeysField);
+        if (field == item.end() || !field->is_array())
+            continue;
+        for (const dev::Json& key : *field)
+            if (key.is_number_integer() && key.get<long long>() >= 1 && key.get<long long>() <= kFinaliseKeys)
+                keys.push_back(static_cast<int>(key.get<long long>()));
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+bool joinUsableFinaliseKeys(std::vector<tMenuDef>& menus, const std::vector<int>& removedKeys)
+{
+    const std::vector<tButtonDef> catalogue = getAllButtons();
+    auto heldKeys = [](const tMenuDef& m) {
+        return std::count_if(m.order.begin(), m.order.end(), [](int index) { return finaliseKeyOf(index) > 0; });
+    };
+    bool joined = false;
+    for (int key = 1; key <= kFinaliseKeys; ++key) {
+        const int index = kFinaliseEntry1 + key - 1;
+        if (!catalogue[static_cast<std::size_t>(index) - 1].showButton || menusHold(menus, index)
+            || std::find(removedKeys.begin(), removedKeys.end(), key) != removedKeys.end())
+            continue;
+        auto target = std::max_element(menus.begin(), menus.end(),
+                                       [&](const tMenuDef& a, const tMenuDef& b) { return heldKeys(a) < heldKeys(b); });
+        if (target == menus.end() || heldKeys(*target) == 0)
+            target = std::find_if(menus.begin(), menus.end(), [](const tMenuDef& m) { return m.name == "Final"; });
+        if (target == menus.end()) {
+            lib::print("Finalise key", key, "is usable, but no menu takes finalise keys: add it with the menu editor");
+            continue;
+        }
+        std::vector<int>& order = target->order;
+        if (order.size() >= kMaxOrderLength)
+            continue;
+        // Above the first key with a lower number, else below the last with a higher one.
+        auto at = std::find_if(order.begin(), order.end(), [key](int i) { return finaliseKeyOf(i) > 0 && finaliseKeyOf(i) < key; });
+        if (at == order.end()) {
+            auto higher = std::find_if(order.rbegin(), order.rend(), [key](int i) { return finaliseKeyOf(i) > key; });
+            at = higher == order.rend() ? order.end() : higher.base();
+        }
+        order.insert(at, index);
+        lib::print("Finalise key", key, "joins the menu", target->name);
+        joined = true;
+    }
+    return joined;
 }
 
 dev::Result<std::vector<tMenuDef>> menusFromJson(const dev::Json& json)
@@ -240,9 +319,10 @@ bool loadMenuFile()
             fault = "cannot be decoded at " + std::to_string(err.position) + ": " + err.message;
         } else {
             auto menus = menusFromJson(*parsed);
-            if (menus)
+            if (menus) {
                 customMenu = std::move(*menus);
-            else
+                removedFinaliseKeys = removedFinaliseKeysFromJson(*parsed);
+            } else
                 fault = menus.error();
         }
     }
@@ -256,7 +336,7 @@ bool loadMenuFile()
 dev::Status saveMenuFile()
 {
     lib::ScopedTrace trace("saveMenuFile", kTag);
-    const std::string textOut = dev::encodeJson(menusToJson(customMenu));
+    const std::string textOut = dev::encodeJson(menusToJson(customMenu, removedFinaliseKeys));
     dev::Status st = dev::files().write(dev::Folder::Documents, Globals.customMenuFile, textOut);
     if (!st)
         lib::print("ERROR: menu file " + Globals.customMenuFile + " not written: " + st.error());
@@ -287,6 +367,7 @@ void load()
     // The default menus take their texts once, in the language of the moment.
     defaultMenu = makeDefaultMenus();
     customMenu.clear();
+    removedFinaliseKeys.clear();
 }
 
 } // namespace menubar

@@ -90,9 +90,15 @@ void chooseMenus()
 {
     if (checkMenuFile()) {
         Globals.legacySideBars = false;
-        if (loadMenuFile())
+        if (loadMenuFile()) {
+            // A key the settings made usable since the file was written must be reachable.
+            if (joinUsableFinaliseKeys(customMenu, removedFinaliseKeys))
+                if (dev::Status st = saveMenuFile(); !st)
+                    reportWriteFailure(st.error());
             return;
+        }
     }
+    removedFinaliseKeys.clear();
     customMenu = customFromLegacy();
     if (dev::Status st = saveMenuFile(); !st)
         reportWriteFailure(st.error());

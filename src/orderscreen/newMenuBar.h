@@ -110,6 +110,9 @@ std::vector<tButtonDef> getAllButtons();
 extern std::vector<tMenuDef> defaultMenu;
 // The menus in use.
 extern std::vector<tMenuDef> customMenu;
+// The finalise keys (1 to 4) the user took out of every menu with the menu editor, sorted;
+// kept in the menu file with the menus, so that such a key never comes back on its own.
+extern std::vector<int> removedFinaliseKeys;
 
 bool checkMenuFile();
 // Reads the menu file into customMenu. A file that cannot be decoded, is not a list, or
@@ -121,8 +124,21 @@ dev::Status saveMenuFile();
 // The default menus without their hidden entries.
 std::vector<tMenuDef> customFromLegacy();
 // The menus as the file holds them, and back; fromJson fails for what loadMenuFile rejects.
-dev::Json menusToJson(const std::vector<tMenuDef>& menus);
+// The removed finalise keys ride on the first menu as "removedFinaliseKeys", a key that
+// readers of the plain format pass over; a file without it has none removed.
+dev::Json menusToJson(const std::vector<tMenuDef>& menus, const std::vector<int>& removedKeys = {});
 dev::Result<std::vector<tMenuDef>> menusFromJson(const dev::Json& json);
+std::vector<int> removedFinaliseKeysFromJson(const dev::Json& json);
+
+// The finalise key (1 to 4) a catalogue index stands for, or 0.
+int finaliseKeyOf(int index);
+// Whether some menu's order holds the catalogue index.
+bool menusHold(const std::vector<tMenuDef>& menus, int index);
+// A finalise key that the settings make usable (a totaliser other than 0), that no menu
+// holds and that is not among the removed keys joins the Final menu: the menu holding the
+// most finalise keys, or else the one named "Final"; it takes the place the default order
+// gives it among the keys there (4 at the top, 1 at the bottom). Gives whether any joined.
+bool joinUsableFinaliseKeys(std::vector<tMenuDef>& menus, const std::vector<int>& removedKeys);
 
 // ---- the bar ----
 

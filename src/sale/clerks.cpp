@@ -44,7 +44,9 @@ void SignOnClerk(double code)
         }
     }
     Globals.SignOnCallBack = nullptr;
-    lib::showAlert({ .title = std::nullopt, .msg = language::get(14), .buttons = std::nullopt, .handler = {} });
+    // Before the first sync no code can be right: say where the clerks come from.
+    const bool noClerks = !g_tClerks || g_tClerks->empty();
+    lib::showAlert({ .title = std::nullopt, .msg = language::get(noClerks ? 660 : 14), .buttons = std::nullopt, .handler = {} });
 }
 
 void signOffClerk()

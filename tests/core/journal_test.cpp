@@ -26,6 +26,8 @@ protected:
     void TearDown() override
     {
         journal::setUploader({});
+        // A suspend raises the shell's busy indicator, which only a resume lowers.
+        setActivityIndicator(false);
         AppFixture::TearDown();
     }
 

@@ -1,10 +1,14 @@
 #include "core/logging.h"
 
 #include "core/globaldata.h"
+#include "core/journal.h"
 #include "core/lib.h"
+#include "dlgs/dialogs.h"
 #include "support/appfixture.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -183,6 +187,47 @@ TEST_F(LoggingTest, EmailLogAttachesTheLogForTheMakersMailbox)
     EXPECT_NE(eml.find("Subject: Varnoy Debug Log File"), std::string::npos);
     EXPECT_NE(eml.find("filename=\"varnoydebuglog.txt\""), std::string::npos);
 }
+
+// The e-mail is only a file in the outbox until someone sends it, so the clerk is told where.
+struct EmailCase {
+    const char* name;
+    void (*send)();
+    const char* says;
+};
+
+void PrintTo(const EmailCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EmailOutcome : public LoggingTest, public ::testing::WithParamInterface<EmailCase> {};
+
+TEST_P(EmailOutcome, AnAlertNamesTheMessageFileOrSaysWhyThereIsNone)
+{
+    ASSERT_TRUE(files().write(dev::Folder::Documents, Globals.debugLogFile, "a line\n"));
+    journal::load();
+    GetParam().send();
+    auto outbox = files().list(dev::Folder::Documents, "outbox");
+    ASSERT_TRUE(outbox);
+    ASSERT_EQ(outbox->size(), 1u);
+    const std::string path = docPath("outbox/" + (*outbox)[0].name).string();
+    ASSERT_EQ(Globals.currentDialogs.size(), 1u);
+    EXPECT_EQ(Globals.currentDialogs.back()->message, std::string(GetParam().says) + path);
+
+    // An outbox that cannot take the file: a plain file stands in its place.
+    std::filesystem::remove_all(docPath("outbox"));
+    ASSERT_TRUE(files().write(dev::Folder::Documents, "outbox", "not a folder"));
+    GetParam().send();
+    ASSERT_EQ(Globals.currentDialogs.size(), 2u);
+    EXPECT_TRUE(Globals.currentDialogs.back()->message.starts_with("The e-mail could not be written: "))
+        << Globals.currentDialogs.back()->message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, EmailOutcome,
+                         ::testing::Values(EmailCase { "TheLog", logging::emailLog, "The e-mail with the debug log is ready to be sent: " },
+                                           EmailCase { "TheJournals", journal::emailJournals,
+                                                       "The e-mail with the journals is ready to be sent: " }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoggingTest, CreateAndDeleteLogs)
 {

@@ -88,6 +88,8 @@ TEST_F(Upload, AFolderWithIgnoreErrorsCallsBackWhateverTheTillSays)
 
 TEST_F(Upload, TheJournalsGoToTheirFolderOnTheTill)
 {
+    // From a journal of its own: another test's day would make this entry start a new one.
+    journal::load();
     journal::init();
     journal::addEntry(std::string("Pint"), std::string("PLU"), 1, 4.5);
     journal::flushJournal();

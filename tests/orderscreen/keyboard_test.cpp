@@ -2,6 +2,8 @@
 // keys, and the price-shift toolbar.
 #include "orderscreen_support.h"
 
+#include "core/language.h"
+
 #include <cmath>
 
 namespace {
@@ -120,6 +122,25 @@ TEST_P(KeyGrid, ATurnRebuildsTheGroupPageAndReopensTheLevel)
     EXPECT_TRUE(g_tKeyboard);
     EXPECT_DOUBLE_EQ(buttonsAcross, landscape() ? 5 : 8);
     EXPECT_NE(s.consoleIndexOf("WARNING:Keyboard size has changed"), -1);
+}
+
+TEST_P(KeyGrid, BeforeTheFirstSyncTheGroupPageSaysHowToFetchTheProgramming)
+{
+    refresh();
+    s.h.advance(5);
+    const std::string hint = language::get(660);
+    dev::Text* shown = s.h.findText(hint);
+    ASSERT_NE(shown, nullptr) << "the empty group page says where the keys come from";
+    const dev::Rect page = GroupsGroup->contentBounds();
+    const dev::Rect at = shown->contentBounds();
+    EXPECT_GE(at.x, page.x);
+    EXPECT_LE(at.right(), page.right() + 0.5) << "the text wraps within the page";
+    EXPECT_GE(at.y, page.y);
+    s.snapshot("fresh-terminal-" + describe(GetParam()));
+
+    s.loadProgramming();
+    EXPECT_EQ(s.h.findText(hint), nullptr) << "the keys take its place";
+    EXPECT_NE(s.keyLabel("Draught"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, KeyGrid, ::testing::ValuesIn(kAllCases), caseName);

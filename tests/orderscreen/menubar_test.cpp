@@ -7,6 +7,7 @@
 namespace {
 
 using namespace ostest;
+using menubar::tMenuDef;
 
 std::vector<std::string> buttonNames(const DisplayRef& group)
 {
@@ -70,6 +71,107 @@ TEST(MenuFile, WithEveryTotaliserSetTheFinalMenuHoldsAllSevenEntries)
     Globals.finaliseKey2Totaliser = Globals.finaliseKey3Totaliser = Globals.finaliseKey4Totaliser = 2;
     s.buildScreen();
     EXPECT_EQ(menubar::customMenu[1].order, (std::vector<int> { 12, 28, 11, 10, 9, 8, 7 }));
+}
+
+TEST(MenuFile, AKeyGivenATotaliserAfterTheFileWasWrittenJoinsTheFinalMenuAndStaysThere)
+{
+    OrderScreen s;
+    ASSERT_EQ(menubar::customMenu[1].order, (std::vector<int> { 12, 28, 11, 7 }));
+    Globals.finaliseKey3Name = "Card";
+    Globals.finaliseKey3Totaliser = 3;
+    ResetSidebars();
+    EXPECT_EQ(menubar::customMenu[1].order, (std::vector<int> { 12, 28, 11, 9, 7 }));
+    EXPECT_EQ(buttonNames(g_tToolBars[1]), (std::vector<std::string> { "Finalise 1", "Finalise 3", "Send To Table", "BLANK", "Cancel" }))
+        << "the Final sidebar, bottom up";
+    auto* card = dynamic_cast<menubar::tSideBarButton*>(dynamic_cast<dev::Group*>(g_tToolBars[1].get())->child(1));
+    ASSERT_TRUE(card && card->txtObj);
+    EXPECT_EQ(card->txtObj->text(), "Card");
+    auto json = dev::parseJson(s.readDoc("menuSettings.txt"));
+    ASSERT_TRUE(json);
+    EXPECT_EQ((*json)[1]["order"], dev::Json::parse("[12,28,11,9,7]")) << "the file is brought up to date";
+
+    // Its totaliser back at 0 hides it again, and the file keeps its place for it.
+    Globals.finaliseKey3Totaliser = 0;
+    ResetSidebars();
+    EXPECT_EQ(buttonNames(g_tToolBars[1]), (std::vector<std::string> { "Finalise 1", "Send To Table", "BLANK", "Cancel" }));
+    EXPECT_EQ(menubar::customMenu[1].order, (std::vector<int> { 12, 28, 11, 9, 7 }));
+}
+
+struct JoinCase {
+    const char* name;
+    std::vector<tMenuDef> menus;
+    std::vector<int> usable;   // finalise keys with a totaliser
+    std::vector<int> removed;  // taken out with the menu editor
+    std::vector<std::vector<int>> expected;
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+tMenuDef menu(const char* name, std::vector<int> order)
+{
+    return { name, name, name, "tick.png", std::move(order), false };
+}
+
+class JoinFinaliseKeys : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(JoinFinaliseKeys, AUsableKeyNoMenuHoldsJoinsTheFinalMenuInItsDefaultPlace)
+{
+    OrderScreen s(Shape::Portrait, true, false);
+    const JoinCase& c = GetParam();
+    double* totalisers[] = { &Globals.finaliseKey1Totaliser, &Globals.finaliseKey2Totaliser, &Globals.finaliseKey3Totaliser,
+                             &Globals.finaliseKey4Totaliser };
+    for (int key = 1; key <= 4; ++key)
+        *totalisers[key - 1] = std::find(c.usable.begin(), c.usable.end(), key) != c.usable.end() ? key : 0;
+    std::vector<tMenuDef> menus = c.menus;
+    std::vector<std::vector<int>> before;
+    for (const auto& m : menus)
+        before.push_back(m.order);
+    const bool joined = menubar::joinUsableFinaliseKeys(menus, c.removed);
+    std::vector<std::vector<int>> orders;
+    for (const auto& m : menus)
+        orders.push_back(m.order);
+    EXPECT_EQ(orders, c.expected);
+    EXPECT_EQ(joined, orders != before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinFinaliseKeys,
+    ::testing::Values(
+        JoinCase { "OneKeyAboveCash", { menu("Config", { 1, 3 }), menu("Final", { 12, 28, 11, 7 }) }, { 1, 3 }, {},
+                   { { 1, 3 }, { 12, 28, 11, 9, 7 } } },
+        JoinCase { "EveryKey", { menu("Final", { 12, 28, 11, 7 }) }, { 1, 2, 3, 4 }, {}, { { 12, 28, 11, 10, 9, 8, 7 } } },
+        JoinCase { "AboveTheFirstLowerKey", { menu("Final", { 12, 9, 7 }) }, { 1, 3, 4 }, {}, { { 12, 10, 9, 7 } } },
+        JoinCase { "BelowTheLastHigherKey", { menu("Final", { 12, 9, 28 }) }, { 1, 3 }, {}, { { 12, 9, 7, 28 } } },
+        JoinCase { "HeldInAnotherMenu", { menu("Final", { 12, 7 }), menu("Misc", { 9 }) }, { 1, 3 }, {}, { { 12, 7 }, { 9 } } },
+        JoinCase { "RemovedWithTheEditor", { menu("Final", { 12, 28, 11 }) }, { 1, 3 }, { 1, 3 }, { { 12, 28, 11 } } },
+        JoinCase { "HiddenKeysStayOut", { menu("Final", { 12, 7 }) }, { 1 }, {}, { { 12, 7 } } },
+        JoinCase { "TheMenuHoldingMostKeys", { menu("Final", { 11 }), menu("Pay", { 8, 7 }), menu("Tip", { 10 }) }, { 1, 2, 3, 4 },
+                   {}, { { 11 }, { 9, 8, 7 }, { 10 } } },
+        JoinCase { "TheFinalMenuByNameWhenNoneHoldsAKey", { menu("Config", { 3 }), menu("Final", { 12, 28 }) }, { 1 }, {},
+                   { { 3 }, { 12, 28, 7 } } },
+        JoinCase { "NoMenuForFinaliseKeys", { menu("Config", { 3 }), menu("Finish", { 12 }) }, { 1 }, {}, { { 3 }, { 12 } } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MenuFile, TheRemovedKeysRideOnTheFirstMenuAndAnOlderFileHasNone)
+{
+    const std::vector<tMenuDef> menus = { menu("Config", { 3 }), menu("Final", { 12 }) };
+    const dev::Json written = menubar::menusToJson(menus, { 2, 3 });
+    EXPECT_EQ(written[0]["removedFinaliseKeys"], dev::Json::parse("[2,3]"));
+    EXPECT_FALSE(written[1].contains("removedFinaliseKeys"));
+    EXPECT_EQ(menubar::removedFinaliseKeysFromJson(written), (std::vector<int> { 2, 3 }));
+    auto read = menubar::menusFromJson(written);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, menus) << "the menus read as before";
+    EXPECT_FALSE(menubar::menusToJson(menus)[0].contains("removedFinaliseKeys")) << "nothing removed, nothing written";
+
+    EXPECT_TRUE(menubar::removedFinaliseKeysFromJson(dev::Json::parse(R"([{"name":"Final","order":[12]}])")).empty());
+    EXPECT_EQ(menubar::removedFinaliseKeysFromJson(dev::Json::parse(
+                  R"([{"order":[],"removedFinaliseKeys":[0,5,"3",2.5,4,-1]},{"order":[],"removedFinaliseKeys":[1,4]}])")),
+              (std::vector<int> { 1, 4 }))
+        << "only key numbers, from every menu, once each";
 }
 
 TEST(MenuFile, TheBarIsRebuiltFromTheFileAndAHiddenKeyStaysInTheFile)

@@ -395,6 +395,77 @@ TEST(MenuEditor, SidebarEntriesAreAddedRemovedAndMoved)
     EXPECT_EQ(e.labels("SUBMENU"), (std::vector<std::string> { ui(208), ui(206), ui(201), ui(202), ui(203) }));
 }
 
+TEST(MenuEditor, AFinaliseKeyTakenOutOfEveryMenuStaysOutWhenItsTotaliserIsSet)
+{
+    OrderScreen s;
+    Globals.finaliseKey3Totaliser = 3;
+    ResetSidebars();
+    ASSERT_EQ(menubar::customMenu[1].order, (std::vector<int> { 12, 28, 11, 9, 7 }));
+    {
+        Editor e(s);
+        e.press("SubMenus");
+        e.press("\u2630 \u25BA");
+        e.tapRow("SUBMENU", 3);
+        e.press(ui(242));
+        ASSERT_EQ(e.menus()[1].order, (std::vector<int> { 12, 28, 11, 7 }));
+        e.press("SaveExit");
+        s.h.advance(500);
+    }
+    EXPECT_EQ(menubar::removedFinaliseKeys, (std::vector<int> { 3 }));
+    // A restart reads the record back, and the key does not come back on its own.
+    menubar::load();
+    ResetSidebars();
+    EXPECT_EQ(menubar::removedFinaliseKeys, (std::vector<int> { 3 }));
+    EXPECT_EQ(menubar::customMenu[1].order, (std::vector<int> { 12, 28, 11, 7 }));
+
+    // Put back by hand into another menu, it is no longer a removed key.
+    {
+        Editor e(s);
+        e.press("SubMenus");
+        e.tapRow("ALLBUTTONS", 8);
+        e.press(ui(243));
+        e.press("SaveExit");
+        s.h.advance(500);
+    }
+    EXPECT_TRUE(menubar::removedFinaliseKeys.empty());
+    EXPECT_EQ(menubar::customMenu[0].order.back(), 9);
+    EXPECT_EQ(menubar::customMenu[1].order, (std::vector<int> { 12, 28, 11, 7 })) << "held once is enough";
+}
+
+TEST(MenuEditor, RemovingAMenuRecordsTheKeysNoOtherMenuHoldsAndTheDefaultsForgetThem)
+{
+    OrderScreen s;
+    Editor e(s);
+    e.press("SubMenus");
+    e.tapRow("ALLBUTTONS", 6);
+    e.press(ui(243));
+    ASSERT_EQ(e.menus()[0].order.back(), 7) << "Cash in the Config menu too";
+    e.press("MainMenu");
+    e.tapRow("MAINMENU", 1);
+    e.press(ui(242));
+    e.answerAlert(1);
+    ASSERT_EQ(e.menus().size(), 4u);
+    e.tapRow("MAINMENU", 0);
+    e.press(ui(242));
+    e.answerAlert(1);
+    ASSERT_EQ(e.menus().size(), 3u);
+    e.tapRow("MAINMENU", 0);
+    e.press("SubMenus");
+    e.tapRow("ALLBUTTONS", 2);
+    e.press(ui(243));
+    e.press("SaveExit");
+    s.h.advance(500);
+    EXPECT_EQ(menubar::removedFinaliseKeys, (std::vector<int> { 1 })) << "Cash left with the last menu that held it";
+    EXPECT_NE(s.readDoc("menuSettings.txt").find("\"removedFinaliseKeys\":[1]"), std::string::npos) << s.readDoc("menuSettings.txt");
+
+    Editor again(s);
+    again.press("RestoreDefault");
+    again.press("SaveExit");
+    s.h.advance(500);
+    EXPECT_TRUE(menubar::removedFinaliseKeys.empty());
+    EXPECT_EQ(s.readDoc("menuSettings.txt").find("removedFinaliseKeys"), std::string::npos);
+}
+
 TEST(MenuEditor, AnIndexThatNamesNoButtonIsNotListedAndStaysInPlace)
 {
     OrderScreen s(Shape::Portrait, true, false);

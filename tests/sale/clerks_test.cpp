@@ -108,9 +108,21 @@ TEST_F(SignOn, AnUnknownOrZeroCodeAlertsAndDropsTheWaitingWork)
         ASSERT_FALSE(alertMessages().empty());
         EXPECT_EQ(alertMessages().back(), "Clerk not found");
     }
-    g_tClerks.reset();
-    SignOnClerk(11);
-    EXPECT_EQ(alertMessages().size(), 3u) << "no clerk table: not found";
+}
+
+TEST_F(SignOn, BeforeTheFirstSyncAnyCodeSaysHowToFetchTheProgramming)
+{
+    const std::string howToSync = "The till's programming has not been fetched yet. Open the Config menu and press Sync Till.";
+    for (bool emptyTable : { false, true }) {
+        if (emptyTable)
+            g_tClerks = tClerkTable {};
+        else
+            g_tClerks.reset();
+        SignOnClerk(1111);
+        EXPECT_EQ(Globals.nCurrentClerk, 0);
+        ASSERT_FALSE(alertMessages().empty());
+        EXPECT_EQ(alertMessages().back(), howToSync) << (emptyTable ? "an empty clerk table" : "no clerk table");
+    }
 }
 
 TEST_F(SignOn, ACancelDropsTheWaitingWorkQuietly)
