@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -364,6 +365,11 @@ std::string TcpSocket::fill(double waitSeconds, std::size_t maxBytes, std::size_
     if (m_peerClosed)
         return std::string(kClosed);
     Deadline deadline(waitSeconds);
+    // Room for what the system already holds, so a large read grows the buffer once
+    // rather than doubling it a chunk at a time.
+    int waiting = 0;
+    if (::ioctl(m_fd, FIONREAD, &waiting) == 0 && waiting > 65536)
+        m_buffer.reserve(m_buffer.size() + std::min(static_cast<std::size_t>(waiting), maxBytes));
     char chunk[65536];
     while (got < maxBytes) {
         const std::size_t want = std::min(sizeof chunk, maxBytes - got);

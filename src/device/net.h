@@ -98,7 +98,8 @@ public:
     // Exactly count bytes, same rules: partial data comes with the error.
     ReadResult receiveBytes(std::size_t count);
 
-    static constexpr std::size_t kMaxReadPerCall = 4u * 1024u * 1024u;
+    // About 100 MB a second at the link's 20 ms ticks; a few milliseconds of copying a tick.
+    static constexpr std::size_t kMaxReadPerCall = 2u * 1024u * 1024u;
 
     // Waits at most `seconds` (real time) until a read would find data or the peer closed;
     // while connecting, until the connect has ended.
