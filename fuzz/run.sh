@@ -22,6 +22,7 @@ declare -A maxLen=(
   [fuzz_menu_file]=1048576
   [fuzz_json_file]=1048576
   [fuzz_product_reply]=1048576
+  [fuzz_reply_lines]=1048576
 )
 
 pids=()
