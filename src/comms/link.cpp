@@ -410,11 +410,18 @@ void getData(const SocketRef& socket, double timeoutSeconds, const ReplyHandler&
         socket->setTimeout(0);
         read = readBytes ? socket->receiveBytes(*readBytes) : socket->receiveLine(limit - r.buffer.size());
     }
-    // The first piece of a reply becomes the buffer as it is; later ones are appended.
-    if (r.buffer.empty())
+    // The first piece of a reply becomes the buffer as it is; later ones are appended. A
+    // line past a megabyte gets room for the longest line at once: the system gives that
+    // room a page at a time as it is written, and the buffer is never copied again, so
+    // the line costs its own size rather than twice it while it grows.
+    if (r.buffer.empty()) {
         r.buffer = std::move(read.data);
-    else
+    } else {
+        const std::size_t grown = r.buffer.size() + read.data.size();
+        if (!readBytes && grown > r.buffer.capacity() && grown > kKeptReplyBufferBytes && grown <= limit)
+            r.buffer.reserve(limit);
         r.buffer += read.data;
+    }
     bool whole = read.complete;
     std::string error = read.error;
 

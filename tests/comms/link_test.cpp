@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -265,6 +266,51 @@ TEST_F(ReceiveLoop, AnEndlessLineEndsTheWaitAtTheLimitAndThePeerIsCutOff)
     EXPECT_FALSE(pair.app->isOpen());
     // What the far end got to send is the limit and what the system's buffers hold.
     EXPECT_LT(sent.load(), 256u * 1024 + 48u * 1024 * 1024);
+}
+
+// The process's memory figure of that name in kB, from the system's status file.
+std::optional<long> memoryKb(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(key.size()));
+    return std::nullopt;
+}
+
+TEST_F(ReceiveLoop, AtTheRealLimitAnEndlessLineCostsTheLimitAndNoMore)
+{
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        if (!(reset << "5" << std::flush))
+            GTEST_SKIP() << "the peak memory figure cannot be reset here";
+    }
+    const auto before = memoryKb("VmRSS:");
+    ASSERT_TRUE(before);
+    std::atomic<std::size_t> sent = 0;
+    std::thread far([&] { sendEndlessLine(pair.far, sent); });
+    std::size_t held = 0;
+    comms::ReplyHandler handler = [&](const std::string& reply, const comms::SocketRef& s, const std::optional<std::string>& error,
+                                      const std::any&) {
+        held = reply.size();
+        got.error = error;
+        ++got.calls;
+        comms::closeSocket(s);
+    };
+    comms::armReceiveLoop(pair.app, 15, handler);
+    for (int tick = 0; tick < 751 && got.calls == 0; ++tick) {
+        pair.app->waitReadable(2);
+        ticks(1);
+    }
+    const auto peak = memoryKb("VmHWM:");
+    far.join();
+    ASSERT_EQ(got.calls, 1);
+    EXPECT_EQ(got.error, "Reply from till too large: more than 64 MB in one line");
+    EXPECT_LE(held, 64u * 1024 * 1024);
+    ASSERT_TRUE(peak);
+    // The line's buffer at the limit, and what the socket held of it for one tick.
+    EXPECT_LT(*peak - *before, (64 + 24) * 1024L) << "kB above the start";
 }
 
 TEST_F(ReceiveLoop, AbortIsOnlyAFlag)
