@@ -3,7 +3,7 @@
 // limit as it arrives), and the link's receive loop reads it tick by tick as it does for
 // the till. For each: the longest single tick (the event loop's stall), the time per MB
 // from the first byte to the handler, and what the handler was given. The goals: no tick
-// longer than two frames, and the cost per MB of the largest reply taken at most 1.5 times
+// longer than a frame, and the cost per MB of the largest reply taken at most 1.5 times
 // that of the smallest, so the cost stays in step with the size.
 #include "app/sharedstate.h"
 #include "comms/communications.h"
@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr double kLongestTickGoalMs = 66;
+constexpr double kLongestTickGoalMs = 33;
 constexpr double kPerMbRatioGoal = 1.5;
 
 using Clock = std::chrono::steady_clock;
