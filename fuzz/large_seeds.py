@@ -115,7 +115,7 @@ def repeated_seed(seed_dir):
     if not files:
         return None
     data = files[-1].read_bytes()
-    if not data:
+    if not data or len(data) >= TARGET:
         return None
     return data * (TARGET // len(data) + 1)
 

@@ -79,6 +79,19 @@ dev::Status sendMessageLine(const SocketRef& socket, std::string_view message);
 // Arms the receive loop: time-out 0 on the socket, an empty buffer, tick count 0 and a new
 // repeating timer that calls getData every Globals.receiveTimerInterval ms.
 void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler, std::any context = {});
+// The longest reply line the link takes: what the reply reader takes. A line that grows
+// past it ends its exchange as it arrives. Tests set a smaller one; 0 puts the default back.
+std::size_t maxReplyLineBytes();
+void setMaxReplyLineBytes(std::size_t bytes);
+// The error text of a reply line that grew past the limit.
+std::string replyTooLargeText();
+// A reply as the trace shows it: whole when short, else its start and its size, so a large
+// reply is never copied into the trace and the debug log.
+std::string replyForTrace(std::string_view reply);
+// The largest reply line the link gives a handler with its buffer's memory kept for the
+// next exchange; the memory of a larger one is given back once its handler is done.
+inline constexpr std::size_t kKeptReplyBufferBytes = 1024 * 1024;
+
 // One tick of the receive loop; readBytes absent reads a line.
 void getData(const SocketRef& socket, double timeoutSeconds, const ReplyHandler& handler,
              std::optional<std::size_t> readBytes, const std::any& context);

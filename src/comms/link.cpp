@@ -11,6 +11,7 @@
 #include "core/lib.h"
 #include "core/programming.h"
 #include "core/upcalls.h"
+#include "core/xmltext.h"
 #include "device/platform.h"
 
 #include <cmath>
@@ -40,6 +41,19 @@ bool& abortFlag()
 {
     static bool flag = false;
     return flag;
+}
+
+std::size_t& replyLineLimit()
+{
+    static std::size_t limit = xmltext::kMaxTextBytes;
+    return limit;
+}
+
+// A receive buffer keeps its memory for the next exchange only while it is small.
+void releaseLargeBuffer(std::string& buffer)
+{
+    if (buffer.capacity() > kKeptReplyBufferBytes)
+        std::string().swap(buffer);
 }
 
 bool isWholeMultiple(double count, double trigger)
@@ -145,10 +159,12 @@ dev::Result<SocketRef> handshake(const SocketRef& socket, int port, const dev::S
     if (auto st = sendLine(socket, "<SETPASSWORD>" + esc(Globals.szPassword) + "</SETPASSWORD>"); !st)
         return fail(st.error());
 
-    auto line = socket->receiveLine();
+    auto line = socket->receiveLine(maxReplyLineBytes());
     if (!line.complete) {
         if (line.error == dev::net::kTimeout)
             return fail(language::get(58));
+        if (line.error == dev::net::kTooLong)
+            return fail(replyTooLargeText());
         // A till that hangs up on the password is told as the receive loop tells it.
         if (line.error == dev::net::kClosed)
             return fail(language::get(67));
@@ -164,6 +180,33 @@ dev::Result<SocketRef> handshake(const SocketRef& socket, int port, const dev::S
 }
 
 } // namespace
+
+std::size_t maxReplyLineBytes()
+{
+    return replyLineLimit();
+}
+
+void setMaxReplyLineBytes(std::size_t bytes)
+{
+    replyLineLimit() = bytes > 0 ? bytes : xmltext::kMaxTextBytes;
+}
+
+std::string replyTooLargeText()
+{
+    const std::size_t limit = maxReplyLineBytes();
+    const std::string size = limit % (1024 * 1024) == 0 ? std::to_string(limit / (1024 * 1024)) + " MB"
+                             : limit % 1024 == 0        ? std::to_string(limit / 1024) + " KB"
+                                                        : std::to_string(limit) + " bytes";
+    return "Reply from till too large: more than " + size + " in one line";
+}
+
+std::string replyForTrace(std::string_view reply)
+{
+    constexpr std::size_t kShown = 400;
+    if (reply.size() <= kShown)
+        return std::string(reply);
+    return std::string(reply.substr(0, kShown)) + "... (" + std::to_string(reply.size()) + " bytes)";
+}
 
 dev::Json tLockTableForPaymentParam::toJson() const
 {
@@ -319,6 +362,7 @@ void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler
         socket->setTimeout(0);
     auto& r = receive();
     r.buffer.clear();
+    releaseLargeBuffer(r.buffer);
     r.tickCount = 0;
     r.socket = socket;
     if (r.timer)
@@ -361,45 +405,70 @@ void getData(const SocketRef& socket, double timeoutSeconds, const ReplyHandler&
     auto& r = receive();
     r.tickCount += 1;
 
+    // The line is bounded as it arrives: the socket is asked for no more than the limit
+    // leaves of what the buffer already holds.
+    const std::size_t limit = maxReplyLineBytes();
     dev::net::ReadResult read;
     if (!socket || !socket->isOpen()) {
         read.error = std::string(dev::net::kClosed);
+    } else if (!readBytes && r.buffer.size() > limit) {
+        read.error = std::string(dev::net::kTooLong);
     } else {
         socket->setTimeout(0);
-        read = readBytes ? socket->receiveBytes(*readBytes) : socket->receiveLine();
+        read = readBytes ? socket->receiveBytes(*readBytes) : socket->receiveLine(limit - r.buffer.size());
     }
-    r.buffer += read.data;
+    // The first piece of a reply becomes the buffer as it is; later ones are appended. A
+    // line past a megabyte gets room for the longest line at once: the system gives that
+    // room a page at a time as it is written, and the buffer is never copied again, so
+    // the line costs its own size rather than twice it while it grows.
+    if (r.buffer.empty()) {
+        r.buffer = std::move(read.data);
+    } else {
+        const std::size_t grown = r.buffer.size() + read.data.size();
+        if (!readBytes && grown > r.buffer.capacity() && grown > kKeptReplyBufferBytes && grown <= limit)
+            r.buffer.reserve(limit);
+        r.buffer += read.data;
+    }
     bool whole = read.complete;
     std::string error = read.error;
 
     if (Globals.bDoBrokenComms && whole) {
         nBrokenCommsRecv += 1;
         if (isWholeMultiple(nBrokenCommsRecv, Globals.nBrokenCommsTrigger)
-            && read.data.find("<KEEPALIVE>") == std::string::npos) {
+            && r.buffer.find("<KEEPALIVE>") == std::string::npos) {
             whole = false;
             error = "Broken Comms Test";
         }
     }
 
-    if (!whole && !read.data.empty())
-        r.tickCount = 1;
-
-    if (whole) {
+    // Partial data does not start the wait again: the time-out counts from the arming,
+    // which a whole line (a KEEPALIVE among them) leads to, so a till that trickles or
+    // never ends its line is timed out all the same.
+    auto deliver = [&](const std::optional<std::string>& why) {
         cancelReceive();
         if (handler)
-            handler(r.buffer, socket, std::nullopt, context);
+            handler(r.buffer, socket, why, context);
+        // What the handler was given is no longer needed once it is done, or it was armed
+        // again and the buffer emptied: a large reply's memory goes back now.
+        releaseLargeBuffer(r.buffer);
+    };
+
+    if (whole) {
+        deliver(std::nullopt);
         return;
     }
 
-    if (r.tickCount > timeoutSeconds * Globals.receiveTimerMultiplier)
+    if (error == dev::net::kTooLong) {
+        lib::print("Reply line from till longer than", limit, "bytes; the exchange ends");
+        error = replyTooLargeText();
+    } else if (r.tickCount > timeoutSeconds * Globals.receiveTimerMultiplier) {
         error = language::get(66);
+    }
 
     if (!error.empty() && error != dev::net::kTimeout) {
-        cancelReceive();
         if (error == dev::net::kClosed)
             error = language::get(67);
-        if (handler)
-            handler(r.buffer, socket, error, context);
+        deliver(error);
     }
 }
 

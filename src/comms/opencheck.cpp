@@ -300,7 +300,7 @@ void processGetTableReply(const std::string& reply, const SocketRef& socket, con
             alertError(parsed.error.empty() ? language::get(57) : parsed.error);
         }
     } else {
-        lib::print("Open table: reply not understood:", reply);
+        lib::print("Open table: reply not understood:", replyForTrace(reply));
         dropFollowUpAndChain();
     }
     endOpening();

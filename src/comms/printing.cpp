@@ -156,7 +156,7 @@ void askRetry(const XmlNode& question, const SocketRef& socket, ReplyHandler han
 // the till did not say: the link is free again.
 void endUnread(const SocketRef& socket, const std::string& reply)
 {
-    lib::print("Print exchange: reply not understood:", reply);
+    lib::print("Print exchange: reply not understood:", replyForTrace(reply));
     closeSocket(socket);
     SetCommState({ .inComms = false });
 }
@@ -441,7 +441,7 @@ void processGetReceiptDataResponse(const std::string& reply, const SocketRef& so
         } else if (tag == "FAILEDERROR") {
             result = receiptDataError(parsed.error.empty() ? language::get(57) : parsed.error);
         } else {
-            lib::print("Receipt data: reply not understood:", reply);
+            lib::print("Receipt data: reply not understood:", replyForTrace(reply));
             result = receiptDataError(language::get(57));
         }
     }
@@ -486,7 +486,7 @@ void processBillResponse(const std::string& reply, const SocketRef& socket, cons
     } else if (tag == "FAILEDERROR") {
         alertError(parsed.error.empty() ? language::get(57) : parsed.error);
     } else {
-        lib::print("Bill print: reply not understood:", reply);
+        lib::print("Bill print: reply not understood:", replyForTrace(reply));
         alertError(language::get(57));
     }
     up::refresh();

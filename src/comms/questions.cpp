@@ -286,7 +286,7 @@ void processReply(const std::string& reply, const SocketRef& socket, const std::
     } else {
         // A line the link cannot read: whether the till took the sale is unknown, so the
         // sale stays on the terminal to be sent again.
-        lib::print("reply not understood:", reply, parsed.error);
+        lib::print("reply not understood:", replyForTrace(reply), parsed.error);
         closeSocket(socket);
         lib::showAlert({ .title = std::nullopt, .msg = saleOutcomeUnknown(language::get(57)), .buttons = std::nullopt, .handler = {} });
         endFailedExchange();

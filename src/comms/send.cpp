@@ -372,7 +372,7 @@ void processMixMatchRequestReply(const std::string& reply, const SocketRef& sock
         }
     } else {
         // Neither an answer nor a refusal: the reading stops and the exchange ends.
-        lib::print("mix-and-match: reply not understood:", reply);
+        lib::print("mix-and-match: reply not understood:", replyForTrace(reply));
         closeSocket(socket);
         followUpSlot = nullptr;
         Globals.bDoingPayChain = false;

@@ -207,15 +207,24 @@ void checkListGetData(const SocketRef& socket, double timeoutSeconds, const Repl
 {
     auto& c = checkList();
     c.timesCalled += 1;
+    // The list is one line, bounded as it arrives like every reply line.
+    const std::size_t limit = maxReplyLineBytes();
     dev::net::ReadResult read;
     if (!socket || !socket->isOpen()) {
         read.error = std::string(dev::net::kClosed);
+    } else if (c.soFar.size() > limit) {
+        read.error = std::string(dev::net::kTooLong);
     } else {
         socket->setTimeout(0);
-        read = socket->receiveLine();
+        read = socket->receiveLine(limit - c.soFar.size());
     }
-    c.soFar += read.data;
+    if (c.soFar.empty())
+        c.soFar = std::move(read.data);
+    else
+        c.soFar += read.data;
     std::string error = read.error;
+    if (error == dev::net::kTooLong)
+        error = replyTooLargeText();
     if (isAbortRequested()) {
         Abort(false);
         error = language::get(73);
@@ -263,7 +272,7 @@ void processGetCheckListReply(const std::string& reply, const SocketRef& socket,
                 std::string why = language::get(57);
                 if (*parsed && (*parsed)->name == "FAILEDERROR" && (*parsed)->value && !(*parsed)->value->empty())
                     why = *(*parsed)->value;
-                lib::print("Check list: the till sent no list:", reply);
+                lib::print("Check list: the till sent no list:", replyForTrace(reply));
                 resumeTableStatus(lib::Value(why));
                 return;
             }

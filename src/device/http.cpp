@@ -50,8 +50,9 @@ private:
     std::chrono::steady_clock::time_point m_end;
 };
 
-// One whole line within the budget; "" on success, else the error.
-std::string readLine(TcpSocket& socket, const Budget& budget, std::string& line)
+// One whole line within the budget and at most maxLength long; "" on success, else the
+// error.
+std::string readLine(TcpSocket& socket, const Budget& budget, std::string& line, std::size_t maxLength)
 {
     line.clear();
     while (true) {
@@ -59,14 +60,14 @@ std::string readLine(TcpSocket& socket, const Budget& budget, std::string& line)
         if (left == 0)
             return std::string(kTimeout);
         socket.setTimeout(left);
-        ReadResult r = socket.receiveLine();
+        ReadResult r = socket.receiveLine(maxLength - line.size());
         line += r.data;
         if (r.complete)
             return "";
+        if (r.error == kTooLong)
+            return "HTTP reply header too long";
         if (r.error != kTimeout)
             return r.error;
-        if (line.size() > 64 * 1024)
-            return "reply header too long";
     }
 }
 
@@ -190,7 +191,7 @@ HttpResponse httpGetBlocking(const HttpRequest& request)
     std::string line;
     // Interim 1xx answers are skipped.
     do {
-        if (std::string e = readLine(socket, budget, line); !e.empty())
+        if (std::string e = readLine(socket, budget, line, request.maxHeaderLineBytes); !e.empty())
             return failed(e);
         if (line.rfind("HTTP/", 0) != 0 || line.size() < 12 || line[8] != ' ')
             return failed("malformed HTTP status line");
@@ -198,7 +199,7 @@ HttpResponse httpGetBlocking(const HttpRequest& request)
         response.statusText = line.size() > 13 ? line.substr(13) : "";
         response.headers.clear();
         while (true) {
-            if (std::string e = readLine(socket, budget, line); !e.empty())
+            if (std::string e = readLine(socket, budget, line, request.maxHeaderLineBytes); !e.empty())
                 return failed(e);
             if (line.empty())
                 break;
@@ -219,7 +220,7 @@ HttpResponse httpGetBlocking(const HttpRequest& request)
     const std::string lengthText = response.header("Content-Length");
     if (encoding.find("chunked") != std::string::npos) {
         while (true) {
-            if (std::string e = readLine(socket, budget, line); !e.empty())
+            if (std::string e = readLine(socket, budget, line, request.maxHeaderLineBytes); !e.empty())
                 return failed(e);
             char* end = nullptr;
             const unsigned long long size = std::strtoull(line.c_str(), &end, 16);
@@ -227,15 +228,15 @@ HttpResponse httpGetBlocking(const HttpRequest& request)
                 return failed("malformed HTTP chunk");
             if (size == 0)
                 break;
-            if (response.body.size() + size > request.maxBodyBytes)
+            if (size > request.maxBodyBytes - response.body.size())
                 return failed("HTTP reply too large");
             if (std::string e = readBytes(socket, budget, static_cast<std::size_t>(size), response.body); !e.empty())
                 return failed(e);
-            if (std::string e = readLine(socket, budget, line); !e.empty())
+            if (std::string e = readLine(socket, budget, line, request.maxHeaderLineBytes); !e.empty())
                 return failed(e);
         }
         // Trailers, if any, end with an empty line; a peer that closes instead is fine.
-        while (readLine(socket, budget, line).empty() && !line.empty()) {
+        while (readLine(socket, budget, line, request.maxHeaderLineBytes).empty() && !line.empty()) {
         }
     } else if (!lengthText.empty()) {
         char* end = nullptr;
@@ -253,7 +254,9 @@ HttpResponse httpGetBlocking(const HttpRequest& request)
             if (left == 0)
                 return failed(std::string(kTimeout));
             socket.setTimeout(left);
-            ReadResult r = socket.receiveBytes(64 * 1024);
+            // Never more than one byte past the cap is taken, so crossing it is seen at once.
+            const std::size_t room = request.maxBodyBytes - response.body.size();
+            ReadResult r = socket.receiveBytes(std::min<std::size_t>(64 * 1024, room + 1));
             response.body += r.data;
             if (response.body.size() > request.maxBodyBytes)
                 return failed("HTTP reply too large");

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -356,21 +357,27 @@ SendResult TcpSocket::send(std::string_view data)
     return result;
 }
 
-std::string TcpSocket::fill(double waitSeconds)
+std::string TcpSocket::fill(double waitSeconds, std::size_t maxBytes, std::size_t& got)
 {
+    got = 0;
     if (m_fd < 0)
         return std::string(kNotConnected);
     if (m_peerClosed)
         return std::string(kClosed);
     Deadline deadline(waitSeconds);
-    bool got = false;
+    // Room for what the system already holds, so a large read grows the buffer once
+    // rather than doubling it a chunk at a time.
+    int waiting = 0;
+    if (::ioctl(m_fd, FIONREAD, &waiting) == 0 && waiting > 65536)
+        m_buffer.reserve(m_buffer.size() + std::min(static_cast<std::size_t>(waiting), maxBytes));
     char chunk[65536];
-    while (true) {
-        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    while (got < maxBytes) {
+        const std::size_t want = std::min(sizeof chunk, maxBytes - got);
+        const ssize_t n = ::recv(m_fd, chunk, want, MSG_DONTWAIT);
         if (n > 0) {
             m_buffer.append(chunk, static_cast<std::size_t>(n));
-            got = true;
-            if (static_cast<std::size_t>(n) < sizeof chunk)
+            got += static_cast<std::size_t>(n);
+            if (static_cast<std::size_t>(n) < want)
                 return "";
             continue;
         }
@@ -393,12 +400,23 @@ std::string TcpSocket::fill(double waitSeconds)
             m_peerClosed = true;
         return got ? "" : error;
     }
+    return "";
 }
 
 std::string TcpSocket::take(std::size_t n)
 {
-    std::string out = m_buffer.substr(m_start, n);
-    m_start += n;
+    std::string out;
+    const std::size_t rest = m_buffer.size() - m_start - n;
+    if (m_start == 0 && rest <= n) {
+        // The bytes handed over are the front of the buffer and at least half of it: the
+        // buffer itself goes, and only what follows them is copied into a new one.
+        out = std::move(m_buffer);
+        m_buffer.assign(out, n, rest);
+        out.resize(n);
+    } else {
+        out.assign(m_buffer, m_start, n);
+        m_start += n;
+    }
     m_scanned = 0;
     if (m_start == m_buffer.size()) {
         m_buffer.clear();
@@ -410,39 +428,63 @@ std::string TcpSocket::take(std::size_t n)
     return out;
 }
 
-ReadResult TcpSocket::receiveLine()
+ReadResult TcpSocket::receiveLine(std::size_t maxLength)
 {
     ReadResult result;
     if (m_fd < 0) {
         result.error = std::string(kNotConnected);
         return result;
     }
+    // The most bytes of the line that can matter: a line of maxLength and its CR LF. Once
+    // that many are buffered without a LF among them, the line is too long.
+    const std::size_t window = maxLength >= kNoLineLimit - 2 ? kNoLineLimit : maxLength + 2;
+    auto tooLong = [&result] {
+        result.error = std::string(kTooLong);
+        return result;
+    };
     Deadline deadline(m_timeout);
+    std::size_t readNow = 0;
     while (true) {
         const std::size_t from = m_start + m_scanned;
-        const std::size_t lf = m_buffer.find('\n', from);
-        if (lf != std::string::npos) {
-            std::size_t length = lf - m_start;
+        const std::size_t upTo = m_buffer.size() - m_start > window ? m_start + window : m_buffer.size();
+        const std::size_t lf = from < upTo ? m_buffer.find('\n', from) : std::string::npos;
+        if (lf != std::string::npos && lf < upTo) {
+            const std::size_t length = lf - m_start;
+            const bool cr = length > 0 && m_buffer[lf - 1] == '\r';
+            if (length - (cr ? 1 : 0) > maxLength)
+                return tooLong();
             std::string line = take(length + 1);
-            line.pop_back();
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
+            line.resize(length - (cr ? 1 : 0));
             result.data = std::move(line);
             result.complete = true;
             return result;
         }
-        m_scanned = m_buffer.size() - m_start;
+        m_scanned = upTo - m_start;
+        // What is buffered is all one line so far; a CR at its end may be half a line end.
+        const std::size_t held = buffered();
+        const std::size_t content = held > 0 && m_buffer.back() == '\r' ? held - 1 : held;
+        if (content > maxLength)
+            return tooLong();
         if (m_peerClosed) {
-            result.data = take(buffered());
+            result.data = take(held);
             result.error = std::string(kClosed);
             return result;
         }
-        const std::string error = fill(deadline.remaining());
-        if (error.empty())
-            continue;
-        if (error == kClosed && m_peerClosed)
-            continue;  // hand over what is left with the close
-        std::size_t give = buffered();
+        std::string error;
+        if (readNow >= kMaxReadPerCall && deadline.remaining() == 0) {
+            error = std::string(kTimeout);
+        } else {
+            // Past the share of one call, a call that may still wait goes on a chunk at a time.
+            const std::size_t share = readNow < kMaxReadPerCall ? kMaxReadPerCall - readNow : 65536;
+            std::size_t got = 0;
+            error = fill(deadline.remaining(), std::min(share, window == kNoLineLimit ? kNoLineLimit : window - held), got);
+            readNow += got;
+            if (error.empty())
+                continue;
+            if (error == kClosed && m_peerClosed)
+                continue;  // hand over what is left with the close
+        }
+        std::size_t give = held;
         if (error == kTimeout && give > 0 && m_buffer.back() == '\r')
             --give;  // it may be the first half of CR LF
         result.data = take(give);
@@ -465,7 +507,9 @@ ReadResult TcpSocket::receiveBytes(std::size_t count)
             result.error = std::string(kClosed);
             return result;
         }
-        const std::string error = fill(deadline.remaining());
+        // What is asked for, or a chunk ahead of a small ask.
+        std::size_t got = 0;
+        const std::string error = fill(deadline.remaining(), std::max<std::size_t>(count - buffered(), 65536), got);
         if (error.empty() || (error == kClosed && m_peerClosed))
             continue;
         result.data = take(buffered());
@@ -502,7 +546,8 @@ void TcpSocket::close()
         ::close(m_fd);
     }
     m_fd = -1;
-    m_buffer.clear();
+    // A closed socket keeps nothing of what it held, however large that was.
+    std::string().swap(m_buffer);
     m_start = 0;
     m_scanned = 0;
     m_peerClosed = false;

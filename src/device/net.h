@@ -29,6 +29,10 @@ inline constexpr std::string_view kRefused = "refused";
 inline constexpr std::string_view kNotConnected = "not connected";
 inline constexpr std::string_view kInvalidAddress = "invalid address";
 inline constexpr std::string_view kNoSocket = "no socket";  // the system would not make one
+inline constexpr std::string_view kTooLong = "line too long";  // a line grew past the length asked for
+
+// No limit on a line's length.
+inline constexpr std::size_t kNoLineLimit = static_cast<std::size_t>(-1);
 
 // What one read took. `data` holds only the bytes this call consumed, so a caller that
 // collects a line across calls appends each `data` to its own buffer.
@@ -83,9 +87,19 @@ public:
     // the line stay buffered for the next call. Without a whole line within the time-out,
     // hands over what has arrived of the line with kTimeout; when the peer closed, with
     // kClosed (and kClosed, empty, from then on).
-    ReadResult receiveLine();
+    //
+    // maxLength bounds the line (its end not counted) while it is read: a caller that
+    // collects a line across calls passes what it still takes. A line that grows past it
+    // ends the call with kTooLong and nothing handed over; the socket holds at most
+    // maxLength + 2 bytes of it, so an endless line costs no more than that. A call reads
+    // at most kMaxReadPerCall bytes from the system once its time-out has passed, so a
+    // peer that never stops sending cannot hold a call that should return at once.
+    ReadResult receiveLine(std::size_t maxLength = kNoLineLimit);
     // Exactly count bytes, same rules: partial data comes with the error.
     ReadResult receiveBytes(std::size_t count);
+
+    // About 100 MB a second at the link's 20 ms ticks; a few milliseconds of copying a tick.
+    static constexpr std::size_t kMaxReadPerCall = 2u * 1024u * 1024u;
 
     // Waits at most `seconds` (real time) until a read would find data or the peer closed;
     // while connecting, until the connect has ended.
@@ -110,9 +124,12 @@ private:
     // still connecting, or none is left.
     std::optional<Status> connectNextAddress();
     void connected(int fd);
-    // Reads what the system holds into the buffer; waits up to the deadline for the first
-    // bytes. Returns "" when bytes came, else the error text.
-    std::string fill(double waitSeconds);
+    // Reads what the system holds into the buffer, at most maxBytes; waits up to the
+    // deadline for the first bytes. Returns "" when bytes came, else the error text;
+    // `got` is told how many came.
+    std::string fill(double waitSeconds, std::size_t maxBytes, std::size_t& got);
+    // Hands over the next n buffered bytes, moving the buffer out rather than copying it
+    // when they are most of it.
     std::string take(std::size_t n);
 
     int m_fd = -1;
@@ -187,7 +204,10 @@ struct HttpRequest {
     std::string url;  // "http://host[:port]/path"; only plain HTTP
     std::vector<std::pair<std::string, std::string>> headers;
     double timeoutSeconds = 30;  // the whole exchange: lookup, connect, request and reply
+    // Limits on what the peer may send, each applied while it arrives: the body, however it
+    // is framed, and each line of the status and headers (chunk sizes too).
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
+    std::size_t maxHeaderLineBytes = 64 * 1024;
 };
 
 struct HttpResponse {

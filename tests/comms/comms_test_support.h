@@ -162,6 +162,32 @@ inline dev::Result<comms::SocketRef> connectNow(double realWait = 2.0)
     return std::move(**outcome);
 }
 
+// A smaller longest reply line for the life of a test, so a line past it is quick to send.
+class ReplyLineLimit {
+public:
+    explicit ReplyLineLimit(std::size_t bytes) { comms::setMaxReplyLineBytes(bytes); }
+    ~ReplyLineLimit() { comms::setMaxReplyLineBytes(0); }
+    ReplyLineLimit(const ReplyLineLimit&) = delete;
+    ReplyLineLimit& operator=(const ReplyLineLimit&) = delete;
+};
+
+// A peer thread's far end that sends one line without end, as fast as the connection takes
+// it, until the other side closes; `sent` counts the bytes the system took.
+inline void sendEndlessLine(dev::net::TcpSocket& s, std::atomic<std::size_t>& sent, std::string_view start = "<RESPONSE>")
+{
+    s.setTimeout(5);
+    if (!s.send(start).ok())
+        return;
+    sent += start.size();
+    const std::string filler(64 * 1024, 'x');
+    while (true) {
+        auto r = s.send(filler);
+        sent += r.sent;
+        if (!r.ok())
+            return;
+    }
+}
+
 // Points the link at a till on loopback.
 inline void useTill(int port, const std::string& password = "brindlew")
 {

@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace commstest;
 using testing_support::TestPlatform;
@@ -59,14 +63,14 @@ TEST_F(ReceiveLoop, ATillThatSendsNothingTimesOutOnThe751stTick)
     EXPECT_FALSE(comms::isReceiving());
 }
 
-TEST_F(ReceiveLoop, ALineInThreePiecesIsDeliveredWholeWithoutATimeOut)
+TEST_F(ReceiveLoop, ALineInThreePiecesWithinTheTimeOutIsDeliveredWhole)
 {
     comms::armReceiveLoop(pair.app, 15, recorder());
-    ticks(700);
+    ticks(200);
     farSends("<RESPONSE>");
-    ticks(700);
+    ticks(200);
     farSends("OK</RESP");
-    ticks(700);
+    ticks(200);
     farSends("ONSE>\r\n");
     ticks(1);
     ASSERT_EQ(got.calls, 1);
@@ -74,18 +78,64 @@ TEST_F(ReceiveLoop, ALineInThreePiecesIsDeliveredWholeWithoutATimeOut)
     EXPECT_EQ(got.reply, "<RESPONSE>OK</RESPONSE>");
 }
 
-TEST_F(ReceiveLoop, PartialDataRestartsTheQuietTimeFromItsArrival)
+TEST_F(ReceiveLoop, PartialDataNeverPutsTheTimeOutBack)
 {
     comms::armReceiveLoop(pair.app, 15, recorder());
     ticks(10);
     farSends("<RESPONSE>half");
-    ticks(1);  // takes the partial data and starts the count again
-    ticks(749);
+    ticks(690);
+    farSends(" and more");
+    ticks(50);
     EXPECT_EQ(got.calls, 0);
+    ticks(1);
+    ASSERT_EQ(got.calls, 1) << "the 751st tick after the arming, however recently data came";
+    EXPECT_EQ(got.error, "Timeout communicating with till");
+    EXPECT_EQ(got.reply, "<RESPONSE>half and more") << "the handler is given what arrived";
+}
+
+TEST_F(ReceiveLoop, ATillThatTricklesAByteAFewTicksApartIsTimedOut)
+{
+    comms::armReceiveLoop(pair.app, 2, recorder());
+    int tick = 0;
+    for (; tick < 400 && got.calls == 0; ++tick) {
+        if (tick % 5 == 0)
+            farSends("x");
+        ticks(1);
+    }
+    ASSERT_EQ(got.calls, 1);
+    EXPECT_EQ(tick, 101) << "two seconds of ticks from the arming";
+    EXPECT_EQ(got.error, "Timeout communicating with till");
+}
+
+TEST_F(ReceiveLoop, OnlyAWholeKeepAliveLineStartsTheWaitAgain)
+{
+    // As every exchange does: a KEEPALIVE arms the loop again, anything else ends it.
+    int keepAlives = 0;
+    comms::ReplyHandler handler = [&](const std::string& reply, const comms::SocketRef& s, const std::optional<std::string>& error,
+                                      const std::any&) {
+        if (!error && comms::parseReply(reply).kind == comms::ReplyKind::KeepAlive) {
+            ++keepAlives;
+            comms::armReceiveLoop(s, 15, handler);
+            return;
+        }
+        got.reply = reply;
+        got.error = error;
+        ++got.calls;
+    };
+    comms::armReceiveLoop(pair.app, 15, handler);
+    ticks(700);
+    farSends("<KEEPALIVE>Working</KEEP");  // half a keep-alive is no sign of life
+    ticks(30);
+    farSends("ALIVE>\r\n<RESP");
+    ticks(1);
+    ASSERT_EQ(keepAlives, 1);
+    EXPECT_EQ(got.calls, 0);
+    ticks(750);
+    EXPECT_EQ(got.calls, 0) << "the wait started again at the keep-alive";
     ticks(1);
     ASSERT_EQ(got.calls, 1);
     EXPECT_EQ(got.error, "Timeout communicating with till");
-    EXPECT_EQ(got.reply, "<RESPONSE>half") << "the handler is given what arrived";
+    EXPECT_EQ(got.reply, "<RESP");
 }
 
 TEST_F(ReceiveLoop, AClosedConnectionEndsTheWaitWithWhatArrived)
@@ -137,6 +187,130 @@ TEST_F(ReceiveLoop, InjectedReceiveFaultsSpareKeepAliveLines)
     EXPECT_EQ(got.error, "Broken Comms Test");
     EXPECT_EQ(got.reply, "<RESPONSE>OK</RESPONSE>") << "the line stays in the buffer";
     EXPECT_EQ(comms::nBrokenCommsRecv, 40);
+}
+
+TEST_F(ReceiveLoop, TheLongestReplyLineIsWhatTheReaderTakes)
+{
+    EXPECT_EQ(comms::maxReplyLineBytes(), 64u * 1024 * 1024);
+    EXPECT_EQ(comms::replyTooLargeText(), "Reply from till too large: more than 64 MB in one line");
+}
+
+struct LineLimitCase {
+    const char* label;
+    std::vector<std::string> pieces;  // one a tick
+    std::optional<std::string> line;  // delivered whole, or else refused as too large
+    int tick;                         // of the delivery or the refusal
+};
+void PrintTo(const LineLimitCase& c, std::ostream* os) { *os << c.label; }
+
+class ReplyLineLimits : public ReceiveLoop, public ::testing::WithParamInterface<LineLimitCase> {};
+
+TEST_P(ReplyLineLimits, TheLimitHoldsWhileTheLineIsAssembled)
+{
+    const auto& c = GetParam();
+    ReplyLineLimit limit(10);
+    comms::armReceiveLoop(pair.app, 15, recorder());
+    int tick = 0;
+    for (const auto& piece : c.pieces) {
+        if (got.calls > 0)
+            break;
+        farSends(piece);
+        ASSERT_TRUE(pair.app->waitReadable(2));
+        ticks(1);
+        ++tick;
+    }
+    ASSERT_EQ(got.calls, 1);
+    EXPECT_EQ(tick, c.tick);
+    if (c.line) {
+        EXPECT_FALSE(got.error);
+        EXPECT_EQ(got.reply, *c.line);
+    } else {
+        EXPECT_EQ(got.error, "Reply from till too large: more than 10 bytes in one line");
+        EXPECT_LE(got.reply.size(), 10u) << "no more than the limit is held";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplyLineLimits,
+    ::testing::Values(LineLimitCase { "exactly_the_limit_in_pieces", { "<R>", "abc", "</R>\r", "\n" }, "<R>abc</R>", 4 },
+                      LineLimitCase { "one_past_the_limit_in_one_piece", { "<R>abcd</R>\r\n" }, std::nullopt, 1 },
+                      LineLimitCase { "crossing_it_in_the_third_piece", { "<R>a", "bcd", "</R>", "\r\n" }, std::nullopt, 3 },
+                      LineLimitCase { "without_a_line_end", { "0123456789", "0" }, std::nullopt, 2 },
+                      LineLimitCase { "a_line_ending_just_after_a_whole_one",
+                                      { "<A/>\r\n<R>abcd</R>\r\n" }, "<A/>", 1 }),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ReceiveLoop, AnEndlessLineEndsTheWaitAtTheLimitAndThePeerIsCutOff)
+{
+    ReplyLineLimit limit(256 * 1024);
+    std::atomic<std::size_t> sent = 0;
+    std::thread far([&] { sendEndlessLine(pair.far, sent); });
+    comms::ReplyHandler handler = [&](const std::string& reply, const comms::SocketRef& s, const std::optional<std::string>& error,
+                                      const std::any&) {
+        got.reply = reply;
+        got.error = error;
+        ++got.calls;
+        comms::closeSocket(s);
+    };
+    comms::armReceiveLoop(pair.app, 15, handler);
+    int tick = 0;
+    for (; tick < 751 && got.calls == 0; ++tick) {
+        pair.app->waitReadable(2);
+        ticks(1);
+    }
+    far.join();
+    ASSERT_EQ(got.calls, 1);
+    EXPECT_LT(tick, 751) << "the limit, not the time-out, ended it";
+    EXPECT_EQ(got.error, comms::replyTooLargeText());
+    EXPECT_LE(got.reply.size(), 256u * 1024);
+    EXPECT_FALSE(pair.app->isOpen());
+    // What the far end got to send is the limit and what the system's buffers hold.
+    EXPECT_LT(sent.load(), 256u * 1024 + 48u * 1024 * 1024);
+}
+
+// The process's memory figure of that name in kB, from the system's status file.
+std::optional<long> memoryKb(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(key.size()));
+    return std::nullopt;
+}
+
+TEST_F(ReceiveLoop, AtTheRealLimitAnEndlessLineCostsTheLimitAndNoMore)
+{
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        if (!(reset << "5" << std::flush))
+            GTEST_SKIP() << "the peak memory figure cannot be reset here";
+    }
+    const auto before = memoryKb("VmRSS:");
+    ASSERT_TRUE(before);
+    std::atomic<std::size_t> sent = 0;
+    std::thread far([&] { sendEndlessLine(pair.far, sent); });
+    std::size_t held = 0;
+    comms::ReplyHandler handler = [&](const std::string& reply, const comms::SocketRef& s, const std::optional<std::string>& error,
+                                      const std::any&) {
+        held = reply.size();
+        got.error = error;
+        ++got.calls;
+        comms::closeSocket(s);
+    };
+    comms::armReceiveLoop(pair.app, 15, handler);
+    for (int tick = 0; tick < 751 && got.calls == 0; ++tick) {
+        pair.app->waitReadable(2);
+        ticks(1);
+    }
+    const auto peak = memoryKb("VmHWM:");
+    far.join();
+    ASSERT_EQ(got.calls, 1);
+    EXPECT_EQ(got.error, "Reply from till too large: more than 64 MB in one line");
+    EXPECT_LE(held, 64u * 1024 * 1024);
+    ASSERT_TRUE(peak);
+    // The line's buffer at the limit, and what the socket held of it for one tick.
+    EXPECT_LT(*peak - *before, (64 + 24) * 1024L) << "kB above the start";
 }
 
 TEST_F(ReceiveLoop, AbortIsOnlyAFlag)
@@ -315,6 +489,23 @@ INSTANTIATE_TEST_SUITE_P(Replies, PasswordReplies,
                          [](const auto& info) {
                              return testing_support::testName(info.param.reply ? info.param.reply : info.param.error);
                          });
+
+TEST_F(Connecting, AnEndlessPasswordReplyFailsTheConnectionAtTheLimit)
+{
+    ReplyLineLimit limit(64 * 1024);
+    std::atomic<std::size_t> sent = 0;
+    PeerThread peer([&](dev::net::TcpSocket& s) {
+        s.receiveLine();
+        s.receiveLine();
+        sendEndlessLine(s, sent);
+    });
+    useTill(peer.port());
+    auto socket = connectNow();
+    peer.join();
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error(), "Reply from till too large: more than 64 KB in one line");
+    EXPECT_LT(sent.load(), 64u * 1024 + 48u * 1024 * 1024);
+}
 
 TEST_F(Connecting, ARefusedConnectionSaysTheTillDidNotAnswerAtTheHostAndPortSet)
 {

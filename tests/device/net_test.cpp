@@ -355,6 +355,77 @@ TEST_F(TcpLines, ALongLineArrivingInManyPiecesIsCollectedWhole)
     EXPECT_EQ(collected.size(), line.size());
 }
 
+TEST_F(TcpLines, ALineIsBoundedByTheLengthAskedForWhileItArrives)
+{
+    struct Case {
+        const char* sent;
+        std::size_t maxLength;
+        const char* data;
+        bool complete;
+        std::string_view error;
+    } cases[] = {
+        { "abc\r\n", 3, "abc", true, "" },
+        { "abc\n", 3, "abc", true, "" },
+        { "abcd\r\n", 3, "", false, kTooLong },
+        { "abcd", 3, "", false, kTooLong },
+        { "abc", 3, "abc", false, kTimeout },
+        { "abc\r", 3, "abc", false, kTimeout },  // the CR may be half the line end
+        { "\r\n", 0, "", true, "" },
+        { "x\n", 0, "", false, kTooLong },
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(peer.send(c.sent).ok());
+        ASSERT_TRUE(client.waitReadable(2.0));
+        client.setTimeout(0);
+        ReadResult r = client.receiveLine(c.maxLength);
+        EXPECT_EQ(r.data, c.data) << c.sent;
+        EXPECT_EQ(r.complete, c.complete) << c.sent;
+        EXPECT_EQ(r.error, c.error) << c.sent;
+    }
+}
+
+TEST_F(TcpLines, AnEndlessLineCostsNoMoreThanItsLimit)
+{
+    std::atomic<std::size_t> sent = 0;
+    std::thread writer([this, &sent] {
+        const std::string filler(64 * 1024, 'x');
+        peer.setTimeout(5.0);
+        while (true) {
+            SendResult r = peer.send(filler);
+            sent += r.sent;
+            if (!r.ok())
+                return;
+        }
+    });
+    // A call that must not wait returns with a share of what keeps coming, never all of it.
+    client.setTimeout(0);
+    ASSERT_TRUE(client.waitReadable(2.0));
+    ReadResult first = client.receiveLine();
+    EXPECT_EQ(first.error, kTimeout);
+    EXPECT_LE(first.data.size(), TcpSocket::kMaxReadPerCall);
+
+    // Collected across calls, as the link does, the line stops at its limit.
+    const std::size_t limit = 8 * 1024 * 1024;
+    std::string line = first.data;
+    ReadResult r;
+    for (int i = 0; i < 100000 && line.size() <= limit; ++i) {
+        client.waitReadable(2.0);
+        r = client.receiveLine(limit - std::min(limit, line.size()));
+        if (!r.ok() && r.error != kTimeout)
+            break;
+        line += r.data;
+        EXPECT_LE(client.buffered(), limit + 2);
+    }
+    EXPECT_EQ(r.error, kTooLong);
+    EXPECT_LE(line.size(), limit);
+    EXPECT_LE(client.buffered(), limit + 2);
+    client.close();
+    writer.join();
+    EXPECT_LT(sent.load(), limit + 48u * 1024 * 1024) << "the peer was cut off";
+}
+
 TEST_F(TcpLines, ReceiveBytesTakesExactlyTheCountAsked)
 {
     ASSERT_TRUE(peer.send(std::string("\x12\x13", 2)).ok());
@@ -599,6 +670,113 @@ TEST(HttpGet, ConnectionFailuresAndBadRequestsAreErrors)
     HttpResponse injected = getOnLoop("http://127.0.0.1:1/", 1.0, { { "Accept", "a\r\nX-Evil: 1" } });
     EXPECT_TRUE(injected.isError);
     EXPECT_NE(injected.error.find("header"), std::string::npos);
+}
+
+namespace {
+
+// A hostile HTTP peer: after the request it sends `head`, then `repeat` again and again
+// (one byte of it every `trickleSeconds` when that is set) until the client hangs up.
+class EndlessHttpPeer {
+public:
+    EndlessHttpPeer(std::string head, std::string repeat, double trickleSeconds = 0)
+    {
+        auto l = TcpListener::listen("127.0.0.1", 0);
+        if (l)
+            m_listener = std::move(*l);
+        m_thread = std::thread([this, head = std::move(head), repeat = std::move(repeat), trickleSeconds] {
+            auto s = m_listener.accept(5.0);
+            if (!s)
+                return;
+            s->setTimeout(5.0);
+            while (true) {
+                ReadResult r = s->receiveLine(4096);
+                if (!r.complete)
+                    return;
+                if (r.data.empty())
+                    break;
+            }
+            auto push = [&](std::string_view bytes) {
+                SendResult r = s->send(bytes);
+                m_sent += r.sent;
+                return r.ok();
+            };
+            if (!push(head))
+                return;
+            while (true) {
+                if (trickleSeconds <= 0) {
+                    if (!push(repeat))
+                        return;
+                    continue;
+                }
+                for (char c : repeat) {
+                    std::this_thread::sleep_for(std::chrono::duration<double>(trickleSeconds));
+                    if (!push(std::string_view(&c, 1)))
+                        return;
+                }
+            }
+        });
+    }
+    ~EndlessHttpPeer()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int port() const { return m_listener.port(); }
+    std::size_t sent() const { return m_sent; }
+    void join() { m_thread.join(); }
+
+private:
+    TcpListener m_listener;
+    std::thread m_thread;
+    std::atomic<std::size_t> m_sent = 0;
+};
+
+} // namespace
+
+TEST(HttpGet, APeerThatNeverStopsIsCutOffAtTheLimitThatItCrosses)
+{
+    const std::string k64(64 * 1024, 'a');
+    std::string chunk = "10000\r\n" + std::string(0x10000, 'b') + "\r\n";
+    struct Case {
+        const char* label;
+        std::string head;
+        std::string repeat;
+        const char* error;
+    } cases[] = {
+        { "endless status line", "HTTP/1.1 200 ", k64, "HTTP reply header too long" },
+        { "endless header line", "HTTP/1.1 200 OK\r\nX-Long: ", k64, "HTTP reply header too long" },
+        { "endless chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", std::string(4096, '0'), "HTTP reply header too long" },
+        { "endless body without a length", "HTTP/1.1 200 OK\r\n\r\n", k64, "HTTP reply too large" },
+        { "endless chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk, "HTTP reply too large" },
+        { "a length past the cap", "HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n", k64, "HTTP reply too large" },
+    };
+    for (const auto& c : cases) {
+        EndlessHttpPeer peer(c.head, c.repeat);
+        HttpRequest request;
+        request.url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/varnoysync.qrx";
+        request.timeoutSeconds = 60;
+        request.maxBodyBytes = 1024 * 1024;
+        const auto began = std::chrono::steady_clock::now();
+        HttpResponse r = httpGetBlocking(request);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        peer.join();
+        EXPECT_TRUE(r.isError) << c.label;
+        EXPECT_EQ(r.error, c.error) << c.label;
+        EXPECT_LT(took, 30) << c.label << ": the limit ends it, not the time-out";
+        EXPECT_LT(peer.sent(), request.maxBodyBytes + 48u * 1024 * 1024) << c.label;
+    }
+}
+
+TEST(HttpGet, APeerThatTricklesIsTimedOutByTheWholeExchangesBudget)
+{
+    EndlessHttpPeer peer("HTTP/1.1 200 OK\r\nX-Slow: ", "abc", 0.02);
+    HttpRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/";
+    request.timeoutSeconds = 0.5;
+    HttpResponse r = httpGetBlocking(request);
+    peer.join();
+    EXPECT_TRUE(r.isError);
+    EXPECT_EQ(r.error, kTimeout);
 }
 
 TEST(HttpUrl, Parts)

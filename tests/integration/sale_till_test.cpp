@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -651,5 +652,56 @@ TEST_F(SaleTillTest, NothingIsLostWhenTheLinkFailsAtAnyPointOfASend)
             contents.insert(text);
     EXPECT_EQ(contents.size(), 1u);
 }
+
+// A till that never ends its answer, or trickles it a byte at a time: the send ends within
+// its time-out (or at the line limit, as the line arrives) through the link's usual failure:
+// the alert, the link free and the socket closed, the sale kept to be sent again.
+struct HostileAnswerCase {
+    const char* label;
+    const char* rule;
+    const char* error;  // what the alert starts with
+};
+void PrintTo(const HostileAnswerCase& c, std::ostream* os) { *os << c.label; }
+
+class HostileAnswer : public SaleTillTest, public ::testing::WithParamInterface<HostileAnswerCase> {};
+
+TEST_P(HostileAnswer, EndsWithinItsTimeOutWithTheAlertAndTheSaleKept)
+{
+    const auto& c = GetParam();
+    commstest::ReplyLineLimit limit(1024 * 1024);
+    Globals.nSendSaleTimeout = 2;
+    command(c.rule);
+    twoLinesForTable("3");
+    const SaleShape before = shape();
+    comms::SendTableToTill();
+    ASSERT_TRUE(Globals.inComms);
+    std::weak_ptr<dev::net::TcpSocket> socket;
+    int ticks = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        if (auto s = comms::currentExchangeSocket())
+            socket = s;
+        ++ticks;
+        return !Globals.inComms;
+    }, 400)) << "the wait never ended";
+    EXPECT_LE(ticks, 2 * 50 + 20) << "within the two seconds of the sale's time-out";
+    EXPECT_EQ(alertText().rfind(std::string(c.error) + "\n\n" + language::get(451), 0), 0u) << alertText();
+    EXPECT_FALSE(h.platform().activityIndicator());
+    auto held = socket.lock();
+    EXPECT_TRUE(!held || !held->isOpen()) << "the connection is closed";
+    EXPECT_EQ(shape(), before);
+    EXPECT_FALSE(till->service().openCheck("3", false)) << "the till never took it";
+
+    // The till's side of the line ends once the terminal has closed the connection.
+    for (int i = 0; i < 1000 && till->bytesSentWithoutEnd() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(till->bytesSentWithoutEnd(), 0u);
+    EXPECT_LT(till->bytesSentWithoutEnd(), 1024u * 1024 + 48u * 1024 * 1024) << "the terminal stopped reading at the limit";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileAnswer,
+    ::testing::Values(HostileAnswerCase { "EndlessLine", "next SENDSALE endless", "Reply from till too large: more than 1 MB in one line" },
+                      HostileAnswerCase { "Trickle", "next SENDSALE trickle 0.02", "Timeout communicating with till" }),
+    [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

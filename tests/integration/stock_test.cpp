@@ -126,9 +126,12 @@ TEST_F(CheckList, AFailedFetchKeepsTheStoredListAndSaysWhy)
 {
     ASSERT_TRUE(app.files().write(dev::Folder::Caches, "GetCheckList.xml", "<RESPONSE></RESPONSE>"));
     Globals.nGetDataTimeout = 0.4;
+    commstest::ReplyLineLimit limit(1024 * 1024);
     const std::vector<std::pair<std::string, std::string>> cases = {
         { "next GETCHECKLIST drop", "Connection closed unexpectedly" },
         { "next GETCHECKLIST half", "Timeout communicating with till" },
+        { "next GETCHECKLIST endless", "Reply from till too large: more than 1 MB in one line" },
+        { "next GETCHECKLIST trickle 0.02", "Timeout communicating with till" },
         { "next GETCHECKLIST malformed", "Malformed reply from till" },
         { "next GETCHECKLIST failederror \"Till busy\" EBUSY", "Till busy" },
         { "next GETCHECKLIST reply \"<ITEMS></ITEMS>\"", "Unknown Error" },

@@ -63,7 +63,8 @@ const char* kHelp =
     "quit                                       stop the till\n"
     "Steps: delay S | keepalive N [S] | displaymessage \"T\" | getnumber \"T\" [MAX] | gettext \"T\" [MAX]\n"
     "       itemlist \"TITLE\" \"ITEM\"... | messagedialog \"T\" [yesno|ok] | retryerror \"T\"\n"
-    "       and one of these last: failederror \"T\" [CODE] | drop | half [close] | malformed | reply \"LINE\" | silent | lost\n";
+    "       and one of these last: failederror \"T\" [CODE] | drop | half [close] | malformed | reply \"LINE\" | silent | lost\n"
+    "       | endless | trickle S\n";
 
 } // namespace
 

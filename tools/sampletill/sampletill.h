@@ -62,6 +62,9 @@ public:
     // Every line received so far, in order, as "#<connection> <line>", secrets masked.
     std::vector<std::string> receivedLines() const;
     TillService& service() { return m_service; }
+    // Bytes sent so far in lines without end (the endless and trickle steps), once each
+    // such line has ended.
+    std::size_t bytesSentWithoutEnd() const { return m_bytesWithoutEnd; }
     // Makes every new connect to the till hang, as a till switched off on a real network
     // does: the till stops accepting and fills its queue of waiting connections with its
     // own, so the system drops the next connect's first packet and the caller waits. Off
@@ -97,6 +100,9 @@ private:
     bool sendRaw(Exchange& ex, const std::string& bytes);
     void holdUntilPeerCloses(Exchange& ex);
     bool pause(double seconds);
+    // Sends the start of a reply and then bytes without a line end until the connection
+    // ends: as fast as it takes them (seconds 0) or one every `seconds`.
+    void sendWithoutEnd(Exchange& ex, double seconds);
     std::optional<std::string> addRule(const std::vector<std::string>& words, bool always, std::string_view source);
 
     void log(int id, std::string_view direction, std::string_view text);
@@ -117,6 +123,7 @@ private:
     std::string m_password;
 
     std::atomic<bool> m_stopping { false };
+    std::atomic<std::size_t> m_bytesWithoutEnd { 0 };
     std::mutex m_hangMutex;
     std::atomic<bool> m_hanging { false };
     std::atomic<bool> m_acceptPaused { false };

@@ -151,6 +151,16 @@ dev::Result<std::vector<Step>> parseSteps(const Words& words, std::size_t from)
                      : name == "malformed" ? StepKind::Malformed
                      : name == "silent"    ? StepKind::Silent
                                            : StepKind::Lost;
+        } else if (name == "endless") {
+            if (!needArgs(0, 0))
+                return R::failure("endless takes nothing more");
+            s.kind = StepKind::Endless;
+        } else if (name == "trickle") {
+            auto secs = needArgs(1, 1) ? number(args[0]) : std::nullopt;
+            if (!secs || *secs <= 0)
+                return R::failure("trickle SECONDS");
+            s.kind = StepKind::Trickle;
+            s.seconds = *secs;
         } else if (name == "half") {
             if (!needArgs(0, 1) || (args.size() == 1 && args[0] != "close"))
                 return R::failure("half [close]");

@@ -15,12 +15,12 @@ namespace sampletill {
 enum class StepKind {
     Delay, KeepAlive, DisplayMessage, GetNumber, GetText, ItemList, MessageDialog, RetryError,
     // These end the exchange in place of the real reply.
-    FailedError, Drop, Half, Malformed, Reply, Silent, Lost,
+    FailedError, Drop, Half, Malformed, Reply, Silent, Lost, Endless, Trickle,
 };
 
 struct Step {
     StepKind kind = StepKind::Delay;
-    double seconds = 0;        // delay; keepalive interval
+    double seconds = 0;        // delay; keepalive and trickle interval
     int count = 0;             // keepalive lines
     std::string text;          // prompt, message, title, raw reply
     std::string code;          // failederror code; messagedialog kind

@@ -253,6 +253,12 @@ SampleTill::Outcome SampleTill::runSteps(const Rule& rule, Exchange& ex)
         case StepKind::Silent:
             holdUntilPeerCloses(ex);
             return Outcome::Closed;
+        case StepKind::Endless:
+            sendWithoutEnd(ex, 0);
+            return Outcome::Closed;
+        case StepKind::Trickle:
+            sendWithoutEnd(ex, step.seconds);
+            return Outcome::Closed;
         case StepKind::Lost:
             realReply(ex);
             logNote(ex.id, "request carried out; its reply is lost and the connection closed");
@@ -311,6 +317,32 @@ bool SampleTill::sendRaw(Exchange& ex, const std::string& bytes)
 bool SampleTill::sendLine(Exchange& ex, const std::string& line)
 {
     return sendRaw(ex, line + "\r\n");
+}
+
+void SampleTill::sendWithoutEnd(Exchange& ex, double seconds)
+{
+    // The start of a reply, then filler that never reaches a line end: as fast as the
+    // connection takes it, or one byte every `seconds`.
+    const std::string start = "<RESPONSE>";
+    const std::string filler = seconds > 0 ? std::string("x") : std::string(64 * 1024, 'x');
+    logNote(ex.id, seconds > 0 ? "trickling a line without end, one byte every " + std::to_string(seconds) + " s"
+                               : std::string("sending a line without end"));
+    std::size_t sent = 0;
+    ex.socket.setTimeout(1.0);
+    bool first = true;
+    while (!m_stopping) {
+        if (!first && seconds > 0 && !pause(seconds))
+            break;
+        const std::string& bytes = first ? start : filler;
+        first = false;
+        auto r = ex.socket.send(bytes);
+        sent += r.sent;
+        // A terminal that stops reading but keeps the connection is waited for.
+        if (!r.ok() && r.error != dev::net::kTimeout)
+            break;
+    }
+    m_bytesWithoutEnd += sent;
+    logNote(ex.id, "line without end: " + std::to_string(sent) + " bytes sent before the connection ended");
 }
 
 void SampleTill::holdUntilPeerCloses(Exchange& ex)
