@@ -1,6 +1,7 @@
 // Table and check locks (LOCKCHECK): the payment lock checked against the till's list of
 // open tables, the unlock after a payment, the direct lock and the list of open tables.
 #include "comms/communications.h"
+#include "comms/resets.h"
 #include "comms/pending.h"
 #include "comms/sale.h"
 
@@ -33,6 +34,26 @@ std::function<void()> afterLockCallback;
 std::string lastLockTable;
 std::string lastLockType;
 OpenTablesCallback getOpenTablesListCallBack;
+
+} // namespace
+
+void resets::locks()
+{
+    lockTableForPaymentCallback = nullptr;
+    lockThisTableAfterUnlock = nullptr;
+    afterUnlockTableAfterPaymentCallback = nullptr;
+    afterUnlockCallback = nullptr;
+    lastUnlockTable.clear();
+    lastUnlockType.clear();
+    lastUnlockMessage.clear();
+    delayUnlockTableTimer = {};
+    afterLockCallback = nullptr;
+    lastLockTable.clear();
+    lastLockType.clear();
+    getOpenTablesListCallBack = nullptr;
+}
+
+namespace {
 
 constexpr int kBusyRetryMs = 500;
 

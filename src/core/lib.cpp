@@ -283,6 +283,11 @@ std::optional<std::string> keepDamagedFile(const tDamagedFile& file)
     return *kept;
 }
 
+void resetDamagedFileAlerts()
+{
+    damagedFileAlerts() = DamagedFileAlerts {};
+}
+
 void holdDamagedFileAlerts()
 {
     ScopedTrace trace("holdDamagedFileAlerts", "LIB");

@@ -87,6 +87,8 @@ extern std::string sizeRef;
 extern DisplayRef MenuToolbar;
 
 void load();
+// The module's state back as at the start of the run; its objects went with the screen.
+void resetState();
 KeyboardBuilder NewKeyboardBuilder();
 void RebuildKeyboard();
 // Opens level n (0 the lone group, n the n-th group), normalised as the programming allows.

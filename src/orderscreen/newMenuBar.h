@@ -127,8 +127,10 @@ dev::Result<std::vector<tMenuDef>> menusFromJson(const dev::Json& json);
 // ---- the bar ----
 
 void load();
+// The module's state back as at the start of the run; its objects went with the screen.
+void resetState();
 // Builds the bar and the sidebars from the menu file (or the defaults); also stored in
-// Globals.menuBarGroup.
+// g_tOrderScreen.menuBarGroup.
 DisplayRef createMenuBar();
 void destroyMenuBar();
 void createMainMenuBar(dev::Group& group);

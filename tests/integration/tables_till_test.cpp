@@ -313,6 +313,7 @@ TEST_P(OpeningFaults, LeaveTheSaleAsItWasAndTheNextPressWorks)
     s.tapKey("Wrenfield Pale");
     ASSERT_EQ(g_tCurrentSale.nNumOfLines, 1);
     command(GetParam().rule);
+    shortenWaitsFor(GetParam().rule);
     openByNumber("21");
     if (GetParam().alert) {
         EXPECT_NE(answerAlert(), "<no alert>");
@@ -322,6 +323,7 @@ TEST_P(OpeningFaults, LeaveTheSaleAsItWasAndTheNextPressWorks)
     expectNoTableOpen();
 
     command("clear");
+    normalWaits();
     openByNumber("21");
     EXPECT_EQ(g_tCurrentSale.nTableNumber, "21");
     EXPECT_EQ(g_tOldCheckItems.nNumOfLines, 2);
@@ -453,6 +455,7 @@ TEST_P(SendFaults, ASaleTheTillDoesNotTakeStaysAsItWasAndGoesOnTheNextPress)
     s.tapKey("Wrenfield Pale");
     if (*GetParam().rule)
         command(GetParam().rule);
+    shortenWaitsFor(GetParam().rule);
     tableButton("Send To Table");
     typeOnPad(std::string(GetParam().table) + "K");
     ASSERT_TRUE(pump.until([] { return dlgs::topAlert() || !comms::isLinkBusy(); }));
@@ -467,6 +470,7 @@ TEST_P(SendFaults, ASaleTheTillDoesNotTakeStaysAsItWasAndGoesOnTheNextPress)
     EXPECT_FALSE(comms::notTakenSlot);
 
     command("clear");
+    normalWaits();
     tableButton("Send To Table");
     typeOnPad("21K");
     // A sale whose reply was lost may already be on the till: the clerk is asked before it
