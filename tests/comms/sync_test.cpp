@@ -210,11 +210,11 @@ TEST_F(CacheSync, TheProductThreadTakesThePriceFallbackThatTheSettingsStepSet)
         EXPECT_EQ(Globals.usePrice1WhenNoPrice, fallback);
         ASSERT_TRUE(g_tPLUs && g_tPLUs->contains(102));
         // Product 102 has no price at level 3.
-        const tPriceRecord& level3 = g_tPLUs->at(102).PriceLevels.at(3);
+        const tPriceLevels& levels = g_tPLUs->at(102).PriceLevels;
         if (fallback)
-            EXPECT_EQ(level3.Price1, g_tPLUs->at(102).PriceLevels.at(1).Price1);
+            EXPECT_EQ(levels.at(3).Price1, levels.at(1).Price1);
         else
-            EXPECT_FALSE(level3.Price1);
+            EXPECT_FALSE(levels.at(3).Price1);
     }
 }
 
