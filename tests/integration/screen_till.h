@@ -3,7 +3,6 @@
 // port; on a failure the last lines the app printed are shown.
 #include "comms/comms_test_support.h"
 #include "orderscreen/orderscreen_support.h"
-#include "orderscreen/screenobjects.h"
 
 #include "../tools/sampletill_support.h"
 #include "core/journal.h"
@@ -50,22 +49,6 @@ protected:
         s.loadProgramming();
         g_tTables = tablesFromReply(*ostest::parseXml(ostest::sampleFile("Tables.xml")));
         s.signOn(clerk);
-    }
-
-    // A rule that keeps the till silent on its next reply: the terminal's own reply time-outs
-    // are cut short through its settings, so the case does not sit out the usual wait. Only
-    // the silent reply waits that long; the connect and the handshake keep their time-out.
-    void shortenWaitsFor(const std::string& rule)
-    {
-        if (rule.find(" silent") == std::string::npos)
-            return;
-        Globals.nGetDataTimeout = 0.3;
-        Globals.nSendSaleTimeout = 0.3;
-    }
-    void normalWaits()
-    {
-        Globals.nGetDataTimeout = 3;
-        Globals.nSendSaleTimeout = 3;
     }
 
     // Presses the alert's button; returns what it said.
