@@ -126,7 +126,7 @@ void BM_ColourEveryTableOnce(benchmark::State& state)
 {
     Plan p;
     Globals.bEnableModernUI = state.range(0) != 0;
-    Globals.floorPlan = floorplan::NewFloorPlan();
+    floorplan::floorPlan = floorplan::NewFloorPlan();
     Globals.nSelectedTable = "101";
     // Each pass finds the states as the last left them; the work is the same every time.
     g_results.colourMs[state.range(0)] = timeIt(state, [] {}, [] { floorplan::colorAllTables(false); });

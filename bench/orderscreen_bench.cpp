@@ -16,6 +16,7 @@
 #include "orderscreen/menuActions.h"
 #include "orderscreen/newMenuBar.h"
 #include "orderscreen/salewindow.h"
+#include "orderscreen/screenobjects.h"
 
 #include "frame_budget.h"
 
@@ -77,7 +78,7 @@ struct Screen {
         setOrientationStuff();
         createMainScrollView();
         g_backButton = doBackButton();
-        Globals.menuBarGroup = menubar::createMenuBar();
+        g_tOrderScreen.menuBarGroup = menubar::createMenuBar();
         for (int i = 0; i < 100; ++i) {
             tSaleItem line;
             line.name = "Chargrilled Chicken Salad";

@@ -21,6 +21,7 @@
 #include "orderscreen/menuActions.h"
 #include "orderscreen/newMenuBar.h"
 #include "orderscreen/salewindow.h"
+#include "orderscreen/screenobjects.h"
 
 #include <cmath>
 #include <string>
@@ -115,8 +116,8 @@ void orderWindows()
         dlgs::toFront(pendingBanner);
     salewindow::toFront();
     infoArea::update();
-    if (Globals.menuBarGroup)
-        dlgs::toFront(Globals.menuBarGroup);
+    if (g_tOrderScreen.menuBarGroup)
+        dlgs::toFront(g_tOrderScreen.menuBarGroup);
 }
 
 void orderDialogs(bool alertsOnly)
@@ -156,8 +157,8 @@ void addPendingSalesButton()
         auto banner = dev::newGroup();
         // In front of the keyboard, behind the menu bar, its sidebars and the dialogs.
         std::size_t at = dlgs::frontIndexBelowDialogs();
-        if (Globals.menuBarGroup && Globals.menuBarGroup->parent() == stage)
-            at = stage->indexOf(*Globals.menuBarGroup).value_or(at);
+        if (g_tOrderScreen.menuBarGroup && g_tOrderScreen.menuBarGroup->parent() == stage)
+            at = stage->indexOf(*g_tOrderScreen.menuBarGroup).value_or(at);
         stage->insert(at, banner);
         banner->setName("pendingBanner");
         banner->setPosition(visible.x, menuBarTop() - kPendingBannerHeight);
@@ -206,7 +207,7 @@ void refresh(bool partial)
         salewindow::ContentChanged();
         return;
     }
-    if (Globals.floorPlan)
+    if (floorplan::floorPlan)
         floorplan::HideFloorPlan();
     onResize();
     infoArea::update();
@@ -233,7 +234,7 @@ void onResize()
     MA::hideMenus();
     menubar::destroyMenuBar();
     g_tToolBars.clear();
-    Globals.menuBarGroup = menubar::createMenuBar();
+    g_tOrderScreen.menuBarGroup = menubar::createMenuBar();
     setOrientationStuff();
 
     // A menu file without menus still gets a bar of the full width.
@@ -252,9 +253,9 @@ void onResize()
         g_backButton->setVisible(backVisible);
     salewindow::DrawSaleWindow();
     orderWindows();
-    if (Globals.menuBarGroup)
-        dlgs::toFront(Globals.menuBarGroup);
-    if (Globals.floorPlan)
+    if (g_tOrderScreen.menuBarGroup)
+        dlgs::toFront(g_tOrderScreen.menuBarGroup);
+    if (floorplan::floorPlan)
         floorplan::onResize();
     orderDialogs();
     if (Globals.isEditorShowing) {
@@ -299,7 +300,7 @@ void ResetSidebars()
     lib::ScopedTrace trace("ResetSidebars", kTag);
     menubar::destroyMenuBar();
     g_tToolBars.clear();
-    Globals.menuBarGroup = menubar::createMenuBar();
+    g_tOrderScreen.menuBarGroup = menubar::createMenuBar();
 }
 
 void ResetConfigMenus()
@@ -313,7 +314,7 @@ void ResetConfigMenus()
 
 bool orderToolBarShowing()
 {
-    return Globals.orderToolBar && Globals.orderToolBar->isVisible();
+    return g_tOrderScreen.orderToolBar && g_tOrderScreen.orderToolBar->isVisible();
 }
 
 void showGroupKeys()

@@ -3,6 +3,7 @@
 #include "comms/communications.h"
 #include "core/appstate.h"
 #include "floorplan/floorplan.h"
+#include "orderscreen/screenobjects.h"
 #include "sale/sale.h"
 
 namespace app {

@@ -3,8 +3,9 @@
 
 namespace app {
 
-// Sets every global of core/appstate.h, the programming tables, the sale and the sync's
-// coroutine to their initial values.
+// The start-up step that sets the shell's globals (core/appstate.h and the order screen's
+// back button and banner), the programming tables, the sale and the sync's coroutine to
+// their initial values. Every module's whole state is put back by modulestate::resetAll.
 void resetSharedState();
 
 } // namespace app

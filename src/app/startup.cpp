@@ -15,6 +15,7 @@
 #include "core/lib.h"
 #include "core/logging.h"
 #include "core/memorydebug.h"
+#include "core/modulestate.h"
 #include "device/sysinfo.h"
 #include "dlgs/configMenus.h"
 #include "dlgs/dialogs.h"
@@ -26,6 +27,7 @@
 #include "orderscreen/menuActions.h"
 #include "orderscreen/newMenuBar.h"
 #include "orderscreen/salewindow.h"
+#include "orderscreen/screenobjects.h"
 #include "sale/eftreceipts.h"
 #include "sale/finalise.h"
 #include "sale/salestate.h"
@@ -86,8 +88,17 @@ const std::vector<tEFTOption>& eftOptionList()
     return shell().eftOptions;
 }
 
+void resetShellState()
+{
+    shell() = ShellState {};
+}
+
 void startUp(dev::Platform& platform)
 {
+    // Every module as at the start of the run: a start after another in the same process
+    // (the tests run many) finds nothing of the one before.
+    bindUpcalls();
+    modulestate::resetAll();
     auto& s = shell();
     s.platform = &platform;
     s.exited = false;
@@ -96,7 +107,6 @@ void startUp(dev::Platform& platform)
     // 1. Debug switches; display objects are placed by their top-left corner by default.
     lib::ScopedTrace trace("startUp", kTag);
     g_debug.keyboard = false;
-    bindUpcalls();
 
     // 2. Text handling is UTF-8 throughout; the UI texts are the built-in English ones. The
     // till's own texts are merged by the rebuild from the cache once it has every table, so
@@ -212,7 +222,7 @@ void initApp()
     setOrientationStuff();
     createMainScrollView();
     g_backButton = doBackButton();
-    Globals.menuBarGroup = menubar::createMenuBar();
+    g_tOrderScreen.menuBarGroup = menubar::createMenuBar();
     salewindow::DrawSaleWindow();
     orderWindows();
     nativeUIHide();

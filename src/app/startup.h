@@ -18,6 +18,8 @@ void startUp(dev::Platform& platform);
 void onExit();
 // The card plug-ins offered on this device, computed once at start.
 const std::vector<tEFTOption>& eftOptionList();
+// The shell's own state as before any start: no platform, exited, no plug-in list.
+void resetShellState();
 
 } // namespace app
 

@@ -1,5 +1,6 @@
 #include "app/upcalls.h"
 
+#include "app/moduleresets.h"
 #include "app/screenshell.h"
 #include "app/startup.h"
 #include "core/appstate.h"
@@ -31,10 +32,6 @@ void bindUpcalls()
     s.linkWaiting = [](bool waiting) { ::showLinkWait(waiting); };
 
     s.RebuildKeyboard = [] { kb::RebuildKeyboard(); };
-    s.BuildGroupBoxes = [] {
-        if (Keyboard)
-            Keyboard->BuildGroupBoxes(GroupsGroup);
-    };
     s.showKeyBoardLevel = [](int level) { kb::showKeyBoardLevel(level); };
     s.setAllUnpressed = [] { MA::setAllUnpressed(); };
     s.hideMenus = [] { MA::hideMenus(); };
@@ -44,7 +41,8 @@ void bindUpcalls()
     s.resetAtShift = [] { MA::resetAtShift(); };
     s.DoBillPrint = [](const std::string& tableNumber, bool mustExist, bool isCheck) {
         ::DoBillPrint(tableNumber, mustExist, isCheck);
-    };    s.floorplanIsShowing = [] { return floorplan::IsShowing(); };
+    };
+    s.floorplanIsShowing = [] { return floorplan::IsShowing(); };
     s.showMenuEditor = [] { editMenu::init(); };
     s.propertyLookup = [](const std::string& tableNumber, const std::string& key) {
         return floorplan::propertyLookup(tableNumber, key);
@@ -61,6 +59,7 @@ void bindUpcalls()
     s.ResetSidebars = [] { ::ResetSidebars(); };
     s.ResetConfigMenus = [] { ::ResetConfigMenus(); };
     s.getReceiptHeader = [] { return ::getReceiptHeader(); };
+    bindModuleResets();
 }
 
 } // namespace app

@@ -4,7 +4,8 @@
 
 namespace app {
 
-// Run once at start-up, before any module loads; binding again changes nothing.
+// Run once at start-up, before any module loads; binding again changes nothing. Binds the
+// list of module resets too.
 void bindUpcalls();
 
 } // namespace app

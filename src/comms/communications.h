@@ -58,6 +58,9 @@ extern dev::TimerHandle retryOutOfStockTimer;
 
 // Module creation: the state above from the settings just read.
 void load();
+// Every exchange, callback and remembered reply of the link forgotten, as at the start of
+// the run; nothing is sent or read.
+void resetState();
 
 // ---- the link ----
 

@@ -2,6 +2,7 @@
 // log's path to the till), and the settings and menu files stored on the till and fetched
 // back.
 #include "comms/communications.h"
+#include "comms/resets.h"
 
 #include "core/commstate.h"
 #include "core/globaldata.h"
@@ -120,6 +121,11 @@ void newFolderReply(const std::string& reply, const SocketRef& socket, const std
 }
 
 } // namespace
+
+void resets::files()
+{
+    fileState() = {};
+}
 
 std::string sendFileHeader(const std::string& path, std::size_t size)
 {

@@ -1,6 +1,7 @@
 // The link itself: the module state, connecting with the handshake, the receive loop, the
 // abort flag, the probe and the end of an exchange on a link error.
 #include "comms/communications.h"
+#include "comms/resets.h"
 #include "comms/pending.h"
 #include "comms/receive.h"
 #include "comms/sale.h"
@@ -131,6 +132,23 @@ tOpeningConnect& openingConnect()
     static tOpeningConnect state;
     return state;
 }
+
+} // namespace
+
+void resets::link()
+{
+    lockTableForPaymentParam = {};
+    strPrinterData.clear();
+    nBrokenCommsSend = 0;
+    nBrokenCommsRecv = 0;
+    // The timers and the socket belong to the event loop they were made on, which may be gone.
+    retryOutOfStockTimer = {};
+    receive() = {};
+    abortFlag() = false;
+    openingConnect() = {};
+}
+
+namespace {
 
 // What follows the connect: its failure told as the clerk can act on it, or the handshake
 // on the new connection. On every failure the socket is closed.

@@ -1,6 +1,7 @@
 // Table and check locks (LOCKCHECK): the payment lock checked against the till's list of
 // open tables, the unlock after a payment, the direct lock and the list of open tables.
 #include "comms/communications.h"
+#include "comms/resets.h"
 #include "comms/pending.h"
 #include "comms/sale.h"
 
@@ -36,6 +37,26 @@ OpenTablesCallback getOpenTablesListCallBack;
 // The table or check locked for a payment the till has booked: a failed release of it is
 // no failed payment, and the clerk is told so.
 std::optional<std::string> paidUnderLock;
+
+} // namespace
+
+void resets::locks()
+{
+    lockTableForPaymentCallback = nullptr;
+    lockThisTableAfterUnlock = nullptr;
+    afterUnlockTableAfterPaymentCallback = nullptr;
+    afterUnlockCallback = nullptr;
+    lastUnlockTable.clear();
+    lastUnlockType.clear();
+    lastUnlockMessage.clear();
+    delayUnlockTableTimer = {};
+    afterLockCallback = nullptr;
+    lastLockTable.clear();
+    lastLockType.clear();
+    getOpenTablesListCallBack = nullptr;
+}
+
+namespace {
 
 constexpr int kBusyRetryMs = 500;
 

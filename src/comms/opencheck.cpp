@@ -1,6 +1,7 @@
 // Opening a table or check (OPENCHECK): what the till stores on it becomes the reopened
 // check's lines and the sale's header, shown before the lines of the sale.
 #include "comms/communications.h"
+#include "comms/resets.h"
 #include "comms/sale.h"
 
 #include "core/commstate.h"
@@ -213,6 +214,11 @@ void loadTable(const XmlNode& table, bool isCheck)
 }
 
 } // namespace
+
+void resets::openCheck()
+{
+    g_request = {};
+}
 
 bool isLinkBusy()
 {

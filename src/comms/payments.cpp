@@ -1,6 +1,7 @@
 // Payments on open tables and checks (CHECKPAYMENT), cash and card, and the pending-message
 // queue that carries card bookings and unlocks the till could not take at the time.
 #include "comms/communications.h"
+#include "comms/resets.h"
 #include "comms/pending.h"
 #include "comms/sale.h"
 
@@ -38,6 +39,19 @@ constexpr int kQueueBusyRetryMs = 300;
 
 // What the cash payment's follow-up is handed: the change text of a payment in full.
 std::optional<std::string> g_changeText;
+
+} // namespace
+
+void resets::payments()
+{
+    lastPayment = {};
+    LastEFTPayment.clear();
+    retrycount = 0;
+    sentAllPaymentsCallback = nullptr;
+    g_changeText.reset();
+}
+
+namespace {
 
 // The card booking under way, kept on disk until its outcome is settled: the card has been
 // charged, so a stop at any instant must leave the booking either on the till or queued.

@@ -2,6 +2,7 @@
 // print service on the device), on a printer of the till (PRINTING), and a table's or
 // check's bill (PRINTBILL), printed at the till or fetched as receipt data.
 #include "comms/communications.h"
+#include "comms/resets.h"
 #include "comms/receive.h"
 #include "comms/sale.h"
 
@@ -199,6 +200,14 @@ bool waitsAgain(std::string_view tag, const tParsedReply& parsed, const SocketRe
 }
 
 } // namespace
+
+void resets::printing()
+{
+    strPrinterForm = tPrintForm::Hex;
+    lastPrintOnAmbrel = {};
+    printer() = {};
+    g_receiptDataCallBack = nullptr;
+}
 
 // ---- the terminal's receipt printer ----
 

@@ -2,6 +2,7 @@
 // on the same connection before it answers (a number, a text, a choice, a yes or no, a
 // retry), each answered with one line on that connection.
 #include "comms/communications.h"
+#include "comms/resets.h"
 #include "comms/sale.h"
 #include "core/commstate.h"
 #include "core/globaldata.h"
@@ -21,6 +22,13 @@ namespace comms {
 std::function<void()> followUpSlot;
 std::function<void()> notTakenSlot;
 std::optional<std::string> LastAutoCheck;
+
+void resets::questions()
+{
+    followUpSlot = nullptr;
+    notTakenSlot = nullptr;
+    LastAutoCheck.reset();
+}
 
 namespace {
 

@@ -5,6 +5,7 @@
 // file, so that a restart does not forget it), journalled, and the clerk is asked before
 // that sale goes to the till again.
 #include "comms/communications.h"
+#include "comms/resets.h"
 #include "comms/sale.h"
 
 #include "core/dialogtypes.h"
@@ -131,6 +132,11 @@ std::string tableText(const tUnknownSaleOutcome& u)
 }
 
 } // namespace
+
+void resets::saleOutcome()
+{
+    state() = {};
+}
 
 std::optional<tUnknownSaleOutcome> saleOutcomeFromText(std::string_view text)
 {

@@ -1,6 +1,7 @@
 // Sending a sale (SENDSALE), the clean-up after the till accepted it, and the till's
 // mix-and-match processing of a table.
 #include "comms/communications.h"
+#include "comms/resets.h"
 #include "comms/sale.h"
 #include "core/appstate.h"
 #include "core/commstate.h"
@@ -311,6 +312,11 @@ void runFollowUpLater()
         dev::loop().setTimeout(Globals.receiveTimerInterval, followUp);
 }
 } // namespace
+
+void resets::send()
+{
+    g_suppressMixMatchErrors = false;
+}
 
 void RequestMixMatchProcessing(const tMixMatchRequest& request, std::function<void()> followUp)
 {

@@ -2,6 +2,7 @@
 // two requests, clerks, list PLUs, fixed characters, tables, preset messages, set menus,
 // the price schedule and the kitchen-printer categories.
 #include "comms/communications.h"
+#include "comms/resets.h"
 
 #include "core/globaldata.h"
 #include "core/lib.h"
@@ -121,6 +122,14 @@ std::unique_ptr<ProductPrefetch>& productPrefetch()
 
 } // namespace
 
+void resets::steps()
+{
+    productsInProgress().reset();
+    productStepFromFile() = false;
+    // A prefetch still reading is waited for as it goes.
+    productPrefetch().reset();
+}
+
 void prefetchCachedProducts()
 {
     auto& slot = productPrefetch();
@@ -131,10 +140,15 @@ void prefetchCachedProducts()
     prefetch->files = dev::files();
     prefetch->table = std::make_shared<tPLUTable>();
     ProductPrefetch* p = prefetch.get();
+    // Taken here, on the loop's thread: the settings step before the groups has set it, and
+    // the thread reads nothing of Globals while the loop goes on changing it.
+    const bool usePrice1WhenNoPrice = Globals.usePrice1WhenNoPrice;
     try {
-        p->done = std::async(std::launch::async, [p] {
+        p->done = std::async(std::launch::async, [p, usePrice1WhenNoPrice] {
             lib::HeldPrints held;
-            auto reader = [p](std::string_view text) { return addProductsFromReplyText(text, *p->table); };
+            auto reader = [p, usePrice1WhenNoPrice](std::string_view text) {
+                return addProductsFromReplyText(text, *p->table, usePrice1WhenNoPrice);
+            };
             p->inGroups = readCachedText(p->files, SyncRequest::ProductsInGroups, reader);
             if (p->inGroups.good())
                 p->inLists = readCachedText(p->files, SyncRequest::ProductsInLists, reader);

@@ -1,6 +1,7 @@
 // The background exchanges that are not sync steps: the stock poll and the check list
 // that the floor plan's status refresh reads. The check list keeps receive state of its own.
 #include "comms/communications.h"
+#include "comms/resets.h"
 
 #include "core/appstate.h"
 #include "core/commstate.h"
@@ -78,6 +79,12 @@ void resumeTableStatus(lib::Value value)
 }
 
 } // namespace
+
+void resets::stock()
+{
+    checkList() = {};
+    g_checkListSocket.reset();
+}
 
 // ---- stock ----
 

@@ -2,6 +2,7 @@
 // shares, the common completion with the cache files, the update page, the UI-text step,
 // the protocol in use and the work done when a sync ends.
 #include "comms/communications.h"
+#include "comms/resets.h"
 
 #include "core/appstate.h"
 #include "core/globaldata.h"
@@ -273,6 +274,16 @@ dev::CoBody syncBody(dev::Coroutine<tStepOutcome>::Context& ctx, bool fromFile)
 }
 
 } // namespace
+
+void resets::sync()
+{
+    syncThread.reset();
+    // The serial goes on counting, so a report of an earlier sync never matches a new one.
+    auto& p = pending();
+    p.thread.reset();
+    p.taken = true;
+    p.early.reset();
+}
 
 // ---- reporting ----
 

@@ -2,10 +2,13 @@
 
 tDebugSwitches g_debug;
 double buttonsAcross = 5;
-DisplayRef GroupsGroup;
-DisplayRef pendingBanner;
-DisplayRef g_tKeyboard;
-DisplayRef g_backButton;
-tColour g_tBackButtonColour;
 lib::Value g_tReopen;
 ThreadRef tableStatusThread;
+
+void resetAppState()
+{
+    g_debug = {};
+    buttonsAcross = 5;
+    g_tReopen = lib::Value();
+    tableStatusThread.reset();
+}

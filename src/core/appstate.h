@@ -20,12 +20,9 @@ using ThreadRef = std::shared_ptr<dev::Coroutine<lib::Value>>;
 extern tDebugSwitches g_debug;
 // Product keys per row for the current orientation.
 extern double buttonsAcross;
-// The keyboard area: a scroll view that the keyboard builder fills.
-extern DisplayRef GroupsGroup;
-extern DisplayRef pendingBanner;
 inline constexpr double g_nBodgeAmount = 1e-09;
-extern DisplayRef g_tKeyboard;
-extern DisplayRef g_backButton;
-extern tColour g_tBackButtonColour;
 extern lib::Value g_tReopen;
 extern ThreadRef tableStatusThread;
+
+// Every global above back as at the start of the run.
+void resetAppState();

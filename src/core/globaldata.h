@@ -216,8 +216,6 @@ struct tGlobals : GlobalSettings {
     double dialogButtonBackgroundRed = 155 / 255.0;
     double dialogButtonBackgroundGreen = 155 / 255.0;
     double dialogButtonBackgroundBlue = 155 / 255.0;
-    DisplayRef saleWindow;
-    DisplayRef floorPlan;
     int floorPlanLevel = 1;
     int maxfloorPlanLevel = 0;
     bool rebuildFloorplan = false;
@@ -239,9 +237,6 @@ struct tGlobals : GlobalSettings {
     bool legacySideBars = true;
     std::string customMenuFile = "menuSettings.txt";
     int maxToolbarButtons = 6;
-    DisplayRef menuBarGroup;
-    DisplayRef orderToolBar;
-    DisplayRef menuEditorGroup;
     bool isEditorShowing = false;
     int nCurrentSideBar = 0;
     std::optional<int> nCurrentScreen;  // keyboard level shown; none while the group keys show

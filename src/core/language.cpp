@@ -139,4 +139,10 @@ void clearMerged()
     merged().clear();
 }
 
+void resetState()
+{
+    g_currentLanguage = "en";
+    merged().clear();
+}
+
 } // namespace language

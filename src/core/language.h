@@ -29,6 +29,8 @@ void reload();
 void merge(std::string_view fileText);
 // Forgets every merged text (the built-in ones stay).
 void clearMerged();
+// The language of the start of the run, without the till's texts.
+void resetState();
 
 // The built-in texts by number ("def"; "en" is the same table).
 const std::map<int, std::string>& def();

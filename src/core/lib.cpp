@@ -299,6 +299,11 @@ std::optional<std::string> keepDamagedFile(const tDamagedFile& file)
     return *kept;
 }
 
+void resetDamagedFileAlerts()
+{
+    damagedFileAlerts() = DamagedFileAlerts {};
+}
+
 void holdDamagedFileAlerts()
 {
     ScopedTrace trace("holdDamagedFileAlerts", "LIB");

@@ -102,6 +102,8 @@ std::optional<std::string> keepDamagedFile(const tDamagedFile& file);
 void holdDamagedFileAlerts();
 // Shows the alerts that waited, and any later one at once.
 void showDamagedFileAlerts();
+// Shown at once again, with none waiting.
+void resetDamagedFileAlerts();
 
 // ---- Base64 ----
 

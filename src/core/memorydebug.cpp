@@ -216,4 +216,10 @@ void unload()
     o = Overlay {};
 }
 
+void resetState()
+{
+    bMemoryDebugging = false;
+    overlay() = Overlay {};
+}
+
 } // namespace memorydebug

@@ -46,5 +46,7 @@ struct tOverlayState {
 tOverlayState overlayState();
 // Everything the overlay made taken down, the switch left as it is.
 void unload();
+// Off, and the overlay forgotten: its objects and listener went with the screen that showed it.
+void resetState();
 
 } // namespace memorydebug

@@ -677,7 +677,12 @@ void addProductsFromReply(const XmlNode& tree, tPLUTable& table)
 
 dev::Result<std::optional<std::string>> addProductsFromReplyText(std::string_view text, tPLUTable& table)
 {
-    const bool fallback = Globals.usePrice1WhenNoPrice;
+    return addProductsFromReplyText(text, table, Globals.usePrice1WhenNoPrice);
+}
+
+dev::Result<std::optional<std::string>> addProductsFromReplyText(std::string_view text, tPLUTable& table,
+                                                                 bool fallback)
+{
     // Room for about as many products as the text can hold, guessed from its length (a
     // product takes a couple of hundred bytes; counting them took a pass over the text): at
     // a start every rebuild of the table as it grows walks nodes not yet in the cache.

@@ -450,6 +450,10 @@ void addProductsFromReply(const XmlNode& tree, tPLUTable& table);
 // name of the reply's first element as XmlParser::ReadRecords gives it, or the fault of a
 // malformed text (products read before it are in the table, which the caller drops).
 dev::Result<std::optional<std::string>> addProductsFromReplyText(std::string_view text, tPLUTable& table);
+// The same with the till's USEPRICELEVEL1WHENNOPRICE given: what a thread other than the
+// event loop's calls, as it may not read Globals.
+dev::Result<std::optional<std::string>> addProductsFromReplyText(std::string_view text, tPLUTable& table,
+                                                                 bool usePrice1WhenNoPrice);
 tListPLUTable listPLUsFromReply(const XmlNode& tree);
 tClerkTable clerksFromReply(const XmlNode& tree);
 tFixedCharacters fixedCharactersFromReply(const XmlNode& tree);

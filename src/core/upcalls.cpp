@@ -34,7 +34,6 @@ void unrequire(const std::string& moduleName) { call(slots().unrequire, moduleNa
 void setActivityIndicator(bool on) { call(slots().setActivityIndicator, on); }
 void linkWaiting(bool waiting) { call(slots().linkWaiting, waiting); }
 void RebuildKeyboard() { call(slots().RebuildKeyboard); }
-void BuildGroupBoxes() { call(slots().BuildGroupBoxes); }
 void showKeyBoardLevel(int level) { call(slots().showKeyBoardLevel, level); }
 void setAllUnpressed() { call(slots().setAllUnpressed); }
 void hideMenus() { call(slots().hideMenus); }

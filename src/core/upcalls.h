@@ -40,8 +40,6 @@ struct tSlots {
     // ---- the order screen ----
     // New stock from the till marks the product keys again.
     std::function<void()> RebuildKeyboard;
-    // A sync builds the group keys again from the new programming.
-    std::function<void()> BuildGroupBoxes;
     // The sale engine opens a level of product keys again after a cancel.
     std::function<void(int level)> showKeyBoardLevel;
     // The sale engine's redraw after a payment releases the menu buttons and closes the
@@ -70,6 +68,9 @@ struct tSlots {
     std::function<void()> scheduleTimer;
     // The till link prints the card receipts waiting once its queue of messages is sent.
     std::function<void()> handleEftReceiptQueue;
+    // A card receipt filed without its bill gets the shell's receipt header of the till's
+    // logo lines in front.
+    std::function<std::string()> getReceiptHeader;
 
     // ---- the dialogs ----
     // lib.showAlert, which the foundation offers to every floor, shows a dialog.
@@ -91,13 +92,6 @@ struct tSlots {
     // 100 ms after every OK the screens' tables are built again from the saved settings;
     // the shell does it because it keeps the plug-in list they are handed.
     std::function<void()> ResetConfigMenus;
-    // The main settings screen's Menu Editor button opens the order screen's editor.
-
-    // ---- the sale engine ----
-    // A card receipt filed without its bill gets the shell's receipt header of the till's
-    // logo lines in front.
-    std::function<std::string()> getReceiptHeader;
-
 };
 
 // The slots; app::bindUpcalls fills them.
@@ -112,7 +106,6 @@ void unrequire(const std::string& moduleName);
 void setActivityIndicator(bool on);
 void linkWaiting(bool waiting);
 void RebuildKeyboard();
-void BuildGroupBoxes();
 void showKeyBoardLevel(int level);
 void setAllUnpressed();
 void hideMenus();

@@ -1,5 +1,6 @@
 #include "device/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -26,6 +27,14 @@ std::string errnoText(const char* what, const fs::path& p)
 const fs::file_time_type g_processStart = fs::file_time_type::clock::now();
 
 constexpr std::string_view kTempMark = ".tmp-";
+
+std::atomic<Durability> g_durability { Durability::Synced };
+
+// fsync, unless the process has said its files need not outlive it.
+int syncToDisk(int fd)
+{
+    return g_durability.load(std::memory_order_relaxed) == Durability::Synced ? ::fsync(fd) : 0;
+}
 
 fs::path tempPathFor(const fs::path& path)
 {
@@ -187,7 +196,7 @@ Status writeFileAtomic(const fs::path& path, std::string_view data, Access acces
     if (access == Access::OwnerOnly)
         ::fchmod(fd, 0600);
     Status st = writeAll(fd, data, tmp);
-    if (st && ::fsync(fd) != 0)
+    if (st && syncToDisk(fd) != 0)
         st = Status::failure(errnoText("cannot sync", tmp));
     if (::close(fd) != 0 && st)
         st = Status::failure(errnoText("cannot close", tmp));
@@ -204,7 +213,7 @@ Status writeFileAtomic(const fs::path& path, std::string_view data, Access acces
     if (path.has_parent_path()) {
         int dfd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dfd >= 0) {
-            ::fsync(dfd);
+            syncToDisk(dfd);
             ::close(dfd);
         }
     }
@@ -299,7 +308,7 @@ Status Files::append(Folder folder, std::string_view name, std::string_view data
         return Status::failure(errnoText("cannot open", *p));
     ::fchmod(fd, 0600);
     Status st = writeAll(fd, data, *p);
-    if (st && ::fsync(fd) != 0)
+    if (st && syncToDisk(fd) != 0)
         st = Status::failure(errnoText("cannot sync", *p));
     ::close(fd);
     return st;
@@ -364,7 +373,7 @@ int copyToNewFile(const fs::path& from, const fs::path& to, std::string& error)
         return code;
     }
     Status st = writeAll(fd, *content, to);
-    if (st && ::fsync(fd) != 0)
+    if (st && syncToDisk(fd) != 0)
         st = Status::failure(errnoText("cannot sync", to));
     ::close(fd);
     if (!st) {
@@ -404,7 +413,7 @@ void syncFolder(const fs::path& folder)
 {
     int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
-        ::fsync(dfd);
+        syncToDisk(dfd);
         ::close(dfd);
     }
 }
@@ -555,6 +564,16 @@ std::vector<std::string> Files::removeStaleTempFiles(Folder folder) const
 fs::file_time_type processStartTime()
 {
     return g_processStart;
+}
+
+void setWriteDurability(Durability durability)
+{
+    g_durability.store(durability, std::memory_order_relaxed);
+}
+
+Durability writeDurability()
+{
+    return g_durability.load(std::memory_order_relaxed);
 }
 
 } // namespace dev

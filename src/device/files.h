@@ -123,6 +123,12 @@ bool isSafeRelativeName(std::string_view name);
 // With OwnerOnly the file is 0600 and the folders it makes are 0700.
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view data, Access access = Access::Normal);
 Result<std::string> readWholeFile(const std::filesystem::path& path);
+
+// Whether a write waits until its data and the folder's entry are on the disk (fsync). The
+// app always syncs; a test process whose files die with it may leave it to the system.
+enum class Durability { Synced, Unsynced };
+void setWriteDurability(Durability durability);
+Durability writeDurability();
 // When this process started, as file times count it.
 std::filesystem::file_time_type processStartTime();
 

@@ -100,6 +100,9 @@ void orderDialogs(bool alertsOnly = false);
 // The shell's killDialogs: every registered dialog is taken off the screen, newest first,
 // without an answer; what each held (keys, keyboard, the list flag) is handed back.
 void killDialogs();
+// Every dialog taken down (each hands back what it held), the queue of waiting ones dropped
+// and the module's state back as at the start of the run.
+void resetState();
 
 // ---- the order screen's windows and the dialogs in front of them ----
 

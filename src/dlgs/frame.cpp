@@ -157,6 +157,18 @@ void killDialogs()
     }
 }
 
+void resetState()
+{
+    lib::ScopedTrace trace("resetState", frame::kTag);
+    killDialogs();
+    Globals.dialogStack.clear();
+    frame::resetNumberPads();
+    frame::resetTextEntry();
+    frame::resetMessage();
+    BusyList.clear();
+    g_modern = true;
+}
+
 std::size_t frontIndexBelowDialogs()
 {
     dev::Group* s = lib::stage();

@@ -81,6 +81,12 @@ void beginRedraw(DialogGroup& dialog, bool forceOverlay);
 // Off the screen and out of the register; the caller answers afterwards.
 void closeGroup(const DialogRef& dialog);
 bool isRegistered(const DialogGroup* dialog);
+
+// Each part's own state back as at the start of the run, once killDialogs has taken every
+// dialog down (dlgs::resetState).
+void resetNumberPads();
+void resetTextEntry();
+void resetMessage();
 // A number, or a text holding one; nothing for anything else.
 std::optional<double> numberOf(const lib::Value& value);
 

@@ -53,4 +53,9 @@ DialogRef messageDialog()
     return g_messageDialog;
 }
 
+void frame::resetMessage()
+{
+    g_messageDialog.reset();
+}
+
 } // namespace dlgs

@@ -350,4 +350,11 @@ DialogRef hardwareKeyOwner()
     return g_keyOwners.back()->group.lock();
 }
 
+void frame::resetNumberPads()
+{
+    // A pad killDialogs could not reach (never registered) still hands the keys back.
+    while (!g_keyOwners.empty())
+        handKeysBack(g_keyOwners.back().get());
+}
+
 } // namespace dlgs

@@ -249,4 +249,9 @@ void GetText_cancelButtonTouch(const DialogRef& dialog, const ::returnDetails& d
     endEntry(dialog, details, lib::Value());
 }
 
+void frame::resetTextEntry()
+{
+    g_osKeyboard.reset();
+}
+
 } // namespace dlgs

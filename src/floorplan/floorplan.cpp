@@ -14,6 +14,8 @@
 
 namespace floorplan {
 
+DisplayRef floorPlan;
+
 namespace {
 
 constexpr const char* kTag = "FLOORPLAN";
@@ -151,7 +153,7 @@ void removeScene()
     state.lastUpdateText.reset();
     state.tableInfoBox.reset();
     state.prevSelectedTable.reset();
-    Globals.floorPlan.reset();
+    floorPlan.reset();
 }
 
 } // namespace
@@ -181,6 +183,12 @@ void load()
     plan() = tPlanState {};
     g_hidePending = false;
     g_fixedLevelIgnored = false;
+}
+
+void resetState()
+{
+    load();
+    floorPlan.reset();
 }
 
 bool IsShowing()
@@ -276,12 +284,12 @@ void ShowFloorPlan()
 {
     lib::ScopedTrace trace("ShowFloorPlan", kTag);
     auto& state = plan();
-    if (Globals.rebuildFloorplan && Globals.floorPlan) {
-        Globals.floorPlan.reset();
+    if (Globals.rebuildFloorplan && floorPlan) {
+        floorPlan.reset();
         destroyAll();
     }
-    if (!Globals.floorPlan || !state.floorPlanScene)
-        Globals.floorPlan = NewFloorPlan();
+    if (!floorPlan || !state.floorPlanScene)
+        floorPlan = NewFloorPlan();
     // A show while a hide is put off keeps the plan.
     g_hidePending = false;
     if (IsShowing())
@@ -324,7 +332,7 @@ void onResize()
     lib::ScopedTrace trace("onResize", kTag);
     if (IsShowing() && !g_hidePending) {
         destroyAll();
-        Globals.floorPlan = NewFloorPlan();
+        floorPlan = NewFloorPlan();
         ShowFloorPlan();
         sceneToFront();
         Globals.rebuildFloorplan = false;
@@ -338,7 +346,7 @@ void destroyAll()
 {
     lib::ScopedTrace trace("destroyAll", kTag);
     if (!plan().floorPlanScene) {
-        Globals.floorPlan.reset();
+        floorPlan.reset();
         return;
     }
     // The plan goes now: a running refresh is told to stop instead of being waited for.

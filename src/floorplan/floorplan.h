@@ -23,6 +23,10 @@ namespace floorplan {
 class tTableShape;
 
 void load();
+// The plan and its model forgotten, as at the start of the run; its objects went with the screen.
+void resetState();
+// The plan's scene while one is built; reset when it is removed.
+extern DisplayRef floorPlan;
 // The scene exists and is visible.
 bool IsShowing();
 // Builds the plan in the current look, colours it and leaves it hidden; gives the scene.

@@ -351,7 +351,7 @@ void performNavButtonAction(std::string_view name)
     if (Globals.nDialogsOnScreen > 1)
         return;
     if (name == "number") {
-        if (Globals.floorPlanLevel > 0 && Globals.useFloorplan && Globals.floorPlan)
+        if (Globals.floorPlanLevel > 0 && Globals.useFloorplan && floorplan::floorPlan)
             floorplan::storeFloorPlanScale(Globals.floorPlanLevel);
         if (!clerkSignedOn())
             return;

@@ -1,6 +1,7 @@
 // The menu editor: two tabs over a working copy of the menus, one for the menus of the bar
 // and their icons, one for the buttons of each sidebar.
 #include "orderscreen/editMenu.h"
+#include "orderscreen/screenobjects.h"
 
 #include "core/globaldata.h"
 #include "core/language.h"
@@ -680,6 +681,13 @@ void layTab(dev::Group& tab, const std::vector<ActionDef>& actions, const std::f
 
 } // namespace
 
+void resetState()
+{
+    g_editor.reset();
+    // The generation goes on counting: a callback of the editor dropped here stays stale.
+    ++g_generation;
+}
+
 std::shared_ptr<dev::Rectangle> newBackground(const tBackgroundOptions& options, dev::Group* parent)
 {
     lib::ScopedTrace trace("newBackground", kTag);
@@ -791,7 +799,7 @@ void init()
     bringBarsForward();
     ed.root->toFront();
     Globals.isEditorShowing = true;
-    Globals.menuEditorGroup = ed.root;
+    g_tOrderScreen.menuEditorGroup = ed.root;
 }
 
 void destroyEditor()
@@ -808,7 +816,7 @@ void destroyEditor()
         lib::destroyAndClear(g_editor->root);
         g_editor.reset();
     }
-    Globals.menuEditorGroup.reset();
+    g_tOrderScreen.menuEditorGroup.reset();
 }
 
 const std::vector<menubar::tMenuDef>& workingCopy()

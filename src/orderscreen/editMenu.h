@@ -15,6 +15,8 @@
 namespace editMenu {
 
 void load();
+// The module's state back as at the start of the run; its objects went with the screen.
+void resetState();
 // Opens the editor over the screen, starting from the menus in use. Opening an open editor
 // starts it afresh.
 void init();

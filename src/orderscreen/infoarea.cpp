@@ -96,6 +96,11 @@ bool clerkSignedOn()
 
 } // namespace
 
+void resetState()
+{
+    g_strip.reset();
+}
+
 DisplayRef strip()
 {
     return g_strip;

@@ -16,6 +16,8 @@
 namespace infoArea {
 
 void load();
+// The module's state back as at the start of the run; its objects went with the screen.
+void resetState();
 void update();
 // The strip now on screen, or none.
 DisplayRef strip();

@@ -11,6 +11,7 @@
 #include "dlgs/dialogs.h"
 #include "orderscreen/infoarea.h"
 #include "orderscreen/salewindow.h"
+#include "orderscreen/screenobjects.h"
 #include "sale/sale.h"
 
 #include <cmath>
@@ -123,8 +124,8 @@ void raiseOverKeyboard()
 {
     if (pendingBanner)
         dlgs::toFront(pendingBanner);
-    if (Globals.menuBarGroup)
-        dlgs::toFront(Globals.menuBarGroup);
+    if (g_tOrderScreen.menuBarGroup)
+        dlgs::toFront(g_tOrderScreen.menuBarGroup);
     for (const auto& sidebar : g_tToolBars)
         if (sidebar)
             dlgs::toFront(sidebar);
@@ -190,6 +191,15 @@ bool handleKeyTouch(const dev::TouchEvent& event, const std::function<void(tTouc
 }
 
 } // namespace
+
+void resetState()
+{
+    g_dragThreshold = -1;
+    sizeRef.clear();
+    MenuToolbar.reset();
+    Keyboard.reset();
+    tToolBarOptions.clear();
+}
 
 dev::Rect keyboardFrame()
 {
@@ -365,7 +375,7 @@ void RebuildKeyboard()
         Keyboard = KeyboardBuilder {};
     Keyboard->BuildGroupBoxes(GroupsGroup);
     // The big sale window keeps the keyboard hidden while the Order sidebar is open.
-    const bool bigSaleWindow = Globals.orderToolBar && Globals.orderToolBar->isVisible();
+    const bool bigSaleWindow = g_tOrderScreen.orderToolBar && g_tOrderScreen.orderToolBar->isVisible();
     if (Globals.nCurrentScreen) {
         if (g_tKeyboard)
             unshowKeyboard(true);

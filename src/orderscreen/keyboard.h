@@ -87,6 +87,8 @@ extern std::string sizeRef;
 extern DisplayRef MenuToolbar;
 
 void load();
+// The module's state back as at the start of the run; its objects went with the screen.
+void resetState();
 KeyboardBuilder NewKeyboardBuilder();
 void RebuildKeyboard();
 // Without product groups the group page shows where the programming comes from.

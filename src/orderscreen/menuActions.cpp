@@ -15,6 +15,7 @@
 #include "orderscreen/infoarea.h"
 #include "orderscreen/keyboard.h"
 #include "orderscreen/salewindow.h"
+#include "orderscreen/screenobjects.h"
 #include "sale/clerks.h"
 #include "sale/sale.h"
 
@@ -72,10 +73,20 @@ void hideAllSidebars()
 
 bool orderSidebarShowing()
 {
-    return Globals.orderToolBar && Globals.orderToolBar->isVisible();
+    return g_tOrderScreen.orderToolBar && g_tOrderScreen.orderToolBar->isVisible();
 }
 
 } // namespace
+
+void resetState()
+{
+    g_pressedColour = { 86 / 255.0, 183 / 255.0, 230 / 255.0, 1 };
+    g_unpressedColour = { 1, 1, 1, 1 };
+    g_wrongAccessCodes = 0;
+    g_accessCodeShutUntil.reset();
+    bActionButtonLock = false;
+    resetActionButtonLockTimer();
+}
 
 menubar::tSideBarButton* buttonOf(const dev::TouchEvent& event)
 {
@@ -165,7 +176,7 @@ void setAllUnpressed()
         g_pressedColour = lib::toColor(Globals.colours.white);
         g_unpressedColour = lib::toColor(Globals.colours.varnoyBlue);
     }
-    if (auto* bar = dynamic_cast<dev::Group*>(Globals.menuBarGroup.get())) {
+    if (auto* bar = dynamic_cast<dev::Group*>(g_tOrderScreen.menuBarGroup.get())) {
         for (const auto& child : bar->children())
             if (auto* button = dynamic_cast<menubar::tSideBarButton*>(child.get()))
                 button->setUnPressed();
@@ -191,7 +202,7 @@ std::vector<menubar::tSideBarButton*> findButtons(const std::optional<std::strin
                     found.push_back(b);
     };
     if (Globals.bCondenseSingleButtonToolbar)
-        collect(Globals.menuBarGroup);
+        collect(g_tOrderScreen.menuBarGroup);
     for (const auto& s : g_tToolBars)
         collect(s);
     return found;
@@ -221,12 +232,12 @@ void setCurrentSidebar(int menu)
         if (chosen) {
             chosen->setVisible(true);
             dlgs::toFront(g_tToolBars[static_cast<std::size_t>(menu) - 1]);
-            if (auto* bar = dynamic_cast<dev::Group*>(Globals.menuBarGroup.get()))
+            if (auto* bar = dynamic_cast<dev::Group*>(g_tOrderScreen.menuBarGroup.get()))
                 if (auto* button = dynamic_cast<menubar::tSideBarButton*>(bar->child(static_cast<std::size_t>(menu))))
                     button->setPressed();
         }
     }
-    if (chosen && chosen == Globals.orderToolBar.get() && chosen->isVisible()) {
+    if (chosen && chosen == g_tOrderScreen.orderToolBar.get() && chosen->isVisible()) {
         if (GroupsGroup)
             GroupsGroup->setVisible(false);
         if (Globals.nCurrentScreen)

@@ -25,6 +25,8 @@ struct tScope {
 inline constexpr tScope kAllScopes { true, true, true };
 
 void load();
+// The module's state back as at the start of the run; its objects went with the screen.
+void resetState();
 
 // ---- the frame ----
 
@@ -103,6 +105,8 @@ extern bool bActionButtonLock;
 // True when the lock was taken; a missing interval or one above 1000 ms holds it 100 ms.
 bool setActionButtonLock(std::optional<dev::Ms> interval = std::nullopt);
 void unsetActionButtonLock();
+// The lock's timer forgotten without a cancel: it belongs to a loop that may be gone.
+void resetActionButtonLockTimer();
 
 // A bare released touch, as the sale window's swipes and the sale engine pass it.
 dev::TouchEvent releasedTouch();

@@ -8,6 +8,7 @@
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
 #include "orderscreen/menuActions.h"
+#include "orderscreen/screenobjects.h"
 
 #include <algorithm>
 #include <cctype>
@@ -127,6 +128,16 @@ std::shared_ptr<tSideBarButton> makeButtonAt(tButtonDef definition, double x)
 }
 
 } // namespace
+
+void resetState()
+{
+    g_lastUnpressed = { 1, 1, 1, 1 };
+    g_lastUnpressedSet = false;
+    g_writeFailureShown = false;
+    defaultMenu.clear();
+    customMenu.clear();
+    g_tToolBars.clear();
+}
 
 // ---- the button object ----
 
@@ -325,7 +336,7 @@ std::shared_ptr<tSideBarButton> createSideBarButton(const tButtonDef& def)
 DisplayRef createMenuBar()
 {
     lib::ScopedTrace trace("createMenuBar", kTag);
-    if (Globals.menuBarGroup)
+    if (g_tOrderScreen.menuBarGroup)
         destroyMenuBar();
     g_tToolBars.clear();
     dev::Group* stage = lib::stage();
@@ -335,7 +346,7 @@ DisplayRef createMenuBar()
     auto bar = dev::newGroup();
     dlgs::insertBelowDialogs(bar);
     bar->setName("menuBarGroup");
-    Globals.menuBarGroup = bar;
+    g_tOrderScreen.menuBarGroup = bar;
     chooseMenus();
     createMainMenuBar(*bar);
     createSideBars();
@@ -435,16 +446,16 @@ void createSideBars()
 
 void setOrderMenu()
 {
-    Globals.orderToolBar.reset();
+    g_tOrderScreen.orderToolBar.reset();
     for (std::size_t i = 0; i < customMenu.size() && i < g_tToolBars.size(); ++i)
         if (customMenu[i].openBigSaleWindow)
-            Globals.orderToolBar = g_tToolBars[i];
+            g_tOrderScreen.orderToolBar = g_tToolBars[i];
 }
 
 void destroyMenuBar()
 {
     lib::ScopedTrace trace("destroyMenuBar", kTag);
-    if (auto* bar = dynamic_cast<dev::Group*>(Globals.menuBarGroup.get())) {
+    if (auto* bar = dynamic_cast<dev::Group*>(g_tOrderScreen.menuBarGroup.get())) {
         while (bar->numChildren() > 0) {
             DisplayRef child = bar->childPtr(bar->numChildren() - 1);
             child->removeAllListeners();
@@ -452,7 +463,7 @@ void destroyMenuBar()
         }
         bar->removeSelf();
     }
-    Globals.menuBarGroup.reset();
+    g_tOrderScreen.menuBarGroup.reset();
     for (auto it = g_tToolBars.rbegin(); it != g_tToolBars.rend(); ++it) {
         auto* sidebar = dynamic_cast<dev::Group*>(it->get());
         if (!sidebar)
@@ -465,7 +476,7 @@ void destroyMenuBar()
         sidebar->removeSelf();
     }
     g_tToolBars.clear();
-    Globals.orderToolBar.reset();
+    g_tOrderScreen.orderToolBar.reset();
 }
 
 } // namespace menubar

@@ -143,8 +143,10 @@ bool joinUsableFinaliseKeys(std::vector<tMenuDef>& menus, const std::vector<int>
 // ---- the bar ----
 
 void load();
+// The module's state back as at the start of the run; its objects went with the screen.
+void resetState();
 // Builds the bar and the sidebars from the menu file (or the defaults); also stored in
-// Globals.menuBarGroup.
+// g_tOrderScreen.menuBarGroup.
 DisplayRef createMenuBar();
 void destroyMenuBar();
 void createMainMenuBar(dev::Group& group);

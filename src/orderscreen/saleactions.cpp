@@ -128,6 +128,11 @@ void sendSaleSoon()
 
 } // namespace
 
+void resetActionButtonLockTimer()
+{
+    g_lockTimer.reset();
+}
+
 // ---- the action lock ----
 
 bool setActionButtonLock(std::optional<dev::Ms> interval)

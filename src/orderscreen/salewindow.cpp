@@ -12,6 +12,7 @@
 #include "orderscreen/keyboard.h"
 #include "orderscreen/menuActions.h"
 #include "orderscreen/newMenuBar.h"
+#include "orderscreen/screenobjects.h"
 #include "sale/sale.h"
 #include "sale/setmenus.h"
 
@@ -51,7 +52,7 @@ int rowsWanted()
 
 bool bigWanted()
 {
-    return Globals.orderToolBar && Globals.orderToolBar->isVisible();
+    return g_tOrderScreen.orderToolBar && g_tOrderScreen.orderToolBar->isVisible();
 }
 
 void setColours(bool modern)
@@ -157,6 +158,17 @@ void showLineAllergens(int row)
 }
 
 } // namespace
+
+void resetState()
+{
+    Colours = tColours {};
+    g_list.reset();
+    g_totals.reset();
+    g_big = false;
+    g_margin = 5;
+    g_widestQty = 0;
+    g_rememberedRow.reset();
+}
 
 dev::TableView* list()
 {
@@ -289,9 +301,9 @@ DisplayRef DrawSaleWindow()
     dlgs::toFront(view);
     if (g_totals)
         dlgs::toFront(g_totals);
-    Globals.saleWindow = view;
-    if (g.menuBarGroup)
-        dlgs::toFront(g.menuBarGroup);
+    g_tOrderScreen.saleWindow = view;
+    if (g_tOrderScreen.menuBarGroup)
+        dlgs::toFront(g_tOrderScreen.menuBarGroup);
     if (g.nCurrentSideBar >= 1 && static_cast<std::size_t>(g.nCurrentSideBar) <= g_tToolBars.size())
         if (const auto& sidebar = g_tToolBars[static_cast<std::size_t>(g.nCurrentSideBar) - 1])
             dlgs::toFront(sidebar);

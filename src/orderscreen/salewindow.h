@@ -28,7 +28,9 @@ struct tColours {
 extern tColours Colours;
 
 void load();
-// Builds the list and the totals bar afresh; returns the list (also Globals.saleWindow).
+// The module's state back as at the start of the run; its objects went with the screen.
+void resetState();
+// Builds the list and the totals bar afresh; returns the list (also g_tOrderScreen.saleWindow).
 DisplayRef DrawSaleWindow();
 // A row for the line just appended at the end of the sale, selected and scrolled into view.
 void AddItem();

@@ -10,6 +10,7 @@
 #include "dlgs/dialogs.h"
 #include "orderscreen/keyboard.h"
 #include "orderscreen/menuActions.h"
+#include "orderscreen/screenobjects.h"
 #include "sale/sale.h"
 
 #include <array>

@@ -16,8 +16,11 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace salestate {
 
@@ -44,105 +47,6 @@ std::time_t now()
     return dev::platform().clock().wallTime();
 }
 
-// ---- writing ----
-
-template <typename T>
-void putOptional(dev::Json& out, const char* key, const std::optional<T>& value)
-{
-    if (value)
-        out[key] = *value;
-}
-
-dev::Json lineToJson(const tSaleItem& l)
-{
-    dev::Json j = dev::Json::object();
-    j["name"] = l.name;
-    j["number"] = l.number;
-    j["unitPrice"] = l.unitPrice;
-    putOptional(j, "netPrice", l.netPrice);
-    j["qty"] = l.qty;
-    putOptional(j, "priceShift", l.priceShift);
-    j["file"] = lineKindWord(l.file);
-    putOptional(j, "condiment", l.condiment);
-    putOptional(j, "priceLevel", l.priceLevel);
-    putOptional(j, "listnumber", l.listnumber);
-    putOptional(j, "fromSetMenu", l.fromSetMenu);
-    putOptional(j, "setMenuItemNumber", l.setMenuItemNumber);
-    j["seat"] = l.seat;
-    if (l.allergens)
-        j["allergens"] = { { "hasAllergens", l.allergens->hasAllergens }, { "mask", l.allergens->mask } };
-    j["discountPercent"] = l.discountPercent;
-    return j;
-}
-
-dev::Json paymentToJson(const tFinaliseSaleData& p)
-{
-    dev::Json j = dev::Json::object();
-    putOptional(j, "number", p.number);
-    putOptional(j, "change", p.change);
-    putOptional(j, "keyNumber", p.keyNumber);
-    putOptional(j, "tableNumber", p.tableNumber);
-    putOptional(j, "isCheck", p.isCheck);
-    putOptional(j, "serialNumber", p.serialNumber);
-    putOptional(j, "bDoNotShowChange", p.bDoNotShowChange);
-    putOptional(j, "tableLocked", p.tableLocked);
-    putOptional(j, "bDoingRecovery", p.bDoingRecovery);
-    return j;
-}
-
-dev::Json saleToJson(const tCurrentSale& s)
-{
-    dev::Json j = dev::Json::object();
-    j["nTableNumber"] = s.nTableNumber;
-    j["bTableIsCheck"] = s.bTableIsCheck;
-    j["nNumOfLines"] = s.nNumOfLines;
-    j["nNumberOfItems"] = s.nNumberOfItems;
-    j["nTotalPrice"] = s.nTotalPrice;
-    j["nPriceLevel"] = s.nPriceLevel;
-    dev::Json items = dev::Json::array();
-    for (const auto& l : s.tItems)
-        items.push_back(lineToJson(l));
-    j["tItems"] = std::move(items);
-    putOptional(j, "covers", s.covers);
-    putOptional(j, "eita", s.eita);
-    putOptional(j, "orderNumber", s.orderNumber);
-    j["nCurrentAtShift"] = s.nCurrentAtShift;
-    j["nCurrentSeat"] = s.nCurrentSeat;
-    putOptional(j, "serialNumber", s.serialNumber);
-    j["finaliseSaleData"] = paymentToJson(s.finaliseSaleData);
-    return j;
-}
-
-dev::Json oldCheckToJson(const tOldCheckItems& c)
-{
-    dev::Json j = dev::Json::object();
-    j["nNumOfLines"] = c.nNumOfLines;
-    j["nNumberOfItems"] = c.nNumberOfItems;
-    j["nTotalPrice"] = c.nTotalPrice;
-    j["nTaxAmount"] = c.nTaxAmount;
-    j["nServiceCharge"] = c.nServiceCharge;
-    j["text"] = c.text;
-    for (std::size_t i = 0; i < c.lines.size(); ++i)
-        j[std::to_string(i + 1)] = lineToJson(c.lines[i]);
-    return j;
-}
-
-dev::Json eftLastToJson(const eft::tEftLast& e)
-{
-    dev::Json j = dev::Json::object();
-    j["nClerk"] = e.nClerk;
-    j["szTableNumber"] = e.szTableNumber;
-    j["amount"] = e.amount;
-    j["bTableIsCheck"] = e.bTableIsCheck;
-    j["szTransactionId"] = e.szTransactionId;
-    putOptional(j, "serialNumber", e.serialNumber);
-    putOptional(j, "szUniqueTransactionRef", e.szUniqueTransactionRef);
-    putOptional(j, "TransactionId", e.TransactionId);
-    putOptional(j, "PaymentRef", e.PaymentRef);
-    putOptional(j, "RefundableAmount", e.RefundableAmount);
-    return j;
-}
-
 // ---- reading: every field checked, the first fault kept ----
 
 class Reader {
@@ -154,12 +58,17 @@ public:
 
     bool ok() const { return m_fault.empty(); }
 
-    void text(const char* key, std::string& out) { read(key, out); }
-    void flag(const char* key, bool& out) { read(key, out); }
-    void number(const char* key, double& out) { read(key, out); }
-    void whole(const char* key, int& out) { read(key, out); }
     template <typename T>
-    void optional(const char* key, std::optional<T>& out)
+    void get(const char* key, T& out)
+    {
+        if (!present(key))
+            return;
+        T value {};
+        if (convert(key, m_object[key], value))
+            out = value;
+    }
+    template <typename T>
+    void get(const char* key, std::optional<T>& out)
     {
         if (!present(key))
             return;
@@ -179,19 +88,12 @@ public:
     {
         return m_object.is_object() && m_object.contains(key) && !m_object[key].is_null();
     }
+    const dev::Json& object() const { return m_object; }
     const dev::Json& at(const char* key) const { return m_object[key]; }
+    const std::string& where() const { return m_where; }
+    std::string& fault() { return m_fault; }
 
 private:
-    template <typename T>
-    void read(const char* key, T& out)
-    {
-        if (!present(key))
-            return;
-        T value {};
-        if (convert(key, m_object[key], value))
-            out = value;
-    }
-
     bool convert(const char* key, const dev::Json& v, std::string& out)
     {
         if (!v.is_string())
@@ -237,100 +139,208 @@ private:
     std::string& m_fault;
 };
 
+// ---- one list of fields per record, used both to write it and to read it ----
+// A record's keys stand in the file in the order of its list.
+
+template <typename T>
+struct tField {
+    const char* key;
+    std::function<void(dev::Json& out, const T& record)> write;
+    // None for a field that is written for other readers and worked out again on reading.
+    std::function<void(Reader& in, T& record)> read;
+};
+
+template <typename T>
+using tFields = std::vector<tField<T>>;
+
+template <typename V>
+void put(dev::Json& out, const char* key, const V& value)
+{
+    out[key] = value;
+}
+
+// An absent value is left out of the file.
+template <typename V>
+void put(dev::Json& out, const char* key, const std::optional<V>& value)
+{
+    if (value)
+        out[key] = *value;
+}
+
+template <typename T, typename V>
+tField<T> member(const char* key, V T::*m)
+{
+    return { key, [key, m](dev::Json& out, const T& r) { put(out, key, r.*m); },
+             [key, m](Reader& in, T& r) { in.get(key, r.*m); } };
+}
+
+template <typename T, typename V>
+tField<T> derived(const char* key, V T::*m)
+{
+    return { key, [key, m](dev::Json& out, const T& r) { put(out, key, r.*m); }, {} };
+}
+
+template <typename T>
+dev::Json writeRecord(const tFields<T>& fields, const T& record)
+{
+    dev::Json j = dev::Json::object();
+    for (const auto& f : fields)
+        f.write(j, record);
+    return j;
+}
+
+template <typename T>
+void readFields(const tFields<T>& fields, Reader& in, T& record)
+{
+    for (const auto& f : fields)
+        if (f.read)
+            f.read(in, record);
+}
+
+template <typename T>
+T readRecord(const tFields<T>& fields, const dev::Json& j, std::string where, std::string& fault)
+{
+    T record;
+    Reader in(j, std::move(where), fault);
+    readFields(fields, in, record);
+    return record;
+}
+
 // An object, or an empty list (which a writer may have put for an empty record).
 bool isRecord(const dev::Json& v)
 {
     return v.is_object() || (v.is_array() && v.empty());
 }
 
+const tFields<tAllergens>& allergenFields()
+{
+    static const tFields<tAllergens> fields = {
+        member("hasAllergens", &tAllergens::hasAllergens),
+        member("mask", &tAllergens::mask),
+    };
+    return fields;
+}
+
+const tFields<tSaleItem>& lineFields()
+{
+    static const tFields<tSaleItem> fields = {
+        member("name", &tSaleItem::name),
+        member("number", &tSaleItem::number),
+        member("unitPrice", &tSaleItem::unitPrice),
+        member("netPrice", &tSaleItem::netPrice),
+        member("qty", &tSaleItem::qty),
+        member("priceShift", &tSaleItem::priceShift),
+        { "file", [](dev::Json& out, const tSaleItem& l) { out["file"] = lineKindWord(l.file); },
+          [](Reader& in, tSaleItem& l) {
+              std::string kind;
+              in.get("file", kind);
+              l.file = lineKindFromWord(kind);
+          } },
+        member("condiment", &tSaleItem::condiment),
+        member("priceLevel", &tSaleItem::priceLevel),
+        member("listnumber", &tSaleItem::listnumber),
+        member("fromSetMenu", &tSaleItem::fromSetMenu),
+        member("setMenuItemNumber", &tSaleItem::setMenuItemNumber),
+        member("seat", &tSaleItem::seat),
+        { "allergens",
+          [](dev::Json& out, const tSaleItem& l) {
+              if (l.allergens)
+                  out["allergens"] = writeRecord(allergenFields(), *l.allergens);
+          },
+          [](Reader& in, tSaleItem& l) {
+              if (!in.present("allergens"))
+                  return;
+              if (!in.at("allergens").is_object()) {
+                  in.fail("allergens is not a record");
+                  return;
+              }
+              l.allergens = readRecord(allergenFields(), in.at("allergens"), in.where() + "allergens: ", in.fault());
+          } },
+        member("discountPercent", &tSaleItem::discountPercent),
+    };
+    return fields;
+}
+
+dev::Json lineToJson(const tSaleItem& l)
+{
+    return writeRecord(lineFields(), l);
+}
+
 tSaleItem lineFromJson(const dev::Json& j, const std::string& where, std::string& fault)
 {
-    tSaleItem l;
     if (!j.is_object()) {
         if (fault.empty())
             fault = where + "is not a record";
-        return l;
+        return tSaleItem {};
     }
-    Reader r(j, where, fault);
-    r.text("name", l.name);
-    r.whole("number", l.number);
-    r.number("unitPrice", l.unitPrice);
-    r.optional("netPrice", l.netPrice);
-    r.number("qty", l.qty);
-    r.optional("priceShift", l.priceShift);
-    std::string kind;
-    r.text("file", kind);
-    l.file = lineKindFromWord(kind);
-    r.optional("condiment", l.condiment);
-    r.optional("priceLevel", l.priceLevel);
-    r.optional("listnumber", l.listnumber);
-    r.optional("fromSetMenu", l.fromSetMenu);
-    r.optional("setMenuItemNumber", l.setMenuItemNumber);
-    r.whole("seat", l.seat);
-    if (r.present("allergens")) {
-        const dev::Json& a = r.at("allergens");
-        if (!a.is_object()) {
-            r.fail("allergens is not a record");
-        } else {
-            Reader ar(a, where + "allergens: ", fault);
-            tAllergens allergens;
-            ar.flag("hasAllergens", allergens.hasAllergens);
-            std::optional<std::uint32_t> mask;
-            ar.optional("mask", mask);
-            allergens.mask = mask.value_or(0);
-            l.allergens = allergens;
-        }
-    }
-    r.number("discountPercent", l.discountPercent);
-    return l;
+    return readRecord(lineFields(), j, where, fault);
 }
 
-tFinaliseSaleData paymentFromJson(const dev::Json& j, std::string& fault)
+const tFields<tFinaliseSaleData>& paymentFields()
 {
-    tFinaliseSaleData p;
-    Reader r(j, "finaliseSaleData: ", fault);
-    r.optional("number", p.number);
-    r.optional("change", p.change);
-    r.optional("keyNumber", p.keyNumber);
-    r.optional("tableNumber", p.tableNumber);
-    r.optional("isCheck", p.isCheck);
-    r.optional("serialNumber", p.serialNumber);
-    r.optional("bDoNotShowChange", p.bDoNotShowChange);
-    r.optional("tableLocked", p.tableLocked);
-    r.optional("bDoingRecovery", p.bDoingRecovery);
-    return p;
+    using P = tFinaliseSaleData;
+    static const tFields<P> fields = {
+        member("number", &P::number),
+        member("change", &P::change),
+        member("keyNumber", &P::keyNumber),
+        member("tableNumber", &P::tableNumber),
+        member("isCheck", &P::isCheck),
+        member("serialNumber", &P::serialNumber),
+        member("bDoNotShowChange", &P::bDoNotShowChange),
+        member("tableLocked", &P::tableLocked),
+        member("bDoingRecovery", &P::bDoingRecovery),
+    };
+    return fields;
 }
 
-tCurrentSale saleFromJson(const dev::Json& j, std::string& fault)
+const tFields<tCurrentSale>& saleFields()
 {
-    tCurrentSale s;
-    Reader r(j, "g_tCurrentSale: ", fault);
-    r.text("nTableNumber", s.nTableNumber);
-    r.flag("bTableIsCheck", s.bTableIsCheck);
-    r.whole("nPriceLevel", s.nPriceLevel);
-    if (r.present("tItems")) {
-        const dev::Json& items = r.at("tItems");
-        if (!items.is_array() && !(items.is_object() && items.empty())) {
-            r.fail("tItems is not a list");
-        } else {
-            std::size_t n = 0;
-            for (const auto& item : items)
-                s.tItems.push_back(lineFromJson(item, "g_tCurrentSale: line " + std::to_string(++n) + ": ", fault));
-        }
-    }
-    r.optional("covers", s.covers);
-    r.optional("eita", s.eita);
-    r.optional("orderNumber", s.orderNumber);
-    r.whole("nCurrentAtShift", s.nCurrentAtShift);
-    r.whole("nCurrentSeat", s.nCurrentSeat);
-    r.optional("serialNumber", s.serialNumber);
-    if (r.present("finaliseSaleData")) {
-        if (!isRecord(r.at("finaliseSaleData")))
-            r.fail("finaliseSaleData is not a record");
-        else
-            s.finaliseSaleData = paymentFromJson(r.at("finaliseSaleData"), fault);
-    }
-    return s;
+    using S = tCurrentSale;
+    static const tFields<S> fields = {
+        member("nTableNumber", &S::nTableNumber),
+        member("bTableIsCheck", &S::bTableIsCheck),
+        // The counts and the total are what the lines say (applyState counts them again).
+        derived("nNumOfLines", &S::nNumOfLines),
+        derived("nNumberOfItems", &S::nNumberOfItems),
+        derived("nTotalPrice", &S::nTotalPrice),
+        member("nPriceLevel", &S::nPriceLevel),
+        { "tItems",
+          [](dev::Json& out, const S& s) {
+              dev::Json items = dev::Json::array();
+              for (const auto& l : s.tItems)
+                  items.push_back(lineToJson(l));
+              out["tItems"] = std::move(items);
+          },
+          [](Reader& in, S& s) {
+              if (!in.present("tItems"))
+                  return;
+              const dev::Json& items = in.at("tItems");
+              if (!items.is_array() && !(items.is_object() && items.empty())) {
+                  in.fail("tItems is not a list");
+                  return;
+              }
+              std::size_t n = 0;
+              for (const auto& item : items)
+                  s.tItems.push_back(lineFromJson(item, in.where() + "line " + std::to_string(++n) + ": ", in.fault()));
+          } },
+        member("covers", &S::covers),
+        member("eita", &S::eita),
+        member("orderNumber", &S::orderNumber),
+        member("nCurrentAtShift", &S::nCurrentAtShift),
+        member("nCurrentSeat", &S::nCurrentSeat),
+        member("serialNumber", &S::serialNumber),
+        { "finaliseSaleData",
+          [](dev::Json& out, const S& s) { out["finaliseSaleData"] = writeRecord(paymentFields(), s.finaliseSaleData); },
+          [](Reader& in, S& s) {
+              if (!in.present("finaliseSaleData"))
+                  return;
+              if (!isRecord(in.at("finaliseSaleData")))
+                  in.fail("finaliseSaleData is not a record");
+              else
+                  s.finaliseSaleData = readRecord(paymentFields(), in.at("finaliseSaleData"), "finaliseSaleData: ", in.fault());
+          } },
+    };
+    return fields;
 }
 
 // A key that reads as a whole number other than 0 names a line.
@@ -345,51 +355,109 @@ std::optional<int> lineNumberOf(const std::string& key)
     return n;
 }
 
+const tFields<tOldCheckItems>& oldCheckFields()
+{
+    using C = tOldCheckItems;
+    static const tFields<C> fields = {
+        // The till's own totals stand; the count is what the lines are.
+        derived("nNumOfLines", &C::nNumOfLines),
+        member("nNumberOfItems", &C::nNumberOfItems),
+        member("nTotalPrice", &C::nTotalPrice),
+        member("nTaxAmount", &C::nTaxAmount),
+        member("nServiceCharge", &C::nServiceCharge),
+        member("text", &C::text),
+        // The lines stand under their numbers, from "1".
+        { "1, 2, ...",
+          [](dev::Json& out, const C& c) {
+              for (std::size_t i = 0; i < c.lines.size(); ++i)
+                  out[std::to_string(i + 1)] = lineToJson(c.lines[i]);
+          },
+          [](Reader& in, C& c) {
+              std::map<int, tSaleItem> byNumber;
+              for (const auto& [key, value] : in.object().items()) {
+                  if (auto n = lineNumberOf(key))
+                      byNumber[*n] = lineFromJson(value, in.where() + "line " + key + ": ", in.fault());
+              }
+              int expected = 1;
+              for (auto& [n, line] : byNumber) {
+                  if (n != expected) {
+                      in.fail("line " + std::to_string(expected) + " is missing");
+                      break;
+                  }
+                  c.lines.push_back(std::move(line));
+                  ++expected;
+              }
+              c.nNumOfLines = static_cast<int>(c.lines.size());
+          } },
+    };
+    return fields;
+}
+
 tOldCheckItems oldCheckFromJson(const dev::Json& j, std::string& fault)
 {
-    tOldCheckItems c;
     if (!j.is_object())
-        return c;
-    Reader r(j, "g_tOldCheckItems: ", fault);
-    r.number("nNumberOfItems", c.nNumberOfItems);
-    r.number("nTotalPrice", c.nTotalPrice);
-    r.number("nTaxAmount", c.nTaxAmount);
-    r.number("nServiceCharge", c.nServiceCharge);
-    r.text("text", c.text);
-    std::map<int, tSaleItem> byNumber;
-    for (const auto& [key, value] : j.items()) {
-        if (auto n = lineNumberOf(key))
-            byNumber[*n] = lineFromJson(value, "g_tOldCheckItems: line " + key + ": ", fault);
-    }
-    int expected = 1;
-    for (auto& [n, line] : byNumber) {
-        if (n != expected) {
-            r.fail("line " + std::to_string(expected) + " is missing");
-            break;
-        }
-        c.lines.push_back(std::move(line));
-        ++expected;
-    }
-    // The till's own totals stand; the count is what the lines are.
-    c.nNumOfLines = static_cast<int>(c.lines.size());
-    return c;
+        return tOldCheckItems {};
+    return readRecord(oldCheckFields(), j, "g_tOldCheckItems: ", fault);
+}
+
+const tFields<eft::tEftLast>& eftLastFields()
+{
+    using E = eft::tEftLast;
+    static const tFields<E> fields = {
+        member("nClerk", &E::nClerk),
+        member("szTableNumber", &E::szTableNumber),
+        member("amount", &E::amount),
+        member("bTableIsCheck", &E::bTableIsCheck),
+        member("szTransactionId", &E::szTransactionId),
+        member("serialNumber", &E::serialNumber),
+        member("szUniqueTransactionRef", &E::szUniqueTransactionRef),
+        member("TransactionId", &E::TransactionId),
+        member("PaymentRef", &E::PaymentRef),
+        member("RefundableAmount", &E::RefundableAmount),
+    };
+    return fields;
+}
+
+// A record under the key, written as its own fields say; on reading, one that is given must
+// be a record.
+template <typename T, typename S>
+tField<T> subRecord(const char* key, S T::*m, const tFields<S>& (*fields)(), S (*read)(const dev::Json&, std::string&))
+{
+    return { key, [key, m, fields](dev::Json& out, const T& r) { out[key] = writeRecord(fields(), r.*m); },
+             [key, m, read](Reader& in, T& r) {
+                 if (!in.present(key))
+                     return;
+                 if (!isRecord(in.at(key)))
+                     in.fail(std::string(key) + " is not a record");
+                 else
+                     r.*m = read(in.at(key), in.fault());
+             } };
 }
 
 eft::tEftLast eftLastFromJson(const dev::Json& j, std::string& fault)
 {
-    eft::tEftLast e;
-    Reader r(j, "eftlast: ", fault);
-    r.whole("nClerk", e.nClerk);
-    r.text("szTableNumber", e.szTableNumber);
-    r.number("amount", e.amount);
-    r.flag("bTableIsCheck", e.bTableIsCheck);
-    r.text("szTransactionId", e.szTransactionId);
-    r.optional("serialNumber", e.serialNumber);
-    r.optional("szUniqueTransactionRef", e.szUniqueTransactionRef);
-    r.optional("TransactionId", e.TransactionId);
-    r.optional("PaymentRef", e.PaymentRef);
-    r.optional("RefundableAmount", e.RefundableAmount);
-    return e;
+    return readRecord(eftLastFields(), j, "eftlast: ", fault);
+}
+
+tCurrentSale saleFromJson(const dev::Json& j, std::string& fault)
+{
+    return readRecord(saleFields(), j, "g_tCurrentSale: ", fault);
+}
+
+const tFields<tSaleState>& stateFields()
+{
+    using T = tSaleState;
+    static const tFields<T> fields = {
+        // The clerk is kept by number alone: a sign-on code is a secret and stays with the till.
+        member("nCurrentClerk", &T::nCurrentClerk),
+        // fromJson has made sure that the file holds a sale.
+        { "g_tCurrentSale", [](dev::Json& out, const T& s) { out["g_tCurrentSale"] = writeRecord(saleFields(), s.sale); },
+          [](Reader& in, T& s) { s.sale = saleFromJson(in.at("g_tCurrentSale"), in.fault()); } },
+        subRecord("g_tOldCheckItems", &T::oldCheck, oldCheckFields, oldCheckFromJson),
+        member("nConsecutiveNumber", &T::nConsecutiveNumber),
+        subRecord("eftlast", &T::eftlast, eftLastFields, eftLastFromJson),
+    };
+    return fields;
 }
 
 // The state a file holds; a file that decodes to anything else is kept aside.
@@ -461,14 +529,7 @@ tSaleState currentState()
 dev::Json toJson(const tSaleState& state)
 {
     lib::ScopedTrace trace("toJson", kTag);
-    dev::Json j = dev::Json::object();
-    // The clerk is kept by number alone: a sign-on code is a secret and stays with the till.
-    j["nCurrentClerk"] = state.nCurrentClerk;
-    j["g_tCurrentSale"] = saleToJson(state.sale);
-    j["g_tOldCheckItems"] = oldCheckToJson(state.oldCheck);
-    j["nConsecutiveNumber"] = state.nConsecutiveNumber;
-    j["eftlast"] = eftLastToJson(state.eftlast);
-    return j;
+    return writeRecord(stateFields(), state);
 }
 
 dev::Result<tSaleState> fromJson(const dev::Json& data)
@@ -479,23 +540,7 @@ dev::Result<tSaleState> fromJson(const dev::Json& data)
     if (!data.contains("g_tCurrentSale") || !data["g_tCurrentSale"].is_object())
         return dev::Result<tSaleState>::failure("it holds no sale");
     std::string fault;
-    tSaleState s;
-    Reader r(data, "", fault);
-    r.whole("nCurrentClerk", s.nCurrentClerk);
-    r.whole("nConsecutiveNumber", s.nConsecutiveNumber);
-    s.sale = saleFromJson(data["g_tCurrentSale"], fault);
-    if (r.present("g_tOldCheckItems")) {
-        if (!isRecord(r.at("g_tOldCheckItems")))
-            r.fail("g_tOldCheckItems is not a record");
-        else
-            s.oldCheck = oldCheckFromJson(r.at("g_tOldCheckItems"), fault);
-    }
-    if (r.present("eftlast")) {
-        if (!isRecord(r.at("eftlast")))
-            r.fail("eftlast is not a record");
-        else
-            s.eftlast = eftLastFromJson(r.at("eftlast"), fault);
-    }
+    tSaleState s = readRecord(stateFields(), data, "", fault);
     if (!fault.empty())
         return dev::Result<tSaleState>::failure(fault);
     return s;

@@ -1,6 +1,7 @@
 // The screen shell: where the windows stand in each orientation, their stacking, the
 // dialogs on screen, the pending banner and following the device's orientation.
 #include "orderscreen/orderscreen_support.h"
+#include "orderscreen/screenobjects.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST_P(ShellLayout, WindowsStandWhereTheOrientationPutsThem)
     EXPECT_DOUBLE_EQ(Globals.nToolbarButtonWidth, c.menuSlot);
     EXPECT_DOUBLE_EQ(buttonsAcross, c.across);
 
-    auto* bar = dynamic_cast<dev::Group*>(Globals.menuBarGroup.get());
+    auto* bar = dynamic_cast<dev::Group*>(g_tOrderScreen.menuBarGroup.get());
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->numChildren(), 6u) << "the background and one button per default menu";
     EXPECT_DOUBLE_EQ(bar->child(0)->y(), c.barTop);
@@ -59,10 +60,10 @@ TEST_P(ShellLayout, WindowsStandWhereTheOrientationPutsThem)
     // Back to front: keyboard, sale window, info strip, menu bar.
     auto& stage = s.h.stage();
     const auto at = [&](const DisplayRef& o) { return *stage.indexOf(*o); };
-    EXPECT_LT(at(GroupsGroup), at(Globals.saleWindow));
-    EXPECT_LT(at(Globals.saleWindow), at(salewindow::totalsBar()));
+    EXPECT_LT(at(GroupsGroup), at(g_tOrderScreen.saleWindow));
+    EXPECT_LT(at(g_tOrderScreen.saleWindow), at(salewindow::totalsBar()));
     EXPECT_LT(at(salewindow::totalsBar()), at(infoArea::strip()));
-    EXPECT_LT(at(infoArea::strip()), at(Globals.menuBarGroup));
+    EXPECT_LT(at(infoArea::strip()), at(g_tOrderScreen.menuBarGroup));
 }
 
 INSTANTIATE_TEST_SUITE_P(Orientations, ShellLayout,
@@ -123,7 +124,7 @@ TEST(ScreenShell, AMenuFileWithoutMenusGivesAnEmptyBarAndNoDivisionByZero)
     refresh();
     EXPECT_TRUE(menubar::customMenu.empty());
     EXPECT_DOUBLE_EQ(Globals.nToolbarButtonWidth, 320);
-    auto* bar = dynamic_cast<dev::Group*>(Globals.menuBarGroup.get());
+    auto* bar = dynamic_cast<dev::Group*>(g_tOrderScreen.menuBarGroup.get());
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->numChildren(), 1u) << "only the background";
     EXPECT_TRUE(g_tToolBars.empty());
@@ -160,7 +161,7 @@ TEST_P(PendingBanner, ShowsTheCountOnTheMenuBarAndStaysInFrontOfTheKeyboard)
     refresh();
     ASSERT_TRUE(pendingBanner);
     EXPECT_GT(at(pendingBanner), at(GroupsGroup)) << "after a layout pass";
-    EXPECT_LT(at(pendingBanner), at(Globals.menuBarGroup));
+    EXPECT_LT(at(pendingBanner), at(g_tOrderScreen.menuBarGroup));
 
     s.tapKey("Draught");
     ASSERT_TRUE(g_tKeyboard);
@@ -268,9 +269,9 @@ TEST(ScreenShell, AFullRefreshRebuildsTheBarAndTheSaleWindowAndCountsTheLines)
     s.tapKey("Draught");
     s.tapKey("Lager");
     ASSERT_EQ(salewindow::list()->rowCount(), 1u);
-    const DisplayRef oldBar = Globals.menuBarGroup;
+    const DisplayRef oldBar = g_tOrderScreen.menuBarGroup;
     refresh();
-    EXPECT_NE(Globals.menuBarGroup, oldBar);
+    EXPECT_NE(g_tOrderScreen.menuBarGroup, oldBar);
     EXPECT_TRUE(oldBar->isRemoved());
     EXPECT_EQ(salewindow::list()->rowCount(), 1u);
     ASSERT_TRUE(Globals.nCurrentScreen);

@@ -193,6 +193,31 @@ TEST_F(CacheSync, WhatTheProductFilesPrintWhileTheGroupsAreReadComesInTheProduct
     EXPECT_EQ(count("A PRODUCT without a usable number was skipped"), 1);
 }
 
+// The product files are read on a thread of their own, which takes the till's fall-back to
+// price level 1 as the settings step before it left it (ThreadSanitizer runs this suite).
+TEST_F(CacheSync, TheProductThreadTakesThePriceFallbackThatTheSettingsStepSet)
+{
+    for (const bool fallback : { true, false }) {
+        SCOPED_TRACE(fallback ? "with USEPRICELEVEL1WHENNOPRICE" : "without it");
+        freshApp();
+        Globals.szTillHost = "";
+        cacheEverything();
+        const std::string flag = fallback ? "<USEPRICELEVEL1WHENNOPRICE/>" : "";
+        ASSERT_TRUE(platform.files().write(dev::Folder::Caches, "Settings.xml",
+                                           "<GLOBALSETTINGS><PROTOCOLVERSION>3.3</PROTOCOLVERSION>" + flag
+                                               + "</GLOBALSETTINGS>"));
+        ASSERT_TRUE(runCacheSync());
+        EXPECT_EQ(Globals.usePrice1WhenNoPrice, fallback);
+        ASSERT_TRUE(g_tPLUs && g_tPLUs->contains(102));
+        // Product 102 has no price at level 3.
+        const tPriceLevels& levels = g_tPLUs->at(102).PriceLevels;
+        if (fallback)
+            EXPECT_EQ(levels.at(3).Price1, levels.at(1).Price1);
+        else
+            EXPECT_FALSE(levels.at(3).Price1);
+    }
+}
+
 // A product file that cannot give a product table counts as missing: the table is absent
 // and the sync goes on to its end, with nothing half-read left in the table.
 struct ProductCacheCase {

@@ -2,6 +2,7 @@
 // every screen opens from the main one, rows edit real settings, and what OK leads to
 // (the menu bar, the plug-in and its own screen, the tables built again).
 #include "orderscreen/orderscreen_support.h"
+#include "orderscreen/screenobjects.h"
 
 #include "core/globalsettings.h"
 #include "core/upcalls.h"
@@ -347,7 +348,7 @@ TEST_P(ConfigMenus, TheInfoStripFontRebuildsTheMenuBarTheFloorPlanFontNothing)
         SCOPED_TRACE(c.row);
         Globals.bSideBarsNeedRedrawing = false;
         Globals.bKeyboardNeedsRedrawing = false;
-        const DisplayRef bar = Globals.menuBarGroup;
+        const DisplayRef bar = g_tOrderScreen.menuBarGroup;
         openMain();
         tapRow(mainRow(language::get(98)));
         tapRow(c.row);
@@ -358,7 +359,7 @@ TEST_P(ConfigMenus, TheInfoStripFontRebuildsTheMenuBarTheFloorPlanFontNothing)
         s.h.advance(200);
         EXPECT_EQ(Globals.bSideBarsNeedRedrawing, c.sidebars);
         EXPECT_FALSE(Globals.bKeyboardNeedsRedrawing);
-        EXPECT_EQ(Globals.menuBarGroup != bar, c.sidebars) << "the menu bar was built again";
+        EXPECT_EQ(g_tOrderScreen.menuBarGroup != bar, c.sidebars) << "the menu bar was built again";
         if (c.sidebars) {
             EXPECT_DOUBLE_EQ(Globals.topBarHeight, 12 * 1.8);
         }

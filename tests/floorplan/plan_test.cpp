@@ -612,7 +612,7 @@ TEST_F(PlanLifecycle, DestroyingAbortsTheRefreshAndHidesAtOnce)
     floorplan::destroyAll();
     EXPECT_TRUE(comms::isAbortRequested());
     EXPECT_FALSE(floorplan::IsShowing());
-    EXPECT_FALSE(Globals.floorPlan);
+    EXPECT_FALSE(floorplan::floorPlan);
     EXPECT_EQ(Globals.nDialogsOnScreen, 0);
     EXPECT_FALSE(dev::platform().screen().multitouch());
     comms::Abort(false);

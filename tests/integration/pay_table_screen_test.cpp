@@ -12,6 +12,7 @@
 #include "core/journal.h"
 #include "core/language.h"
 #include "dlgs/busytables.h"
+#include "orderscreen/screenobjects.h"
 
 #include <gtest/gtest.h>
 

@@ -82,6 +82,28 @@ protected:
         EXPECT_FALSE(comms::followUpSlot);
     }
 
+    // A rule that keeps the till silent on its next request of a kind: once that request
+    // has reached the till, the pump stops waiting for a reply in real time.
+    void noRealWaitOnceSilent(const std::string& rule)
+    {
+        const std::string silent = " silent";
+        if (rule.size() < silent.size() || rule.compare(rule.size() - silent.size(), silent.size(), silent) != 0) {
+            pump.knownSilentWhen(nullptr);
+            return;
+        }
+        const std::string tag = "<" + rule.substr(5, rule.size() - 5 - silent.size());  // "next TAG silent"
+        const auto before = received(tag);
+        pump.knownSilentWhen([this, tag, before] { return received(tag) > before; });
+    }
+    std::size_t received(const std::string& tag) const
+    {
+        std::size_t n = 0;
+        for (const std::string& line : till->receivedLines())
+            if (line.find(tag) != std::string::npos)
+                ++n;
+        return n;
+    }
+
     tilltest::VirtualPump pump { s.h, 3.0 };
 };
 
@@ -313,6 +335,7 @@ TEST_P(OpeningFaults, LeaveTheSaleAsItWasAndTheNextPressWorks)
     s.tapKey("Wrenfield Pale");
     ASSERT_EQ(g_tCurrentSale.nNumOfLines, 1);
     command(GetParam().rule);
+    noRealWaitOnceSilent(GetParam().rule);
     openByNumber("21");
     if (GetParam().alert) {
         EXPECT_NE(answerAlert(), "<no alert>");
@@ -322,6 +345,7 @@ TEST_P(OpeningFaults, LeaveTheSaleAsItWasAndTheNextPressWorks)
     expectNoTableOpen();
 
     command("clear");
+    noRealWaitOnceSilent("");
     openByNumber("21");
     EXPECT_EQ(g_tCurrentSale.nTableNumber, "21");
     EXPECT_EQ(g_tOldCheckItems.nNumOfLines, 2);
@@ -453,6 +477,7 @@ TEST_P(SendFaults, ASaleTheTillDoesNotTakeStaysAsItWasAndGoesOnTheNextPress)
     s.tapKey("Wrenfield Pale");
     if (*GetParam().rule)
         command(GetParam().rule);
+    noRealWaitOnceSilent(GetParam().rule);
     tableButton("Send To Table");
     typeOnPad(std::string(GetParam().table) + "K");
     ASSERT_TRUE(pump.until([] { return dlgs::topAlert() || !comms::isLinkBusy(); }));
@@ -467,6 +492,7 @@ TEST_P(SendFaults, ASaleTheTillDoesNotTakeStaysAsItWasAndGoesOnTheNextPress)
     EXPECT_FALSE(comms::notTakenSlot);
 
     command("clear");
+    noRealWaitOnceSilent("");
     tableButton("Send To Table");
     typeOnPad("21K");
     // A sale whose reply was lost may already be on the till: the clerk is asked before it

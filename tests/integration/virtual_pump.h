@@ -27,6 +27,10 @@ public:
 
     // Another connection whose replies the terminal waits for.
     void watch(SocketSource source) { m_sources.push_back(std::move(source)); }
+    // While this holds, the peer is known to send nothing more (a till told to stay silent
+    // has had the request it stays silent on): no real time is spent waiting, and the
+    // terminal's own time-out runs on virtual time. None: every quiet connection is waited for.
+    void knownSilentWhen(std::function<bool()> silent) { m_silent = std::move(silent); }
 
     bool until(const std::function<bool()>& done, int maxTicks = 4000)
     {
@@ -58,12 +62,17 @@ private:
         for (const auto& q : m_quiet)
             if (!q.owner_before(socket) && !socket.owner_before(q))
                 return;
+        if (m_silent && m_silent() && !socket->isConnecting() && !socket->waitReadable(0)) {
+            m_quiet.push_back(socket);
+            return;
+        }
         if (!socket->waitReadable(m_realWait))
             m_quiet.push_back(socket);
     }
 
     dev::ScreenHarness& m_harness;
     double m_realWait;
+    std::function<bool()> m_silent;
     std::vector<SocketSource> m_sources;
     std::vector<std::weak_ptr<dev::net::TcpSocket>> m_quiet;
 };

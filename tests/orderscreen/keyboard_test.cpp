@@ -1,6 +1,7 @@
 // The product keyboard: the grid of the group page and the levels, the fillers, touching
 // keys, and the price-shift toolbar.
 #include "orderscreen_support.h"
+#include "orderscreen/screenobjects.h"
 
 #include "core/language.h"
 

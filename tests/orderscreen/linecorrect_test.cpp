@@ -2,6 +2,7 @@
 // reopened check, the list or course offered back in place, the selection afterwards and
 // the press feedback.
 #include "lineentry_support.h"
+#include "orderscreen/screenobjects.h"
 
 #include "sale/setmenus.h"
 
@@ -188,7 +189,7 @@ TEST_F(LineCorrect, TheButtonShowsItsPressWhileHeldAndACancelledTouchCorrectsNot
     select(1);
     menubar::tSideBarButton* button = entry("Line Correct");
     ASSERT_NE(button, nullptr);
-    s.tap(*dynamic_cast<dev::Group*>(Globals.menuBarGroup.get())->child(2));
+    s.tap(*dynamic_cast<dev::Group*>(g_tOrderScreen.menuBarGroup.get())->child(2));
     const dev::Point centre = dev::ScreenHarness::centreOf(*button);
     s.h.touch(dev::TouchPhase::Began, centre);
     EXPECT_TRUE(button->pressed);

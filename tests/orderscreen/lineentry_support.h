@@ -9,6 +9,7 @@
 #include "core/language.h"
 #include "device/tableview.h"
 #include "dlgs/onScreenKeyboard.h"
+#include "orderscreen/screenobjects.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ protected:
         ASSERT_NE(button, nullptr) << "no entry " << name;
         for (std::size_t k = 0; k < g_tToolBars.size(); ++k) {
             if (g_tToolBars[k].get() == button->parent() && !g_tToolBars[k]->isVisible()) {
-                auto* bar = dynamic_cast<dev::Group*>(Globals.menuBarGroup.get());
+                auto* bar = dynamic_cast<dev::Group*>(g_tOrderScreen.menuBarGroup.get());
                 s.tap(*bar->child(k + 1));
             }
         }

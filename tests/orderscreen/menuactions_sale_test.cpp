@@ -3,6 +3,7 @@
 #include "core/commstate.h"
 #include "core/language.h"
 #include "dlgs/configScreen.h"
+#include "orderscreen/screenobjects.h"
 #include "orderscreen_support.h"
 #include "sale/discounts.h"
 

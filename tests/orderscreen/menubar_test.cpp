@@ -1,6 +1,7 @@
 // The menu catalogue, the menu file, the menu bar and its sidebars, and the frame of the
 // menu actions.
 #include "orderscreen_support.h"
+#include "orderscreen/screenobjects.h"
 
 #include <sys/stat.h>
 
@@ -21,7 +22,7 @@ std::vector<std::string> buttonNames(const DisplayRef& group)
 
 menubar::tSideBarButton* barButton(int menu)
 {
-    return dynamic_cast<menubar::tSideBarButton*>(dynamic_cast<dev::Group*>(Globals.menuBarGroup.get())->child(static_cast<std::size_t>(menu)));
+    return dynamic_cast<menubar::tSideBarButton*>(dynamic_cast<dev::Group*>(g_tOrderScreen.menuBarGroup.get())->child(static_cast<std::size_t>(menu)));
 }
 
 TEST(MenuCatalogue, HasThirtyFourEntriesInOrderWithTheFinaliseKeysFromTheSettings)
@@ -183,9 +184,9 @@ TEST(MenuFile, TheBarIsRebuiltFromTheFileAndAHiddenKeyStaysInTheFile)
     ResetSidebars();
     EXPECT_FALSE(Globals.legacySideBars);
     ASSERT_EQ(menubar::customMenu.size(), 2u);
-    EXPECT_EQ(buttonNames(Globals.menuBarGroup), (std::vector<std::string> { "Pay", "Lines" }));
+    EXPECT_EQ(buttonNames(g_tOrderScreen.menuBarGroup), (std::vector<std::string> { "Pay", "Lines" }));
     EXPECT_NE(s.h.findText("Pay now"), nullptr);
-    EXPECT_EQ(Globals.orderToolBar, g_tToolBars[1]);
+    EXPECT_EQ(g_tOrderScreen.orderToolBar, g_tToolBars[1]);
     // Finalise 2 is hidden by its totaliser and takes no slot; index 99 leaves an empty one.
     auto* pay = dynamic_cast<dev::Group*>(g_tToolBars[0].get());
     EXPECT_EQ(buttonNames(g_tToolBars[0]), (std::vector<std::string> { "Config", "Finalise 1" }));
@@ -292,7 +293,7 @@ TEST(MenuFile, AFailedWriteIsReportedOnceAndTheMenusStillShow)
     ASSERT_TRUE(dev::writeFileAtomic(docs, "not a folder"));
     s.buildScreen();
     EXPECT_EQ(menubar::customMenu.size(), 5u);
-    EXPECT_EQ(buttonNames(Globals.menuBarGroup).size(), 5u);
+    EXPECT_EQ(buttonNames(g_tOrderScreen.menuBarGroup).size(), 5u);
     EXPECT_NE(s.consoleIndexOf("ERROR: menu file menuSettings.txt not written"), -1);
     ASSERT_EQ(Globals.nDialogsOnScreen, 1);
     EXPECT_EQ(Globals.currentDialogs.back()->ID, dlgs::kAlertDialogId);
@@ -392,7 +393,7 @@ TEST(MenuBar, ACondensedSingleEntryMenuShowsThatButtonOnTheBar)
     ASSERT_TRUE(dev::files().write(dev::Folder::Documents, "menuSettings.txt",
                                    R"([{"name":"Info","label":"","text":"Info","image":"tick","order":[6]},{"name":"Odd","label":"","text":"Odd","image":"tick","order":[77]}])"));
     s.buildScreen();
-    EXPECT_EQ(buttonNames(Globals.menuBarGroup), (std::vector<std::string> { "App Info", "BLANK" }));
+    EXPECT_EQ(buttonNames(g_tOrderScreen.menuBarGroup), (std::vector<std::string> { "App Info", "BLANK" }));
     EXPECT_DOUBLE_EQ(barButton(1)->background->width(), 106);
     EXPECT_FALSE(barButton(1)->ID) << "it opens no sidebar";
     EXPECT_EQ(MA::findButtons(std::string("App Info")).size(), 2u) << "on the bar and in its own sidebar";
@@ -484,11 +485,11 @@ TEST_P(MenuActions, TheOrderSidebarHidesTheKeyboardAndOpeningAnotherBringsItBack
     s.loadProgramming();
     s.tapKey("Wine");
     tapBar(4);
-    EXPECT_TRUE(Globals.orderToolBar->isVisible());
+    EXPECT_TRUE(g_tOrderScreen.orderToolBar->isVisible());
     EXPECT_FALSE(g_tKeyboard);
     EXPECT_TRUE(salewindow::isBig());
     tapBar(5);
-    EXPECT_FALSE(Globals.orderToolBar->isVisible());
+    EXPECT_FALSE(g_tOrderScreen.orderToolBar->isVisible());
     ASSERT_TRUE(g_tKeyboard);
     EXPECT_EQ(*Globals.nCurrentScreen, 2);
     EXPECT_FALSE(salewindow::isBig());

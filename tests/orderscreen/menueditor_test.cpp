@@ -7,6 +7,7 @@
 #include "dlgs/frame.h"
 #include "dlgs/onScreenKeyboard.h"
 #include "orderscreen/editMenu.h"
+#include "orderscreen/screenobjects.h"
 
 namespace {
 
@@ -29,10 +30,10 @@ public:
         up::showMenuEditor();
         s.h.advance(1);
         ASSERT_TRUE(Globals.isEditorShowing);
-        ASSERT_TRUE(Globals.menuEditorGroup);
+        ASSERT_TRUE(g_tOrderScreen.menuEditorGroup);
     }
 
-    dev::Group* root() const { return dynamic_cast<dev::Group*>(Globals.menuEditorGroup.get()); }
+    dev::Group* root() const { return dynamic_cast<dev::Group*>(g_tOrderScreen.menuEditorGroup.get()); }
     dev::Group* tab(const char* name) const { return dynamic_cast<dev::Group*>(root()->findByName(name)); }
     dev::Group* mainTab() const { return tab("mainMenuTab"); }
     dev::Group* subTab() const { return tab("subMenuTab"); }
@@ -500,9 +501,9 @@ TEST(MenuEditor, SaveWritesTheFileClosesAndARestartReadsItBack)
     EXPECT_FALSE(s.docExists("menuSettings.txt.tmp"));
     EXPECT_TRUE(Globals.bSideBarsNeedRedrawing);
     EXPECT_FALSE(Globals.isEditorShowing);
-    EXPECT_TRUE(Globals.menuEditorGroup) << "closed half a second later";
+    EXPECT_TRUE(g_tOrderScreen.menuEditorGroup) << "closed half a second later";
     s.h.advance(500);
-    EXPECT_FALSE(Globals.menuEditorGroup);
+    EXPECT_FALSE(g_tOrderScreen.menuEditorGroup);
     EXPECT_NE(before, s.readDoc("menuSettings.txt"));
 
     // A restart reads the menus from the file.
@@ -553,7 +554,7 @@ TEST(MenuEditor, RestoreDefaultThenCancelChangesNothingAndThenSaveWritesTheDefau
         e.press("CancelExit");
         EXPECT_FALSE(Globals.isEditorShowing);
         s.h.advance(500);
-        EXPECT_FALSE(Globals.menuEditorGroup);
+        EXPECT_FALSE(g_tOrderScreen.menuEditorGroup);
         EXPECT_EQ(menubar::customMenu.size(), 1u);
         EXPECT_EQ(s.readDoc("menuSettings.txt"), custom);
         EXPECT_FALSE(Globals.bSideBarsNeedRedrawing);
@@ -603,7 +604,7 @@ TEST(MenuEditor, TurningTheScreenReopensTheEditorFromTheMenusInUse)
     s.turn(Shape::Landscape);
     s.h.advance(150);
     ASSERT_TRUE(Globals.isEditorShowing);
-    ASSERT_TRUE(Globals.menuEditorGroup);
+    ASSERT_TRUE(g_tOrderScreen.menuEditorGroup);
     EXPECT_EQ(e.menus(), menubar::customMenu) << "unsaved edits are lost";
     EXPECT_LE(e.list("MAINMENU")->contentBounds().right(), e.list("ICONS")->contentBounds().x);
 }

@@ -19,6 +19,7 @@
 #include "orderscreen/menuActions.h"
 #include "orderscreen/newMenuBar.h"
 #include "orderscreen/salewindow.h"
+#include "orderscreen/screenobjects.h"
 #include "sale/sale.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +124,7 @@ public:
         kb::destroyFloatingMenuToolbar();
         salewindow::load();
         infoArea::load();
-        Globals.saleWindow.reset();
+        g_tOrderScreen.saleWindow.reset();
         resetProgramming();
         resetSale();
         lib::setConsole(nullptr);
@@ -136,7 +137,7 @@ public:
         setOrientationStuff();
         createMainScrollView();
         g_backButton = doBackButton();
-        Globals.menuBarGroup = menubar::createMenuBar();
+        g_tOrderScreen.menuBarGroup = menubar::createMenuBar();
         salewindow::DrawSaleWindow();
         orderWindows();
         h.advance(5);
@@ -178,7 +179,7 @@ public:
     // Button `menu` of the menu bar, counted from 0 as the bar holds them.
     void tapBar(int menu)
     {
-        auto* bar = dynamic_cast<dev::Group*>(Globals.menuBarGroup.get());
+        auto* bar = dynamic_cast<dev::Group*>(g_tOrderScreen.menuBarGroup.get());
         ASSERT_NE(bar, nullptr);
         auto* button = bar->child(static_cast<std::size_t>(menu));
         ASSERT_NE(button, nullptr) << "no menu " << menu;

@@ -1,6 +1,7 @@
 // The sale window: rows of the reopened check and of the sale, the selection, swipes, the
 // double tap to the big window, and the totals bar.
 #include "orderscreen_support.h"
+#include "orderscreen/screenobjects.h"
 
 namespace {
 
@@ -196,8 +197,8 @@ TEST_P(SaleWindow, ADoubleTapOpensTheOrderSidebarAndTheBigWindowAndAnotherCloses
     s.tap(p);
     s.h.advance(300);
     s.tap(p);
-    ASSERT_TRUE(Globals.orderToolBar);
-    EXPECT_TRUE(Globals.orderToolBar->isVisible());
+    ASSERT_TRUE(g_tOrderScreen.orderToolBar);
+    EXPECT_TRUE(g_tOrderScreen.orderToolBar->isVisible());
     EXPECT_TRUE(salewindow::isBig());
     EXPECT_GT(salewindow::list()->height(), smallHeight);
     EXPECT_FALSE(g_tKeyboard) << "the keyboard is hidden";
@@ -210,10 +211,10 @@ TEST_P(SaleWindow, ADoubleTapOpensTheOrderSidebarAndTheBigWindowAndAnotherCloses
     s.tap(p);
     s.h.advance(500);
     s.tap(p);
-    EXPECT_TRUE(Globals.orderToolBar->isVisible());
+    EXPECT_TRUE(g_tOrderScreen.orderToolBar->isVisible());
     s.h.advance(100);
     s.tap(p);
-    EXPECT_FALSE(Globals.orderToolBar->isVisible());
+    EXPECT_FALSE(g_tOrderScreen.orderToolBar->isVisible());
     EXPECT_FALSE(salewindow::isBig());
     EXPECT_DOUBLE_EQ(salewindow::list()->height(), smallHeight);
     ASSERT_TRUE(g_tKeyboard) << "the level shown before comes back";
@@ -227,7 +228,7 @@ TEST_P(SaleWindow, ATouchOnAKeyBetweenTwoTapsEndsTheDoubleTap)
     s.tap(p);
     s.tap(dev::ScreenHarness::centreOf(*s.h.findText("Wine")));
     s.tap(p);
-    EXPECT_FALSE(Globals.orderToolBar->isVisible());
+    EXPECT_FALSE(g_tOrderScreen.orderToolBar->isVisible());
 }
 
 // More lines than the window holds: the newest shows whole at the foot, the top row shows

@@ -6,6 +6,8 @@
 #include "device/json.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include "sale/cardresults.h"
 #include "support/param_names.h"
 
@@ -430,6 +432,36 @@ TEST_F(SaleStateTest, theCheckWaitsWhileAPaymentACardJobOrASaleIsUnderWay)
         salestate::saveSaleState();
         resetSale();
     }
+}
+
+// A file of every field, as the terminal has always written it: each field comes back and is
+// written again as it stood, its keys in the same order (the counts and the total of the
+// sale are worked out again from its lines, so they are left out of the comparison).
+TEST(SaleStateFile, aFileOfEveryFieldIsReadWholeAndWrittenBackAsItStood)
+{
+    std::ifstream in(std::string(VARNOY_TEST_DATA) + "/salestate/every_field.json");
+    ASSERT_TRUE(in) << "fixture missing";
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto file = dev::parseJson(text);
+    ASSERT_TRUE(file);
+
+    const auto state = salestate::fromJson(*file);
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(state.value().sale.tItems.size(), 2u);
+    ASSERT_TRUE(state.value().sale.tItems[0].allergens);
+    EXPECT_EQ(state.value().sale.tItems[0].allergens->mask, 5u);
+    EXPECT_EQ(state.value().sale.tItems[1].file, tLineKind::Message);
+    EXPECT_EQ(state.value().oldCheck.nNumOfLines, 1);
+    EXPECT_EQ(state.value().eftlast.PaymentRef, "PR5");
+
+    dev::Json written = salestate::toJson(state.value());
+    dev::Json expected = *file;
+    for (const char* key : { "nNumOfLines", "nNumberOfItems", "nTotalPrice" }) {
+        EXPECT_TRUE(written["g_tCurrentSale"].contains(key)) << key << " is still written";
+        written["g_tCurrentSale"].erase(key);
+        expected["g_tCurrentSale"].erase(key);
+    }
+    EXPECT_EQ(dev::encodeJson(written), dev::encodeJson(expected));
 }
 
 } // namespace

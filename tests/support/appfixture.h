@@ -3,6 +3,7 @@
 // and the console collected instead of written, so a test sees exactly what was printed.
 #include "core/globaldata.h"
 #include "core/libtrace.h"
+#include "core/modulestate.h"
 #include "device/platform.h"
 
 #include <cstdlib>
@@ -31,7 +32,8 @@ protected:
         std::filesystem::create_directories(roots.resources);
         lib::resetPrinting();
         lib::setConsole([this](const std::string& line) { console.push_back(line); });
-        NewGlobalData();
+        // Every module as at the start of the run, Globals built for this platform.
+        modulestate::resetAll();
         lib::resetPrinting();
         console.clear();
         Globals.VYDEBUGLOG.clear();
@@ -39,6 +41,8 @@ protected:
 
     void TearDown() override
     {
+        // What the case left open is dismissed while its screen still stands.
+        modulestate::resetAll();
         lib::resetPrinting();
         lib::setConsole(nullptr);
         lib::setSecretSource(nullptr);

@@ -1,0 +1,8 @@
+#include "orderscreen/screenobjects.h"
+
+tOrderScreenObjects g_tOrderScreen;
+
+void resetOrderScreenObjects()
+{
+    g_tOrderScreen = tOrderScreenObjects {};
+}
