@@ -78,7 +78,12 @@ dev::Status sendLine(const SocketRef& socket, std::string_view message);
 dev::Status sendMessageLine(const SocketRef& socket, std::string_view message);
 // Arms the receive loop: time-out 0 on the socket, an empty buffer, tick count 0 and a new
 // repeating timer that calls getData every Globals.receiveTimerInterval ms.
-void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler, std::any context = {});
+// When the arming follows a request just written, the first look is made as soon as the
+// arming dispatch ends rather than a whole tick later (it counts no tick); a loop armed again
+// by a handler waits for the tick, so lines that came together are still taken one a tick.
+enum class FirstLook { OnTick, AtOnce };
+void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler, std::any context = {},
+                    FirstLook firstLook = FirstLook::OnTick);
 // One tick of the receive loop; readBytes absent reads a line.
 void getData(const SocketRef& socket, double timeoutSeconds, const ReplyHandler& handler,
              std::optional<std::size_t> readBytes, const std::any& context);
