@@ -63,9 +63,10 @@ void deliver(const SyncThreadRef& thread, unsigned serial, tStepOutcome outcome)
     thread->resume(std::move(outcome));
 }
 
-// The cache files of the till sync under way: each good reply is written as it comes, off
-// the step's path, and all of them replace their cache files together when the sync ends,
-// so no step waits on the disk and a sync cut short leaves the earlier files whole.
+// The files of the till sync under way (the cache files and the UI-text file): each good
+// reply is written as it comes, off the step's path, and all of them replace their files
+// together when the sync ends, so no step waits on the disk and a sync cut short leaves
+// the earlier files whole.
 std::unique_ptr<dev::FileBatch>& cacheBatch()
 {
     static std::unique_ptr<dev::FileBatch> batch;
@@ -632,7 +633,9 @@ void processImportLanguageReply(const std::string& reply, const SocketRef& socke
         auto bytes = lib::base64decode(data->value.value_or(""));
         if (!bytes)
             lib::print("The till's UI-text file is not valid Base64; the file keeps its contents");
-        else if (auto st = dev::files().write(dev::Folder::Documents, kLanguageFile, *bytes); !st)
+        else if (auto st = cacheBatch() ? cacheBatch()->add(dev::Folder::Documents, kLanguageFile, std::move(*bytes))
+                                        : dev::files().write(dev::Folder::Documents, kLanguageFile, *bytes);
+                 !st)
             lib::print("Could not write", kLanguageFile, ":", st.error());
     } else {
         lib::print("The till sent no UI-text file; the file keeps its contents");

@@ -83,9 +83,14 @@ FileBatch::~FileBatch()
 
 Status FileBatch::add(std::string_view name, std::string data)
 {
-    if (m_folder == Folder::Resources)
+    return add(m_folder, name, std::move(data));
+}
+
+Status FileBatch::add(Folder folder, std::string_view name, std::string data)
+{
+    if (folder == Folder::Resources)
         return Status::failure("the resource folder is read-only");
-    auto path = m_files.pathFor(m_folder, name);
+    auto path = m_files.pathFor(folder, name);
     if (!path)
         return path.status();
     {

@@ -20,7 +20,8 @@ namespace dev {
 
 class FileBatch {
 public:
-    // The files are put in `folder` of `files`; the batch keeps its own copy of the roots.
+    // The files are put in `folder` of `files` unless added to another; the batch keeps its
+    // own copy of the roots.
     FileBatch(const Files& files, Folder folder);
     ~FileBatch();  // drops what was not committed
     FileBatch(const FileBatch&) = delete;
@@ -29,6 +30,8 @@ public:
     // Queues the whole contents of the file `name`; a second add of a name replaces the
     // first. A name that would leave the folder is refused at once.
     Status add(std::string_view name, std::string data);
+    // The same for a file of another folder of the same files.
+    Status add(Folder folder, std::string_view name, std::string data);
 
     struct Failure {
         std::string name;
