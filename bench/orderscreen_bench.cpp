@@ -111,6 +111,8 @@ struct Screen {
     Screen()
     {
         lib::setConsole([](const std::string&) {});
+        // Every line is captured for the debug log, as the app does from its start.
+        lib::appDebug(true);
         NewGlobalData();
         app::resetSharedState();
         resetSale();
