@@ -81,7 +81,12 @@ dev::Status sendLine(const SocketRef& socket, std::string_view message);
 dev::Status sendMessageLine(const SocketRef& socket, std::string_view message);
 // Arms the receive loop: time-out 0 on the socket, an empty buffer, tick count 0 and a new
 // repeating timer that calls getData every Globals.receiveTimerInterval ms.
-void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler, std::any context = {});
+// When the arming follows a request just written, the first look is made as soon as the
+// arming dispatch ends rather than a whole tick later (it counts no tick); a loop armed again
+// by a handler waits for the tick, so lines that came together are still taken one a tick.
+enum class FirstLook { OnTick, AtOnce };
+void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler, std::any context = {},
+                    FirstLook firstLook = FirstLook::OnTick);
 // The longest reply line the link takes: what the reply reader takes. A line that grows
 // past it ends its exchange as it arrives. Tests set a smaller one; 0 puts the default back.
 std::size_t maxReplyLineBytes();
