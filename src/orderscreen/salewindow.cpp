@@ -5,6 +5,7 @@
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/libdisplay.h"
+#include "core/money.h"
 #include "core/programming.h"
 #include "device/display.h"
 #include "device/platform.h"
@@ -80,17 +81,14 @@ void colourRows()
         g_list->setRowColors(i, rowColours(static_cast<int>(i) + 1 == selected));
 }
 
-std::string formatted(const char* format, double value)
+// Fixed point, at least two characters wide ("%2.2f"), and never a negative zero: a
+// discount of nothing reads "0.00", not "-0.00".
+std::string padded(double value, int decimals)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
-std::string decimalsFormat()
-{
-    const int dp = std::clamp(Globals.currencyDP, 0, 9);
-    return "%2." + std::to_string(dp) + "f";
+    std::string text = lib::fixedText(value, decimals);
+    if (text.size() < 2)
+        text.insert(0, 2 - text.size(), ' ');
+    return text;
 }
 
 // Keeps the dialogs in front of what was just raised.
@@ -186,7 +184,7 @@ const tSaleItem* lineForRow(int row)
 
 std::string priceText(double value)
 {
-    return g_szCurrency + formatted(decimalsFormat().c_str(), value);
+    return g_szCurrency + padded(value, std::clamp(Globals.currencyDP, 0, 9));
 }
 
 void load()
@@ -382,7 +380,7 @@ void redrawTotal()
     auto itemsLabel = text(language::get(191));
     itemsLabel->setX(L);
     const double items = g_tCurrentSale.nNumberOfItems + g_tOldCheckItems.nNumberOfItems;
-    auto count = text(formatted("%2.0f", items));
+    auto count = text(padded(items, 0));
     count->setName("itemCount");
     count->setX(2 * L + itemsLabel->width());
     const double total = g_tCurrentSale.nTotalPrice + g_tOldCheckItems.nTotalPrice + g_tOldCheckItems.nTaxAmount

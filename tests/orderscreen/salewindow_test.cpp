@@ -60,6 +60,27 @@ TEST_P(SaleWindow, WithNoLinesTheTotalsBarShowsZeroItemsAndZeroMoney)
     EXPECT_NE(s.h.findText(language::get(192)), nullptr);
 }
 
+// A discount of nothing is a price of minus zero; neither the line nor the totals may read
+// "-0.00", while a real discount keeps its sign.
+TEST_P(SaleWindow, NoAmountNeverShowsAsANegativeZero)
+{
+    struct Case {
+        double price;
+        const char* shown;
+    };
+    for (const Case& c : { Case { -0.0, "0.00" }, Case { -0.004, "0.00" }, Case { -2.5, "-2.50" }, Case { 0.0, "0.00" } }) {
+        setSale({ line(language::get(28), 1, c.price, tLineKind::DiscountAmount) });
+        refresh();
+        EXPECT_EQ(inRow(0, "price")->text(), g_szCurrency + c.shown) << c.price;
+        EXPECT_EQ(totalsText("total"), g_szCurrency + c.shown) << c.price;
+    }
+    // A count taken down to nothing by a negative quantity.
+    setSale({});
+    g_tCurrentSale.nNumberOfItems = -0.0;
+    refresh();
+    EXPECT_EQ(totalsText("itemCount"), " 0");
+}
+
 TEST_P(SaleWindow, ReopenedLinesComeFirstWithADividerAndARowTapSelectsByItsNumber)
 {
     s.loadProgramming(false);
