@@ -323,6 +323,7 @@ const std::map<int, std::string>& builtInTexts()
         {383, "Send"},
         {384, "payments waiting to be sent"},
         {386, "Sending waiting payments"},
+        {387, "The payment will be sent again."},
         {389, "The table is busy on another terminal"},
         {390, "Busy"},
         {391, "There is nothing to pay on this table"},
