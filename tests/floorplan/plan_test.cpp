@@ -448,6 +448,74 @@ TEST(ModernStateChanges, OldColoursPaintOpenTablesTheOlderWay)
     EXPECT_TRUE(sameColour(p.table("7")->shape->stroke().color, Globals.colours.tableZhushPrintedTableColor));
 }
 
+// The state marks as a waiter sees them, at the smallest, the usual and the largest scale
+// of the plan and with either set of colours: every copy of a mark looks alike, and the
+// free, occupied and bill-printed marks differ in colour, not only in a few pixels.
+TEST(ModernStateMarks, TellTheStatesApartAtEveryScaleOfThePlan)
+{
+    if (!dev::sceneRenderer())
+        GTEST_SKIP() << "no renderer in this build";
+    for (bool oldColours : { false, true }) {
+        Plan p(Shape::Portrait, true);
+        Globals.useOldColours = oldColours;
+        // 5 and 7 open, 7 with its bill printed; the others free.
+        p.useList(kOpenTables);
+        p.show();
+        auto* view = floorplan::floorPlanView();
+        ASSERT_NE(view, nullptr);
+        for (double scale : { 0.2, 0.4, 1.0, 3.5 }) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << (oldColours ? ", old colours" : ""));
+            view->setScale(scale);
+            const double pixels = 2;
+            const dev::Rect visible = lib::visibleArea();
+            // The mean colour of a mark, rendered with the plan moved to put it mid-screen.
+            auto meanOver = [&](const dev::DisplayObject& icon) {
+                const dev::Point at = icon.contentBounds().centre();
+                const dev::Point mid = lib::contentArea().centre();
+                view->setPosition(view->x() + mid.x - at.x + 0.37, view->y() + mid.y - at.y + 0.29);
+                auto img = p.s.h.render(pixels);
+                EXPECT_TRUE(img);
+                if (!img)
+                    return dev::Color {};
+                const dev::Rect r = icon.contentBounds();
+                double sum[3] = { 0, 0, 0 };
+                int n = 0;
+                for (int y = static_cast<int>(std::ceil((r.y - visible.y) * pixels)); y < (r.bottom() - visible.y) * pixels - 1; ++y)
+                    for (int x = static_cast<int>(std::ceil((r.x - visible.x) * pixels)); x < (r.right() - visible.x) * pixels - 1; ++x) {
+                        if (x < 0 || y < 0 || x >= img->width || y >= img->height)
+                            continue;
+                        const dev::Color c = img->at(x, y);
+                        sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+                        ++n;
+                    }
+                EXPECT_GT(n, 0);
+                return dev::Color { sum[0] / std::max(n, 1), sum[1] / std::max(n, 1), sum[2] / std::max(n, 1), 1 };
+            };
+            auto distance = [](const dev::Color& a, const dev::Color& b) {
+                return std::sqrt((a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b));
+            };
+            ASSERT_TRUE(p.table("1")->chairIcon && p.table("5")->occupiedIcon && p.table("7")->billIcon);
+            const dev::Color chair = meanOver(*p.table("1")->chairIcon);
+            const dev::Color occupied = meanOver(*p.table("5")->occupiedIcon);
+            const dev::Color bill = meanOver(*p.table("7")->billIcon);
+            // Told apart by hue: the free mark is the table's slate grey and white, the
+            // occupied one clearly red, the bill-printed one clearly bluer than the free.
+            const double chairBlue = chair.b - chair.r;
+            EXPECT_LT(std::abs(chairBlue), 0.12) << "the free mark is white on the table's grey";
+            EXPECT_GT(occupied.r - occupied.b, 0.12) << "the occupied mark is red";
+            EXPECT_GT(bill.b - bill.r, chairBlue + 0.12) << "the bill-printed mark is blue";
+            EXPECT_GT(distance(bill, occupied), 0.25);
+            // Two free tables of one size, at different places: their marks look alike.
+            ASSERT_TRUE(p.table("2")->chairIcon);
+            EXPECT_LT(distance(meanOver(*p.table("2")->chairIcon), chair), 0.04);
+        }
+        // At full size, to see the marks.
+        view->setScale(1);
+        view->setPosition(lib::safeArea().x - 10, lib::safeArea().y + 80);
+        p.s.snapshot(std::string("floorplan-marks-") + (oldColours ? "old-colours-" : "") + "PortraitModern");
+    }
+}
+
 // ---- texts on the tables ----
 
 TEST(TableTexts, ClassicTablesShowSeatsPresetAndLiveTextOnce)

@@ -201,7 +201,7 @@ void stateDisc(QPainter& p, const QColor& colour)
     p.setBrush(Qt::white);
     p.drawEllipse(QPointF(32, 32), 32, 32);
     p.setBrush(colour);
-    p.drawEllipse(QPointF(32, 32), 27, 27);
+    p.drawEllipse(QPointF(32, 32), 28.5, 28.5);
 }
 
 void stateOccupied(QPainter& p)
@@ -220,20 +220,20 @@ void stateBill(QPainter& p)
 {
     stateDisc(p, kBillMark);
     QPainterPath slip;
-    slip.moveTo(20, 12);
-    slip.lineTo(44, 12);
-    slip.lineTo(44, 52);
+    slip.moveTo(22, 13);
+    slip.lineTo(42, 13);
+    slip.lineTo(42, 51);
     for (int i = 0; i < 3; ++i) {
-        slip.lineTo(40 - i * 8, 48);
-        slip.lineTo(36 - i * 8, 52);
+        slip.lineTo(38.67 - i * 6.67, 47);
+        slip.lineTo(35.33 - i * 6.67, 51);
     }
-    slip.lineTo(20, 48);
+    slip.lineTo(22, 47);
     slip.closeSubpath();
     fill(p);
     p.drawPath(slip);
     p.setBrush(kBillMark);
-    for (int y : { 20, 29, 38 })
-        p.drawRect(QRectF(25, y, 14, 4));
+    for (int y : { 20, 28, 36 })
+        p.drawRect(QRectF(26, y, 12, 4));
 }
 
 std::vector<Icon> icons()
