@@ -429,14 +429,6 @@ void drawRow(const dev::RowRenderEvent& event)
         return t;
     };
 
-    const std::string name = displayName(*line);
-    double nameEnd = N;
-    if (!name.empty()) {
-        auto t = text(name);
-        t->setName("name");
-        t->setPosition(N, 0);
-        nameEnd = N + t->width();
-    }
     const bool priced = line->file != tLineKind::Message && line->file != tLineKind::PresetMessage
         && line->file != tLineKind::Defer && line->file != tLineKind::CategoryShift;
     const bool condiment = line->isCondiment();
@@ -448,11 +440,32 @@ void drawRow(const dev::RowRenderEvent& event)
         price->setName("price");
         price->setPosition(R - price->width(), 0);
     }
-    if (line->file == tLineKind::PLU && !condiment && line->seat != 0) {
-        const double priceWidth = price ? price->width() : 0;
+    const bool showSeat = line->file == tLineKind::PLU && !condiment && line->seat != 0;
+    const double priceWidth = price ? price->width() : 0;
+    const double seatX = R - std::max(60.0, priceWidth + 10);
+
+    // A name that would run under the seat or the price (whose backing hides what lies
+    // beneath) ends with an ellipsis before them; the allergen mark keeps its room after it.
+    std::string name = displayName(*line);
+    double nameEnd = N;
+    if (!name.empty()) {
+        double nameRight = price ? price->x() - L : R;
+        if (showSeat)
+            nameRight = std::min(nameRight, seatX - L);
+        if (line->file == tLineKind::PLU && g.showAllergenWarningIconItem && line->allergens && line->allergens->hasAllergens)
+            nameRight -= 1.5 * F;
+        const double room = nameRight - N;
+        if (room > 0)
+            name = lib::fitOneLine(name, font, room, font.size).text;
+        auto t = text(name);
+        t->setName("name");
+        t->setPosition(N, 0);
+        nameEnd = N + t->width();
+    }
+    if (showSeat) {
         auto seat = text(std::to_string(line->seat));
         seat->setName("seat");
-        seat->setPosition(R - std::max(60.0, priceWidth + 10), 0);
+        seat->setPosition(seatX, 0);
     }
     if (price) {
         const double right = R + L + (g_big ? g.nSidebarButtonWidth : 0);
