@@ -513,6 +513,7 @@ TEST(ModernStateMarks, TellTheStatesApartAtEveryScaleOfThePlan)
         view->setScale(1);
         view->setPosition(lib::safeArea().x - 10, lib::safeArea().y + 80);
         p.s.snapshot(std::string("floorplan-marks-") + (oldColours ? "old-colours-" : "") + "PortraitModern");
+        Globals.useOldColours = false;
     }
 }
 
