@@ -3,8 +3,8 @@
 // display's, and the screen's areas for the current orientation.
 #include "core/globaldata.h"
 #include "device/color.h"
-#include "device/fontmetrics.h"
 #include "device/displayobject.h"
+#include "device/fontmetrics.h"
 #include "device/geometry.h"
 
 #include <memory>
