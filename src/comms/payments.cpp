@@ -188,8 +188,10 @@ void showCardRetry(const std::string& error)
         buttons = { language::get(71) };
     else
         buttons = { language::get(33), language::get(34) };
+    // Below the threshold OK is the only answer, so the alert says what OK does rather than
+    // asking a question it offers no "No" to.
     lib::showAlert({ .title = language::get(69),
-                     .msg = error + "\n" + language::get(381),
+                     .msg = error + "\n" + language::get(retrycount < 3 ? 387 : 381),
                      .buttons = buttons,
                      .handler = [](const tAlertEvent& e) {
                          if (e.index == 1)

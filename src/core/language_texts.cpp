@@ -327,6 +327,7 @@ const std::map<int, std::string>& builtInTexts()
         {383, "Send"},
         {384, "payments waiting to be sent"},
         {386, "Sending waiting payments"},
+        {387, "The payment will be sent again."},
         {470, "payment"},
         {471, "payments"},
         {472, "table release"},

@@ -422,6 +422,9 @@ TEST_F(PaymentsOnTill, ACardBookingWhoseReplyIsLostIsQueuedAndSentAgainAndBooked
         const std::vector<std::string> buttons = attempt < 3 ? std::vector<std::string> { language::get(71) }
                                                              : std::vector<std::string> { language::get(33), language::get(34) };
         EXPECT_EQ(alert->buttons, buttons);
+        // A question only where both answers are offered; OK alone says what it does.
+        const std::string last = alert->message.substr(alert->message.rfind('\n') + 1);
+        EXPECT_EQ(last, language::get(attempt < 3 ? 387 : 381));
         pressAlert(attempt < 3 ? 1 : 2);
         h.advance(50);
     }
@@ -453,7 +456,7 @@ TEST_F(PaymentsOnTill, ACardBookingOnATableInUseIsRetriedAndItsFollowUpRunsOnceB
     comms::CheckEFTPayment(2, 900, std::nullopt, std::nullopt, [&followed] { ++followed; }, std::nullopt, std::nullopt,
                            std::nullopt, "CARD-81", 900);
     ASSERT_TRUE(pumpUntil([] { return dlgs::topAlert() != nullptr; }));
-    EXPECT_EQ(alertText(), language::get(382) + "\nCheck 1001 is in use\n" + language::get(381));
+    EXPECT_EQ(alertText(), language::get(382) + "\nCheck 1001 is in use\n" + language::get(387));
     EXPECT_TRUE(Globals.inComms) << "the booking waits for the answer";
     EXPECT_EQ(comms::retrycount, 1);
 
