@@ -35,56 +35,51 @@ struct TagMap {
 // take is kept; blocks too small to matter go back at once.
 class BlockCache {
 public:
-    // A block of memory; a large one is mapped with its pages made present in one call,
-    // which costs far less than faulting them in one by one as the parse first writes them.
+    // A block of memory from the allocator, so that it is kept or handed back as the
+    // allocator keeps or hands back any other memory. A large one has its pages made present
+    // in one call, which costs far less than faulting them in one by one as the parse first
+    // writes them (and next to nothing when they are present already).
     class Block {
     public:
         Block() = default;
-        explicit Block(std::size_t size) : m_size(size)
+        explicit Block(std::size_t size) : m_memory(static_cast<char*>(::operator new(size))), m_size(size)
         {
-            if (size >= kMapped) {
-                void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-                if (p != MAP_FAILED) {
-                    m_memory = static_cast<char*>(p);
-                    m_mapped = true;
-                    return;
-                }
-            }
-            m_memory = new char[size];
+            if (size >= kPopulated)
+                populate();
         }
         Block(Block&& other) noexcept
-            : m_memory(std::exchange(other.m_memory, nullptr)), m_size(std::exchange(other.m_size, 0)),
-              m_mapped(other.m_mapped) {}
+            : m_memory(std::exchange(other.m_memory, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
         Block& operator=(Block&& other) noexcept
         {
             if (this != &other) {
-                free();
+                ::operator delete(m_memory);
                 m_memory = std::exchange(other.m_memory, nullptr);
                 m_size = std::exchange(other.m_size, 0);
-                m_mapped = other.m_mapped;
             }
             return *this;
         }
-        ~Block() { free(); }
+        ~Block() { ::operator delete(m_memory); }
 
         char* data() const { return m_memory; }
         std::size_t size() const { return m_size; }
 
     private:
-        static constexpr std::size_t kMapped = 256u * 1024u;
-        void free()
+        static constexpr std::size_t kPopulated = 256u * 1024u;
+
+        void populate()
         {
-            if (!m_memory)
-                return;
-            if (m_mapped)
-                ::munmap(m_memory, m_size);
-            else
-                delete[] m_memory;
-            m_memory = nullptr;
+#ifdef MADV_POPULATE_WRITE
+            const std::size_t page = 4096;
+            const auto start = (reinterpret_cast<std::uintptr_t>(m_memory) + page - 1) & ~(page - 1);
+            const auto end = (reinterpret_cast<std::uintptr_t>(m_memory) + m_size) & ~(page - 1);
+            // Only a hint: a system without it faults the pages in as they are written.
+            if (end > start)
+                (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#endif
         }
+
         char* m_memory = nullptr;
         std::size_t m_size = 0;
-        bool m_mapped = false;
     };
 
     // One for the process, never destroyed: a tree held in a static table is freed after
@@ -178,10 +173,11 @@ public:
         source = std::string_view(p, text.size());
     }
 
-    void* allocate(std::size_t size, std::size_t align)
+    // Every node and text of a parse comes from here: the common case stays inline.
+    [[gnu::always_inline]] void* allocate(std::size_t size, std::size_t align)
     {
-        std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(m_cursor) % align) % align;
-        if (static_cast<std::size_t>(m_end - m_cursor) < size + pad)
+        const std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(m_cursor)) & (align - 1);
+        if (static_cast<std::size_t>(m_end - m_cursor) < size + pad) [[unlikely]]
             return grow(size, align);
         void* p = m_cursor + pad;
         m_cursor += pad + size;
@@ -253,7 +249,7 @@ private:
     static constexpr std::size_t kInlineBlock = 2048;  // enough for a short message
     static constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
 
-    void* grow(std::size_t size, std::size_t align)
+    [[gnu::noinline]] void* grow(std::size_t size, std::size_t align)
     {
         // A block left behind by a release is used again before a new one is taken.
         std::size_t next = m_current == kNoBlock ? 0 : m_current + 1;
@@ -622,35 +618,33 @@ struct XmlTreeBuilder {
     // else goes to the general scan, which gives the same pairs for such a list.
     bool readPlainAttributes(XmlNode* node, std::string_view args)
     {
-        const char* s = args.data();
-        const std::size_t n = args.size();
+        const char* p = args.data();
+        const char* const end = p + args.size();
+        // The tag lies in the source, so words may be read up to the source's end.
+        const char* const readable = arena.source.data() + arena.source.size();
         std::size_t count = 0;
-        std::size_t i = 0;
         for (;;) {
-            while (i < n && xmltext::isSpace(static_cast<unsigned char>(s[i])))
-                ++i;
-            if (i == n)
+            while (p < end && xmltext::isSpace(static_cast<unsigned char>(*p)))
+                ++p;
+            if (p == end)
                 break;
-            std::size_t nameStart = i;
-            while (i < n && xmltext::isAlnum(static_cast<unsigned char>(s[i])))
-                ++i;
-            if (i == nameStart || i + 1 >= n || s[i] != '=' || (s[i + 1] != '"' && s[i + 1] != '\'') ||
+            const char* nameStart = p;
+            p = xmlscan::words::skipName<false, false>(p, end);
+            if (p == nameStart || end - p < 2 || p[0] != '=' || (p[1] != '"' && p[1] != '\'') ||
                 count == fastProps.size())
                 return false;
-            std::string_view name(s + nameStart, i - nameStart);
-            const char quote = s[i + 1];
-            i += 2;
-            std::size_t valueStart = i;
-            bool entity = false;
-            while (i < n && s[i] != quote) {
-                entity |= s[i] == '&';
-                ++i;
-            }
-            if (i == n)
+            const std::string_view name(nameStart, static_cast<std::size_t>(p - nameStart));
+            const char quote = p[1];
+            const char* valueStart = p + 2;
+            const char* stop = xmlscan::words::findEither(valueStart, end, readable, quote, '&');
+            const bool entity = stop < end && *stop == '&';
+            if (entity)
+                stop = xmlscan::words::findEither(stop, end, readable, quote, quote);
+            if (stop == end)
                 return false;
-            std::string_view raw(s + valueStart, i - valueStart);
+            const std::string_view raw(valueStart, static_cast<std::size_t>(stop - valueStart));
             fastProps[count++] = XmlProperty {name, entity ? decoded(raw) : raw};
-            ++i;
+            p = stop + 1;
         }
         setProps(node, fastProps.data(), count);
         return true;

@@ -3,13 +3,96 @@
 // the nesting and its faults. A reader only decides what to keep of each piece.
 #include "core/xmltext.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace xmlscan {
+
+// Eight bytes at a time, for the short runs a tag is made of (its name, its attribute names
+// and values): a few operations on a word in place of a byte loop, whose end the processor
+// mostly mispredicts once a run.
+namespace words {
+
+inline std::uint64_t load(const char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The high bit of the first byte equal to c is set (those after it may be set wrongly).
+inline std::uint64_t firstEqual(std::uint64_t v, unsigned char c)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    const std::uint64_t x = v ^ (kOnes * c);
+    return (x - kOnes) & ~x & (kOnes << 7);
+}
+
+// The first byte in [p, end) that is a or b, or end. Words are read while they lie before
+// `readable`, which is at or after end.
+inline const char* findEither(const char* p, const char* end, const char* readable, char a, char b)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        while (p < end && readable - p >= 8) {
+            const std::uint64_t v = load(p);
+            if (const std::uint64_t hit = firstEqual(v, static_cast<unsigned char>(a)) |
+                                          firstEqual(v, static_cast<unsigned char>(b))) {
+                p += std::countr_zero(hit) >> 3;
+                return p < end ? p : end;
+            }
+            p += 8;
+        }
+    }
+    while (p < end && *p != a && *p != b)
+        ++p;
+    return p < end ? p : end;
+}
+
+// The high bit of every byte of v that belongs to a name: a letter or a digit, and ":" or
+// "_" as asked. Exact for every byte, so that the first one left out ends the name.
+template <bool colon, bool underscore>
+inline std::uint64_t nameBytes(std::uint64_t v)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = kOnes << 7;
+    // With the high bit set in every byte, subtracting a byte value borrows across no
+    // byte, and leaves the high bit set where the byte was at least that value.
+    const auto atLeast = [](std::uint64_t x, unsigned char lo) { return (x - kOnes * lo) & kHigh; };
+    const std::uint64_t x = v | kHigh;
+    const std::uint64_t folded = x | (kOnes * 0x20);  // upper-case letters as lower-case
+    std::uint64_t in = (atLeast(x, '0') & ~atLeast(x, colon ? ':' + 1 : '9' + 1)) |
+                       (atLeast(folded, 'a') & ~atLeast(folded, 'z' + 1));
+    if constexpr (underscore)
+        in |= atLeast(x, '_') & ~atLeast(x, '_' + 1);
+    return in & ~v;  // no byte at or above 0x80 belongs
+}
+
+// The end of the name that starts at p: the first byte in [p, end) that belongs to no name
+// (as nameBytes), or end.
+template <bool colon, bool underscore>
+inline const char* skipName(const char* p, const char* end)
+{
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            if (const std::uint64_t out = ~nameBytes<colon, underscore>(load(p)) & kHigh)
+                return p + (std::countr_zero(out) >> 3);
+            p += 8;
+        }
+    }
+    const unsigned char classes = xmltext::detail::kAlnum | (colon ? xmltext::detail::kName : 0) |
+                                  (underscore ? xmltext::detail::kUnderscore : 0);
+    while (p < end && (xmltext::detail::kClasses[static_cast<unsigned char>(*p)] & classes))
+        ++p;
+    return p;
+}
+
+} // namespace words
 
 // A tag with the run of text that came before it.
 struct Tag {
@@ -49,8 +132,7 @@ public:
             if (closing)
                 ++p;
             const std::size_t nameStart = p;
-            while (p < n && xmltext::isNameChar(static_cast<unsigned char>(s[p]), underscore == Underscore::InName))
-                ++p;
+            p = static_cast<std::size_t>(words::skipName<true, underscore == Underscore::InName>(s + p, s + n) - s);
             if (p == nameStart || (underscore == Underscore::NoTag && p < n && s[p] == '_')) {
                 m_pos = lt + 1;
                 continue;
