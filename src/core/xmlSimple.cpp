@@ -29,6 +29,16 @@ struct TagMap {
     std::unordered_map<std::string_view, TagEntry*> map;
 };
 
+// What a node needs once it has many children (its last child and its lookup by tag), or
+// once attributes are added to it one by one (their room).
+struct NodeIndex {
+    XmlNode* last = nullptr;
+    TagEntry* entries = nullptr;
+    TagMap* map = nullptr;
+    std::uint32_t numEntries = 0;
+    std::uint32_t capProps = 0;  // 0: the attributes fill their array exactly
+};
+
 // Large blocks that a tree handed back, kept for the next parse: a block freed to the
 // system comes back as fresh pages that fault in again, which cost a repeated parse of a
 // large reply more than its reading. Only what one more parse of about that size would
@@ -289,6 +299,7 @@ std::shared_ptr<Arena> makeArena(std::size_t sizeHint)
 } // namespace xmlnode_detail
 
 using xmlnode_detail::Arena;
+using xmlnode_detail::NodeIndex;
 using xmlnode_detail::TagEntry;
 using xmlnode_detail::TagMap;
 
@@ -358,28 +369,32 @@ std::vector<const XmlNode*> XmlNodeRange::toVector() const
 
 std::optional<std::string_view> XmlNode::name() const
 {
-    if (!m_hasName)
+    if (!m_nameData)
         return std::nullopt;
-    return m_name;
+    return nameView();
 }
 
 void XmlNode::setName(std::optional<std::string_view> name)
 {
-    m_hasName = name.has_value();
-    m_name = name ? m_arena->store(*name) : std::string_view();
+    if (name)
+        setNameView(m_arena->store(*name));
+    else
+        m_nameData = nullptr, m_nameSize = 0;
 }
 
 std::optional<std::string_view> XmlNode::value() const
 {
-    if (!m_hasValue)
+    if (!m_valueData)
         return std::nullopt;
-    return m_value;
+    return std::string_view(m_valueData, m_valueSize);
 }
 
 void XmlNode::setValue(std::optional<std::string_view> value)
 {
-    m_hasValue = value.has_value();
-    m_value = value ? m_arena->store(*value) : std::string_view();
+    if (value)
+        setValueView(m_arena->store(*value));
+    else
+        m_valueData = nullptr, m_valueSize = 0;
 }
 
 XmlNodeRange XmlNode::children() const
@@ -389,50 +404,75 @@ XmlNodeRange XmlNode::children() const
 
 TagEntry* XmlNode::findEntry(std::string_view tag) const
 {
-    if (m_map) {
-        auto it = m_map->map.find(tag);
-        return it == m_map->map.end() ? nullptr : it->second;
+    if (!m_index)
+        return nullptr;
+    if (m_index->map) {
+        auto it = m_index->map->map.find(tag);
+        return it == m_index->map->map.end() ? nullptr : it->second;
     }
-    for (TagEntry* e = m_entries; e; e = e->next)
+    for (TagEntry* e = m_index->entries; e; e = e->next)
         if (e->tag == tag)
             return e;
     return nullptr;
 }
 
+XmlNode* XmlNode::lastChild() const
+{
+    if (m_index)
+        return m_index->last;
+    XmlNode* last = m_firstChild;
+    while (last && last->m_nextSibling)
+        last = last->m_nextSibling;
+    return last;
+}
+
+NodeIndex* XmlNode::indexed()
+{
+    if (!m_index) {
+        XmlNode* last = lastChild();
+        m_index = m_arena->make<NodeIndex>();
+        m_index->last = last;
+    }
+    return m_index;
+}
+
 void XmlNode::index(XmlNode* child)
 {
-    if (!child->m_hasName)
+    if (!child->m_nameData)
         return;
-    if (TagEntry* e = findEntry(child->m_name)) {
+    if (TagEntry* e = findEntry(child->nameView())) {
         e->last->m_nextSameTag = child;
         e->last = child;
         ++e->count;
         return;
     }
-    TagEntry* e = m_arena->make<TagEntry>(child->m_name, child, child, 1u, m_entries);
-    m_entries = e;
-    ++m_numEntries;
-    if (m_map) {
-        m_map->map.emplace(e->tag, e);
-    } else if (m_numEntries > kListLookupLimit) {
-        m_map = m_arena->newMap();
-        for (TagEntry* it = m_entries; it; it = it->next)
-            m_map->map.emplace(it->tag, it);
+    NodeIndex* ix = indexed();
+    TagEntry* e = m_arena->make<TagEntry>(child->nameView(), child, child, 1u, ix->entries);
+    ix->entries = e;
+    ++ix->numEntries;
+    if (ix->map) {
+        ix->map->map.emplace(e->tag, e);
+    } else if (ix->numEntries > kListLookupLimit) {
+        ix->map = m_arena->newMap();
+        for (TagEntry* it = ix->entries; it; it = it->next)
+            ix->map->map.emplace(it->tag, it);
     }
 }
 
-void XmlNode::link(XmlNode* child)
+void XmlNode::link(XmlNode* child, XmlNode* last)
 {
     child->m_parent = this;
-    if (m_lastChild)
-        m_lastChild->m_nextSibling = child;
+    if (last)
+        last->m_nextSibling = child;
     else
         m_firstChild = child;
-    m_lastChild = child;
     ++m_numChildren;
+    if (m_index)
+        m_index->last = child;
     if (m_numChildren < kUnindexedChildren + 1)
         return;
     if (m_numChildren == kUnindexedChildren + 1) {
+        indexed()->last = child;
         for (XmlNode* c = m_firstChild; c; c = c->m_nextSibling)
             index(c);
         return;
@@ -449,18 +489,19 @@ bool XmlNode::addChild(const XmlNodePtr& node)
             return false;
     if (node->m_arena != m_arena)
         m_arena->adopt(node->m_arena->self());
-    link(node.get());
+    link(node.get(), lastChild());
     return true;
 }
 
 void XmlNode::addProperty(std::string_view name, std::string_view value)
 {
-    if (m_numProps == m_capProps) {
-        std::uint32_t cap = m_capProps ? m_capProps * 2 : 4;
+    NodeIndex* ix = indexed();
+    if (m_numProps >= ix->capProps) {
+        std::uint32_t cap = std::max<std::uint32_t>(4, m_numProps * 2);
         auto* grown = m_arena->array<XmlProperty>(cap);
         std::copy(m_props, m_props + m_numProps, grown);
         m_props = grown;
-        m_capProps = cap;
+        ix->capProps = cap;
     }
     m_props[m_numProps++] = XmlProperty {m_arena->store(name), m_arena->store(value)};
 }
@@ -490,7 +531,7 @@ XmlNodeRange XmlNode::all(std::string_view tag) const
             }
         }
         // The range compares with the first match's own name, which lives as long as the tree.
-        return first ? XmlNodeRange(first, count, XmlNodeRange::Filtered, first->m_name) : XmlNodeRange();
+        return first ? XmlNodeRange(first, count, XmlNodeRange::Filtered, first->nameView()) : XmlNodeRange();
     }
     TagEntry* e = findEntry(tag);
     return e ? XmlNodeRange(e->first, e->count, XmlNodeRange::SameTag) : XmlNodeRange();
@@ -533,7 +574,8 @@ struct XmlTreeBuilder {
     // than one run gathers it in a buffer until it closes, so joining stays linear.
     struct Level {
         XmlNode* node;
-        int pending;  // index into pendingText, or -1
+        XmlNode* last;  // its last child so far
+        int pending;    // index into pendingText, or -1
     };
     std::array<Level, xmltext::kMaxDepth + 2> levels {};
     std::size_t depth = 0;
@@ -554,7 +596,15 @@ struct XmlTreeBuilder {
         return arena.store(scratchText);
     }
 
-    void push(XmlNode* node) { levels[depth++] = Level {node, -1}; }
+    void push(XmlNode* node) { levels[depth++] = Level {node, nullptr, -1}; }
+
+    // Appends a child to the element open now.
+    void linkToTop(XmlNode* child)
+    {
+        Level& level = levels[depth - 1];
+        level.node->link(child, level.last);
+        level.last = child;
+    }
 
     // Settles the text of the level's element.
     void settle(std::size_t level)
@@ -562,7 +612,7 @@ struct XmlTreeBuilder {
         int index = levels[level].pending;
         if (index < 0)
             return;
-        levels[level].node->m_value = arena.store(pendingText[index]);
+        levels[level].node->setValueView(arena.store(pendingText[index]));
         levels[level].pending = -1;
         freePending.push_back(index);
     }
@@ -583,9 +633,8 @@ struct XmlTreeBuilder {
     {
         Level& level = levels[depth - 1];
         XmlNode* node = level.node;
-        if (!node->m_hasValue) {
-            node->m_value = decoded(raw);
-            node->m_hasValue = true;
+        if (!node->m_valueData) {
+            node->setValueView(decoded(raw));
             return;
         }
         if (level.pending < 0) {
@@ -596,7 +645,7 @@ struct XmlTreeBuilder {
                 level.pending = freePending.back();
                 freePending.pop_back();
             }
-            pendingText[level.pending].assign(node->m_value);
+            pendingText[level.pending].assign(node->m_valueData, node->m_valueSize);
         }
         std::string& buffer = pendingText[level.pending];
         if (xmltext::needsDecoding(raw))
@@ -611,7 +660,7 @@ struct XmlTreeBuilder {
             return;
         node->m_props = arena.array<XmlProperty>(n);
         std::copy(props, props + n, node->m_props);
-        node->m_numProps = node->m_capProps = static_cast<std::uint32_t>(n);
+        node->m_numProps = static_cast<std::uint32_t>(n);
     }
 
     // The usual attribute list, ( blanks name="value" )* blanks, read in one pass. Anything
@@ -653,8 +702,7 @@ struct XmlTreeBuilder {
     XmlNode* makeElement(std::string_view name, std::string_view args)
     {
         XmlNode* node = arena.newNode();
-        node->m_name = name;
-        node->m_hasName = true;
+        node->setNameView(name);
         if (args.empty() || readPlainAttributes(node, args))
             return node;
         slowProps.clear();
@@ -692,7 +740,7 @@ struct XmlTreeBuilder {
             handOver(makeElement(name, args));
             return;
         }
-        top()->link(makeElement(name, args));
+        linkToTop(makeElement(name, args));
     }
     void open(std::string_view name, std::string_view args)
     {
@@ -708,9 +756,9 @@ struct XmlTreeBuilder {
             handOver(closed);
             return;
         }
-        top()->link(closed);
+        linkToTop(closed);
     }
-    std::string_view openName() const { return top()->m_name; }
+    std::string_view openName() const { return top()->nameView(); }
 
     // A fault: an error value in strict mode; in lenient mode, after printing, the node open
     // when the fault was met (none after a closing tag with nothing open, the parent of an
