@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -577,29 +578,33 @@ struct XmlTreeBuilder {
         XmlNode* last;  // its last child so far
         int pending;    // index into pendingText, or -1
     };
-    std::array<Level, xmltext::kMaxDepth + 2> levels {};
+    // Left unset: only the levels up to depth are ever read.
+    std::array<Level, xmltext::kMaxDepth + 2> levels;
     std::size_t depth = 0;
     std::vector<std::string> pendingText = {};
     std::vector<int> freePending = {};
     std::string scratchText = {};
-    std::array<XmlProperty, 32> fastProps {};
+    std::array<XmlProperty, 32> fastProps;
     std::vector<XmlProperty> slowProps = {};
 
     XmlNode* top() const { return levels[depth - 1].node; }
 
-    std::string_view decoded(std::string_view raw)
+    // What is called for every tag or run below is inlined into the scan's loop: the calls
+    // alone were a tenth of a parse.
+    [[gnu::always_inline]] std::string_view decoded(std::string_view raw)
     {
-        if (!xmltext::needsDecoding(raw))
+        const char* end = raw.data() + raw.size();
+        if (xmlscan::words::findEither(raw.data(), end, end, '&', '&') == end)
             return raw;
         scratchText.clear();
         xmltext::appendDecoded(scratchText, raw, legacyEuro);
         return arena.store(scratchText);
     }
 
-    void push(XmlNode* node) { levels[depth++] = Level {node, nullptr, -1}; }
+    [[gnu::always_inline]] void push(XmlNode* node) { levels[depth++] = Level {node, nullptr, -1}; }
 
     // Appends a child to the element open now.
-    void linkToTop(XmlNode* child)
+    [[gnu::always_inline]] void linkToTop(XmlNode* child)
     {
         Level& level = levels[depth - 1];
         level.node->link(child, level.last);
@@ -607,10 +612,10 @@ struct XmlTreeBuilder {
     }
 
     // Settles the text of the level's element.
-    void settle(std::size_t level)
+    [[gnu::always_inline]] void settle(std::size_t level)
     {
         int index = levels[level].pending;
-        if (index < 0)
+        if (index < 0) [[likely]]
             return;
         levels[level].node->setValueView(arena.store(pendingText[index]));
         levels[level].pending = -1;
@@ -623,13 +628,13 @@ struct XmlTreeBuilder {
             settle(level);
     }
 
-    XmlNode* pop()
+    [[gnu::always_inline]] XmlNode* pop()
     {
         settle(depth - 1);
         return levels[--depth].node;
     }
 
-    void appendText(std::string_view raw)
+    [[gnu::always_inline]] void appendText(std::string_view raw)
     {
         Level& level = levels[depth - 1];
         XmlNode* node = level.node;
@@ -637,6 +642,13 @@ struct XmlTreeBuilder {
             node->setValueView(decoded(raw));
             return;
         }
+        joinText(level, raw);
+    }
+
+    // A further run of text for an element that has some: gathered until it closes.
+    [[gnu::noinline]] void joinText(Level& level, std::string_view raw)
+    {
+        XmlNode* node = level.node;
         if (level.pending < 0) {
             if (freePending.empty()) {
                 pendingText.emplace_back();
@@ -663,54 +675,81 @@ struct XmlTreeBuilder {
         node->m_numProps = static_cast<std::uint32_t>(n);
     }
 
-    // The usual attribute list, ( blanks name="value" )* blanks, read in one pass. Anything
-    // else goes to the general scan, which gives the same pairs for such a list.
-    bool readPlainAttributes(XmlNode* node, std::string_view args)
+    // The attributes of the opening tag read last on the scan's way to its end: valid for
+    // the tag whose attributes start at fastStart.
+    static constexpr std::size_t kNoFastProps = static_cast<std::size_t>(-1);
+    std::size_t fastCount = kNoFastProps;
+    const char* fastStart = nullptr;
+    std::uint32_t fastEntities = 0;  // a bit for each value that needs decoding
+
+    // The end of an opening tag whose name ends at s[p] (xmlscan::Scanner::plainEnd), with
+    // the usual attribute list, ( blanks name="value" )* blanks, read on the way in one
+    // pass. Anything else (a ">" inside a value, a name of other characters, more
+    // attributes than kept here) is left to the general scan.
+    [[gnu::always_inline]] std::size_t tagEnd(const char* s, std::size_t p, std::size_t n)
     {
-        const char* p = args.data();
-        const char* const end = p + args.size();
-        // The tag lies in the source, so words may be read up to the source's end.
-        const char* const readable = arena.source.data() + arena.source.size();
+        const char* q = s + p;
+        const char* const end = s + n;
         std::size_t count = 0;
+        std::uint32_t entities = 0;
+        fastCount = kNoFastProps;
         for (;;) {
-            while (p < end && xmltext::isSpace(static_cast<unsigned char>(*p)))
-                ++p;
-            if (p == end)
+            while (q < end && xmltext::isSpace(static_cast<unsigned char>(*q)))
+                ++q;
+            if (q == end)
                 break;
-            const char* nameStart = p;
-            p = xmlscan::words::skipName<false, false>(p, end);
-            if (p == nameStart || end - p < 2 || p[0] != '=' || (p[1] != '"' && p[1] != '\'') ||
+            if (*q == '>' || (*q == '/' && end - q >= 2 && q[1] == '>')) {
+                fastStart = s + p;
+                fastCount = count;
+                fastEntities = entities;
+                return static_cast<std::size_t>(q - s) + (*q == '/');
+            }
+            const char* nameStart = q;
+            q = xmlscan::words::skipName<false, false>(q, end);
+            if (q == nameStart || end - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'') ||
                 count == fastProps.size())
-                return false;
-            const std::string_view name(nameStart, static_cast<std::size_t>(p - nameStart));
-            const char quote = p[1];
-            const char* valueStart = p + 2;
-            const char* stop = xmlscan::words::findEither(valueStart, end, readable, quote, '&');
-            const bool entity = stop < end && *stop == '&';
-            if (entity)
-                stop = xmlscan::words::findEither(stop, end, readable, quote, quote);
-            if (stop == end)
-                return false;
-            const std::string_view raw(valueStart, static_cast<std::size_t>(stop - valueStart));
-            fastProps[count++] = XmlProperty {name, entity ? decoded(raw) : raw};
-            p = stop + 1;
+                break;
+            const std::string_view name(nameStart, static_cast<std::size_t>(q - nameStart));
+            const char quote = q[1];
+            const char* valueStart = q + 2;
+            const char* stop = xmlscan::words::findAny(valueStart, end, end, quote, '&', '>');
+            if (stop < end && *stop == '&') {
+                entities |= 1u << count;
+                stop = xmlscan::words::findEither(stop, end, end, quote, '>');
+            }
+            if (stop == end || *stop == '>')
+                break;
+            fastProps[count++] = XmlProperty {name, std::string_view(valueStart, static_cast<std::size_t>(stop - valueStart))};
+            q = stop + 1;
         }
-        setProps(node, fastProps.data(), count);
-        return true;
+        return xmlscan::Scanner<xmlscan::Underscore::InName>::plainEnd(s, p, n);
     }
 
-    XmlNode* makeElement(std::string_view name, std::string_view args)
+    [[gnu::always_inline]] XmlNode* makeElement(std::string_view name, std::string_view args)
     {
         XmlNode* node = arena.newNode();
         node->setNameView(name);
-        if (args.empty() || readPlainAttributes(node, args))
+        if (fastCount != kNoFastProps && args.data() == fastStart) {
+            for (std::uint32_t bits = fastEntities; bits; bits &= bits - 1) {
+                XmlProperty& prop = fastProps[static_cast<std::size_t>(std::countr_zero(bits))];
+                prop.value = decoded(prop.value);
+            }
+            setProps(node, fastProps.data(), fastCount);
+            fastCount = kNoFastProps;
             return node;
+        }
+        if (!args.empty())
+            readOtherAttributes(node, args);
+        return node;
+    }
+
+    [[gnu::noinline]] void readOtherAttributes(XmlNode* node, std::string_view args)
+    {
         slowProps.clear();
         xmltext::scanAttributes(args, [&](std::string_view attrName, std::string_view raw) {
             slowProps.push_back(XmlProperty {attrName, decoded(raw)});
         });
         setProps(node, slowProps.data(), slowProps.size());
-        return node;
     }
 
     // The pieces of the scan (xmlscan::read).
