@@ -195,6 +195,10 @@ public:
         return p;
     }
 
+    // Gives back what the last allocate handed out, at p, as long as nothing was allocated
+    // after it: room is taken before it is known how much of it is used.
+    void rewind(void* p) { m_cursor = static_cast<char*>(p); }
+
     XmlNode* newNode() { return new (allocate(sizeof(XmlNode), alignof(XmlNode))) XmlNode(this); }
 
     template <typename T, typename... Args>
@@ -680,6 +684,10 @@ struct XmlTreeBuilder {
     static constexpr std::size_t kNoFastProps = static_cast<std::size_t>(-1);
     std::size_t fastCount = kNoFastProps;
     const char* fastStart = nullptr;
+    // Where they were written: into the arena at once when it had room (and the tree is not
+    // read record by record, whose memory is taken back from the record's first allocation
+    // on), so that they need no copy; otherwise fastProps.
+    XmlProperty* fastOut = nullptr;
     std::uint32_t fastEntities = 0;  // a bit for each value that needs decoding
 
     // The end of an opening tag whose name ends at s[p] (xmlscan::Scanner::plainEnd), with
@@ -693,6 +701,11 @@ struct XmlTreeBuilder {
         std::size_t count = 0;
         std::uint32_t entities = 0;
         fastCount = kNoFastProps;
+        XmlProperty* out = fastProps.data();
+        if (!onRecord) {
+            out = static_cast<XmlProperty*>(arena.allocate(sizeof fastProps, alignof(XmlProperty)));
+            arena.rewind(out);
+        }
         for (;;) {
             while (q < end && xmltext::isSpace(static_cast<unsigned char>(*q)))
                 ++q;
@@ -702,6 +715,9 @@ struct XmlTreeBuilder {
                 fastStart = s + p;
                 fastCount = count;
                 fastEntities = entities;
+                fastOut = out;
+                if (out != fastProps.data() && count > 0)
+                    arena.allocate(count * sizeof(XmlProperty), alignof(XmlProperty));
                 return static_cast<std::size_t>(q - s) + (*q == '/');
             }
             const char* nameStart = q;
@@ -719,7 +735,7 @@ struct XmlTreeBuilder {
             }
             if (stop == end || *stop == '>')
                 break;
-            fastProps[count++] = XmlProperty {name, std::string_view(valueStart, static_cast<std::size_t>(stop - valueStart))};
+            out[count++] = XmlProperty {name, std::string_view(valueStart, static_cast<std::size_t>(stop - valueStart))};
             q = stop + 1;
         }
         return xmlscan::Scanner<xmlscan::Underscore::InName>::plainEnd(s, p, n);
@@ -730,11 +746,16 @@ struct XmlTreeBuilder {
         XmlNode* node = arena.newNode();
         node->setNameView(name);
         if (fastCount != kNoFastProps && args.data() == fastStart) {
+            if (fastOut == fastProps.data()) {
+                setProps(node, fastProps.data(), fastCount);
+            } else if (fastCount > 0) {
+                node->m_props = fastOut;
+                node->m_numProps = static_cast<std::uint32_t>(fastCount);
+            }
             for (std::uint32_t bits = fastEntities; bits; bits &= bits - 1) {
-                XmlProperty& prop = fastProps[static_cast<std::size_t>(std::countr_zero(bits))];
+                XmlProperty& prop = node->m_props[static_cast<std::size_t>(std::countr_zero(bits))];
                 prop.value = decoded(prop.value);
             }
-            setProps(node, fastProps.data(), fastCount);
             fastCount = kNoFastProps;
             return node;
         }
