@@ -261,7 +261,7 @@ public:
 private:
     static constexpr std::size_t kMinMaxBlock = 256u * 1024u;
     static constexpr std::size_t kMaxMaxBlock = 4u * 1024u * 1024u;
-    static constexpr std::size_t kInlineBlock = 2048;  // enough for a short message
+    static constexpr std::size_t kInlineBlock = 6144;  // enough for a short message's tree
     static constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
 
     [[gnu::noinline]] void* grow(std::size_t size, std::size_t align)

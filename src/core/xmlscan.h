@@ -3,6 +3,7 @@
 // the nesting and its faults. A reader only decides what to keep of each piece.
 #include "core/xmltext.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -215,8 +216,13 @@ public:
         const char* s = m_text.data();
         const std::size_t n = m_text.size();
         while (m_pos < n) {
-            // A tag mostly follows the one before at once, and then needs no search.
-            const void* hit = s[m_pos] == '<' ? s + m_pos : std::memchr(s + m_pos, '<', n - m_pos);
+            // A tag mostly follows the one before at once, or after a short run, and then
+            // needs no call to search.
+            const void* hit = s + m_pos;
+            if (s[m_pos] != '<') {
+                const char* near = words::findEither(s + m_pos, s + std::min(n, m_pos + 16), s + n, '<', '<');
+                hit = near < s + n && *near == '<' ? near : std::memchr(near, '<', static_cast<std::size_t>(s + n - near));
+            }
             if (!hit)
                 break;
             const std::size_t lt = static_cast<const char*>(hit) - s;
