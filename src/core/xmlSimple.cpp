@@ -564,6 +564,10 @@ std::vector<std::string_view> XmlNode::attrList(std::string_view name) const
 // ---- parsing ----
 
 struct XmlTreeBuilder {
+    // A constructor, not aggregate initialisation, which would clear the level stack and
+    // the attribute room (some kilobytes, much of a short message's parse).
+    XmlTreeBuilder(Arena& arena, bool lenient, bool legacyEuro) : arena(arena), lenient(lenient), legacyEuro(legacyEuro) {}
+
     Arena& arena;
     bool lenient;
     bool legacyEuro;
@@ -588,7 +592,9 @@ struct XmlTreeBuilder {
     std::vector<std::string> pendingText = {};
     std::vector<int> freePending = {};
     std::string scratchText = {};
-    std::array<XmlProperty, 32> fastProps;
+    static constexpr std::size_t kFastProps = 32;
+    alignas(XmlProperty) unsigned char fastRoom[kFastProps * sizeof(XmlProperty)];
+    XmlProperty* fastProps() { return reinterpret_cast<XmlProperty*>(fastRoom); }
     std::vector<XmlProperty> slowProps = {};
 
     XmlNode* top() const { return levels[depth - 1].node; }
@@ -701,9 +707,9 @@ struct XmlTreeBuilder {
         std::size_t count = 0;
         std::uint32_t entities = 0;
         fastCount = kNoFastProps;
-        XmlProperty* out = fastProps.data();
+        XmlProperty* out = fastProps();
         if (!onRecord) {
-            out = static_cast<XmlProperty*>(arena.allocate(sizeof fastProps, alignof(XmlProperty)));
+            out = static_cast<XmlProperty*>(arena.allocate(sizeof fastRoom, alignof(XmlProperty)));
             arena.rewind(out);
         }
         for (;;) {
@@ -716,14 +722,14 @@ struct XmlTreeBuilder {
                 fastCount = count;
                 fastEntities = entities;
                 fastOut = out;
-                if (out != fastProps.data() && count > 0)
+                if (out != fastProps() && count > 0)
                     arena.allocate(count * sizeof(XmlProperty), alignof(XmlProperty));
                 return static_cast<std::size_t>(q - s) + (*q == '/');
             }
             const char* nameStart = q;
             q = xmlscan::words::skipName<false, false>(q, end);
             if (q == nameStart || end - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'') ||
-                count == fastProps.size())
+                count == kFastProps)
                 break;
             const std::string_view name(nameStart, static_cast<std::size_t>(q - nameStart));
             const char quote = q[1];
@@ -735,7 +741,7 @@ struct XmlTreeBuilder {
             }
             if (stop == end || *stop == '>')
                 break;
-            out[count++] = XmlProperty {name, std::string_view(valueStart, static_cast<std::size_t>(stop - valueStart))};
+            new (out + count++) XmlProperty {name, std::string_view(valueStart, static_cast<std::size_t>(stop - valueStart))};
             q = stop + 1;
         }
         return xmlscan::Scanner<xmlscan::Underscore::InName>::plainEnd(s, p, n);
@@ -746,8 +752,8 @@ struct XmlTreeBuilder {
         XmlNode* node = arena.newNode();
         node->setNameView(name);
         if (fastCount != kNoFastProps && args.data() == fastStart) {
-            if (fastOut == fastProps.data()) {
-                setProps(node, fastProps.data(), fastCount);
+            if (fastOut == fastProps()) {
+                setProps(node, fastProps(), fastCount);
             } else if (fastCount > 0) {
                 node->m_props = fastOut;
                 node->m_numProps = static_cast<std::uint32_t>(fastCount);
@@ -875,7 +881,7 @@ std::optional<dev::Result<XmlNodePtr>> refuseSize(std::size_t bytes, bool lenien
 
 dev::Result<XmlNodePtr> parseOwned(std::shared_ptr<Arena> arena, bool lenient)
 {
-    XmlTreeBuilder builder {*arena, lenient, legacyReferences(xmlSimple::protocolInUse())};
+    XmlTreeBuilder builder(*arena, lenient, legacyReferences(xmlSimple::protocolInUse()));
     return builder.run();
 }
 
@@ -927,7 +933,7 @@ dev::Result<std::optional<std::string>> XmlParser::ReadRecords(std::string_view 
         return Read::failure(std::move(fault->message));
     auto arena = xmlnode_detail::makeArena(64u * 1024u);
     arena->source = text;
-    XmlTreeBuilder builder {*arena, false, legacyReferences(xmlSimple::protocolInUse())};
+    XmlTreeBuilder builder(*arena, false, legacyReferences(xmlSimple::protocolInUse()));
     builder.onRecord = &record;
     auto read = builder.run();
     if (!read.ok())
