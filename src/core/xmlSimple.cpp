@@ -49,7 +49,7 @@ public:
     // A block of memory from the allocator, so that it is kept or handed back as the
     // allocator keeps or hands back any other memory. A large one has its pages made present
     // in one call, which costs far less than faulting them in one by one as the parse first
-    // writes them (and next to nothing when they are present already).
+    // writes them, unless they are present already.
     class Block {
     public:
         Block() = default;
@@ -83,9 +83,13 @@ public:
             const std::size_t page = 4096;
             const auto start = (reinterpret_cast<std::uintptr_t>(m_memory) + page - 1) & ~(page - 1);
             const auto end = (reinterpret_cast<std::uintptr_t>(m_memory) + m_size) & ~(page - 1);
+            // Memory the allocator had used before is present already, and asking again
+            // would walk every page of it for nothing: its first page tells.
+            unsigned char present = 0;
+            if (end <= start || (::mincore(reinterpret_cast<void*>(start), page, &present) == 0 && (present & 1)))
+                return;
             // Only a hint: a system without it faults the pages in as they are written.
-            if (end > start)
-                (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+            (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 #endif
         }
 
