@@ -595,7 +595,6 @@ struct XmlTreeBuilder {
     std::size_t depth = 0;
     std::vector<std::string> pendingText = {};
     std::vector<int> freePending = {};
-    std::string scratchText = {};
     static constexpr std::size_t kFastProps = 32;
     alignas(XmlProperty) unsigned char fastRoom[kFastProps * sizeof(XmlProperty)];
     XmlProperty* fastProps() { return reinterpret_cast<XmlProperty*>(fastRoom); }
@@ -610,9 +609,16 @@ struct XmlTreeBuilder {
         const char* end = raw.data() + raw.size();
         if (xmlscan::words::findEither(raw.data(), end, end, '&', '&') == end)
             return raw;
-        scratchText.clear();
-        xmltext::appendDecoded(scratchText, raw, legacyEuro);
-        return arena.store(scratchText);
+        return decodedCopy(raw);
+    }
+
+    // Decoded straight into the tree's memory, which it fills no further than the raw text.
+    [[gnu::noinline]] std::string_view decodedCopy(std::string_view raw)
+    {
+        char* out = static_cast<char*>(arena.allocate(raw.size(), 1));
+        const std::size_t size = xmltext::decodeInto(out, raw, legacyEuro);
+        arena.rewind(out + size);
+        return {out, size};
     }
 
     [[gnu::always_inline]] void push(XmlNode* node) { levels[depth++] = Level {node, nullptr, -1}; }

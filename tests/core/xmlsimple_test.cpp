@@ -381,6 +381,15 @@ class Decoding : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(Decoding, DecodesReferencesAndEntitiesInOnePass)
 {
     EXPECT_EQ(parser.FromXmlString(GetParam().text, GetParam().protocol), GetParam().decoded);
+    // A tree decodes its texts and attribute values in place, to the same.
+    const double protocol = GetParam().protocol;
+    xmlSimple::setProtocolSource([protocol] { return protocol; });
+    auto doc = parseOk("<E a=\"" + GetParam().text + "\" b='x'>" + GetParam().text + "</E>");
+    xmlSimple::setProtocolSource({});
+    ASSERT_TRUE(doc && doc->child("E"));
+    EXPECT_EQ(doc->child("E")->attr("a"), GetParam().decoded);
+    EXPECT_EQ(doc->child("E")->attr("b"), "x");
+    EXPECT_EQ(doc->child("E")->value(), GetParam().decoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
