@@ -790,7 +790,7 @@ struct XmlTreeBuilder {
     }
 
     // The pieces of the scan (xmlscan::read).
-    void text(std::string_view raw) { appendText(raw); }
+    [[gnu::always_inline]] void text(std::string_view raw) { appendText(raw); }
     // The document, a top-level element and a record are open.
     static constexpr std::size_t kRecordLevels = 3;
 
@@ -808,7 +808,7 @@ struct XmlTreeBuilder {
         arena.release(recordStart);
     }
 
-    void leaf(std::string_view name, std::string_view args)
+    [[gnu::always_inline]] void leaf(std::string_view name, std::string_view args)
     {
         noteTop(name);
         if (onRecord && depth == kRecordLevels - 1) {
@@ -818,14 +818,14 @@ struct XmlTreeBuilder {
         }
         linkToTop(makeElement(name, args));
     }
-    void open(std::string_view name, std::string_view args)
+    [[gnu::always_inline]] void open(std::string_view name, std::string_view args)
     {
         noteTop(name);
         if (onRecord && depth == kRecordLevels - 1)
             recordStart = arena.mark();
         push(makeElement(name, args));
     }
-    void close()
+    [[gnu::always_inline]] void close()
     {
         XmlNode* closed = pop();
         if (onRecord && depth == kRecordLevels - 1) {

@@ -103,6 +103,30 @@ inline const char* findEither(const char* p, const char* end, const char* readab
     return findAny(p, end, readable, a, b, b);
 }
 
+// Whether [p, end) holds only blanks (xmltext::isSpace), reading sixteen bytes at a time
+// where they lie before `readable`: most runs between tags are a line break and an indent.
+inline bool onlySpace(const char* p, const char* end, const char* readable)
+{
+#if defined(__SSE2__)
+    while (p < end && readable - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                           _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
+                                                         _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
+        unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+        if (end - p < 16)
+            other &= (1u << (end - p)) - 1;
+        if (other)
+            return false;
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p)
+        if (!xmltext::isSpace(static_cast<unsigned char>(*p)))
+            return false;
+    return true;
+}
+
 // Whether two names are the same, without a call for the short ones tags have.
 inline bool sameName(std::string_view x, std::string_view y)
 {
@@ -244,7 +268,7 @@ public:
             tag.name = std::string_view(s + nameStart, p - nameStart);
             tag.args = std::string_view(s + p, (tag.empty ? gt - 1 : gt) - p);
             std::string_view run(s + m_textStart, lt - m_textStart);
-            tag.text = xmltext::isOnlySpace(run) ? std::string_view() : run;
+            tag.text = words::onlySpace(run.data(), run.data() + run.size(), s + n) ? std::string_view() : run;
             m_pos = m_textStart = gt + 1;
             return true;
         }
