@@ -420,7 +420,7 @@ TagEntry* XmlNode::findEntry(std::string_view tag) const
         return it == m_index->map->map.end() ? nullptr : it->second;
     }
     for (TagEntry* e = m_index->entries; e; e = e->next)
-        if (e->tag == tag)
+        if (xmlscan::words::sameName(e->tag, tag))
             return e;
     return nullptr;
 }
@@ -468,7 +468,8 @@ void XmlNode::index(XmlNode* child)
     }
 }
 
-void XmlNode::link(XmlNode* child, XmlNode* last)
+// Every element of a parse is linked here: the common case stays inline.
+[[gnu::always_inline]] inline void XmlNode::link(XmlNode* child, XmlNode* last)
 {
     child->m_parent = this;
     if (last)
@@ -478,8 +479,13 @@ void XmlNode::link(XmlNode* child, XmlNode* last)
     ++m_numChildren;
     if (m_index)
         m_index->last = child;
-    if (m_numChildren < kUnindexedChildren + 1)
+    if (m_numChildren < kUnindexedChildren + 1) [[likely]]
         return;
+    linkIndexed(child);
+}
+
+void XmlNode::linkIndexed(XmlNode* child)
+{
     if (m_numChildren == kUnindexedChildren + 1) {
         indexed()->last = child;
         for (XmlNode* c = m_firstChild; c; c = c->m_nextSibling)

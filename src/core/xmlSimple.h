@@ -136,6 +136,7 @@ private:
     void index(XmlNode* child);
     // Appends a child after `last`, the node's last child (none when it has no children).
     void link(XmlNode* child, XmlNode* last);
+    void linkIndexed(XmlNode* child);
     XmlNode* lastChild() const;
     std::string_view nameView() const { return {m_nameData, m_nameSize}; }
     void setNameView(std::string_view name)
