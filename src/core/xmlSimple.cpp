@@ -47,17 +47,11 @@ struct NodeIndex {
 class BlockCache {
 public:
     // A block of memory from the allocator, so that it is kept or handed back as the
-    // allocator keeps or hands back any other memory. A large one has its pages made present
-    // in one call, which costs far less than faulting them in one by one as the parse first
-    // writes them, unless they are present already.
+    // allocator keeps or hands back any other memory.
     class Block {
     public:
         Block() = default;
-        explicit Block(std::size_t size) : m_memory(static_cast<char*>(::operator new(size))), m_size(size)
-        {
-            if (size >= kPopulated)
-                populate();
-        }
+        explicit Block(std::size_t size) : m_memory(static_cast<char*>(::operator new(size))), m_size(size) {}
         Block(Block&& other) noexcept
             : m_memory(std::exchange(other.m_memory, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
         Block& operator=(Block&& other) noexcept
@@ -74,15 +68,14 @@ public:
         char* data() const { return m_memory; }
         std::size_t size() const { return m_size; }
 
-    private:
-        static constexpr std::size_t kPopulated = 256u * 1024u;
-
-        void populate()
+        // Makes the pages of [from, to) present in one call, which costs far less than
+        // faulting them in one by one as the parse first writes them.
+        static void populate(char* from, char* to)
         {
 #ifdef MADV_POPULATE_WRITE
             const std::size_t page = 4096;
-            const auto start = (reinterpret_cast<std::uintptr_t>(m_memory) + page - 1) & ~(page - 1);
-            const auto end = (reinterpret_cast<std::uintptr_t>(m_memory) + m_size) & ~(page - 1);
+            const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+            const auto end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
             // Memory the allocator had used before is present already, and asking again
             // would walk every page of it for nothing: its first page tells.
             unsigned char present = 0;
@@ -90,9 +83,12 @@ public:
                 return;
             // Only a hint: a system without it faults the pages in as they are written.
             (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+            (void)from, (void)to;
 #endif
         }
 
+    private:
         char* m_memory = nullptr;
         std::size_t m_size = 0;
     };
@@ -158,7 +154,7 @@ public:
     // than an eighth of what the tree is expected to take, so little of its last one is
     // left unused.
     explicit Arena(std::size_t sizeHint)
-        : m_cursor(m_inline), m_end(m_inline + sizeof m_inline),
+        : m_cursor(m_inline), m_end(m_inline + sizeof m_inline), m_blockEnd(m_end),
           m_maxBlock(std::clamp<std::size_t>(sizeHint / 8, kMinMaxBlock, kMaxMaxBlock)),
           m_nextBlock(std::clamp<std::size_t>(sizeHint, 1024, m_maxBlock)) {}
     Arena(const Arena&) = delete;
@@ -235,17 +231,19 @@ public:
     struct Mark {
         char* cursor;
         char* end;
+        char* blockEnd;
         std::size_t block;
         std::size_t maps;
     };
 
-    Mark mark() const { return Mark {m_cursor, m_end, m_current, m_maps.size()}; }
+    Mark mark() const { return Mark {m_cursor, m_end, m_blockEnd, m_current, m_maps.size()}; }
 
     // Forgets everything made since the mark; the blocks it filled are used again.
     void release(const Mark& at)
     {
         m_cursor = at.cursor;
         m_end = at.end;
+        m_blockEnd = at.blockEnd;
         m_current = at.block;
         m_maps.resize(at.maps);
     }
@@ -268,8 +266,24 @@ private:
     static constexpr std::size_t kInlineBlock = 6144;  // enough for a short message's tree
     static constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
 
+    // How far ahead of what is used a block's pages are made present: the whole of a large
+    // block at once would make its unused end count as memory in use.
+    static constexpr std::size_t kPresentStep = 256u * 1024u;
+
+    // Moves the end of what may be allocated (m_end) to take `size` more bytes: within the
+    // block while it has room, its pages made present a step at a time.
     [[gnu::noinline]] void* grow(std::size_t size, std::size_t align)
     {
+        if (m_end < m_blockEnd && size + align <= static_cast<std::size_t>(m_blockEnd - m_cursor)) {
+            char* end = m_blockEnd;
+            if (static_cast<std::size_t>(m_blockEnd - m_end) > kPresentStep)
+                end = std::max(m_cursor + size + align, m_end + kPresentStep);
+            // A small block is not worth the calls.
+            if (static_cast<std::size_t>(end - m_end) >= kPresentStep / 4)
+                BlockCache::Block::populate(m_end, end);
+            m_end = end;
+            return allocate(size, align);
+        }
         // A block left behind by a release is used again before a new one is taken.
         std::size_t next = m_current == kNoBlock ? 0 : m_current + 1;
         while (next < m_blocks.size() && m_blocks[next].size() < size + align)
@@ -282,15 +296,17 @@ private:
         }
         m_current = next;
         m_cursor = m_blocks[next].data();
-        m_end = m_cursor + m_blocks[next].size();
-        return allocate(size, align);
+        m_blockEnd = m_cursor + m_blocks[next].size();
+        m_end = m_cursor;
+        return grow(size, align);
     }
 
     alignas(std::max_align_t) char m_inline[kInlineBlock];
     std::vector<BlockCache::Block> m_blocks;
     std::size_t m_current = kNoBlock;
     char* m_cursor;
-    char* m_end;
+    char* m_end;       // of what may be allocated before grow is asked again
+    char* m_blockEnd;  // of the block in use
     std::size_t m_maxBlock;
     std::size_t m_nextBlock;
     std::vector<std::unique_ptr<TagMap>> m_maps;
