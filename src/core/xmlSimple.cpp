@@ -53,13 +53,16 @@ public:
         Block() = default;
         explicit Block(std::size_t size) : m_memory(static_cast<char*>(::operator new(size))), m_size(size) {}
         Block(Block&& other) noexcept
-            : m_memory(std::exchange(other.m_memory, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
+            : m_memory(std::exchange(other.m_memory, nullptr)), m_size(std::exchange(other.m_size, 0)),
+              m_present(std::exchange(other.m_present, 0)), m_checked(std::exchange(other.m_checked, false)) {}
         Block& operator=(Block&& other) noexcept
         {
             if (this != &other) {
                 ::operator delete(m_memory);
                 m_memory = std::exchange(other.m_memory, nullptr);
                 m_size = std::exchange(other.m_size, 0);
+                m_present = std::exchange(other.m_present, 0);
+                m_checked = std::exchange(other.m_checked, false);
             }
             return *this;
         }
@@ -68,29 +71,54 @@ public:
         char* data() const { return m_memory; }
         std::size_t size() const { return m_size; }
 
-        // Makes the pages of [from, to) present in one call, which costs far less than
-        // faulting them in one by one as the parse first writes them.
+        // Makes the block's pages present up to `to`. Memory the allocator had used before
+        // is present already, and asking for it would walk every page of it for nothing:
+        // the first page asked for tells, once a block; a block used before knows.
+        void makePresent(char* to)
+        {
+            if (to <= m_memory + m_present)
+                return;
+            char* from = m_memory + m_present;
+            m_present = static_cast<std::size_t>(to - m_memory);
+            if (!m_checked) {
+                m_checked = true;
+                if (isPresent(from)) {
+                    m_present = m_size;
+                    return;
+                }
+            }
+            populate(from, to);
+        }
+
+    private:
+        static constexpr std::uintptr_t kPage = 4096;
+
+        static bool isPresent(char* at)
+        {
+            const auto page = (reinterpret_cast<std::uintptr_t>(at) + kPage - 1) & ~(kPage - 1);
+            unsigned char present = 0;
+            return ::mincore(reinterpret_cast<void*>(page), kPage, &present) == 0 && (present & 1);
+        }
+
+        // The pages of [from, to) in one call, which costs far less than faulting them in
+        // one by one as the parse first writes them.
         static void populate(char* from, char* to)
         {
 #ifdef MADV_POPULATE_WRITE
-            const std::size_t page = 4096;
-            const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
-            const auto end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
-            // Memory the allocator had used before is present already, and asking again
-            // would walk every page of it for nothing: its first page tells.
-            unsigned char present = 0;
-            if (end <= start || (::mincore(reinterpret_cast<void*>(start), page, &present) == 0 && (present & 1)))
-                return;
+            const auto start = (reinterpret_cast<std::uintptr_t>(from) + kPage - 1) & ~(kPage - 1);
+            const auto end = reinterpret_cast<std::uintptr_t>(to) & ~(kPage - 1);
             // Only a hint: a system without it faults the pages in as they are written.
-            (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+            if (end > start)
+                (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 #else
             (void)from, (void)to;
 #endif
         }
 
-    private:
         char* m_memory = nullptr;
         std::size_t m_size = 0;
+        std::size_t m_present = 0;  // bytes from the start known to be present
+        bool m_checked = false;
     };
 
     // One for the process, never destroyed: a tree held in a static table is freed after
@@ -279,8 +307,8 @@ private:
             if (static_cast<std::size_t>(m_blockEnd - m_end) > kPresentStep)
                 end = std::max(m_cursor + size + align, m_end + kPresentStep);
             // A small block is not worth the calls.
-            if (static_cast<std::size_t>(end - m_end) >= kPresentStep / 4)
-                BlockCache::Block::populate(m_end, end);
+            if (m_blocks[m_current].size() >= kPresentStep)
+                m_blocks[m_current].makePresent(end);
             m_end = end;
             return allocate(size, align);
         }
