@@ -49,7 +49,7 @@ void checkAttributes(std::string_view text, const XmlNode& doc)
     std::size_t at = 0;
     const bool legacy = xmlSimple::protocolInUse() < 2.5;
     while (scanner.next(tag)) {
-        if (tag.closing)
+        if (tag.closing && !tag.empty)  // "</E/>" is an empty element, as the reader reads it
             continue;
         if (at >= elements.size())
             std::abort();
