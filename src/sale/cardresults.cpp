@@ -69,6 +69,18 @@ bool queuedOnDisk(const std::string& message)
     return false;
 }
 
+// True when a booking with this card reference waits in the queue or is recorded as under way.
+bool bookingHeld(const std::string& reference)
+{
+    const std::string tag = "<REFERENCE>" + reference + "</REFERENCE>";
+    if (const auto& open = comms::paymentInFlight(); open && open->message.find(tag) != std::string::npos)
+        return true;
+    for (const auto& [position, entry] : *Globals.PendingCommsQueue.GetList())
+        if (entry.find(tag) != std::string::npos)
+            return true;
+    return false;
+}
+
 // Sends the queued booking once the link is free, and ends the payment when the till has
 // taken every queued message.
 void sendQueuedBookingWhenIdle(const tFinaliseSaleData& payment, std::shared_ptr<bool> stateRemoved)
@@ -147,8 +159,10 @@ void bookAuthorised(const eft::tEftResult& result, const tFinaliseSaleData& reco
         Globals.DoingSplitEftPayments = true;
         auto stateRemoved = std::make_shared<bool>(false);
         if (queuedOnDisk(message)) {
+            // The booking is safe on disk: the sale state goes at once, so that no restart
+            // takes this payment for one interrupted before its result.
             *stateRemoved = true;
-            cleanUpLater();
+            doCleanUpOldStates();
         } else {
             lib::print("card booking queued in memory only: the sale state is kept until the till takes it");
         }
@@ -171,6 +185,11 @@ void bookAuthorised(const eft::tEftResult& result, const tFinaliseSaleData& reco
             finaliseHandler(payment, std::nullopt);
         },
         payment.isCheck, payment.tableNumber, payment.serialNumber, reference, refundable);
+    // Once the booking is recorded on disk (to be settled from the till's figures) or queued
+    // there, the result has been handled: the sale state goes, and a restart settles the
+    // booking rather than asking the card terminal again.
+    if (comms::paymentInFlight() || queuedOnDisk(comms::LastEFTPayment))
+        doCleanUpOldStates();
     if (payment.bDoingRecovery.value_or(false)) {
         cardresults::endRecovery();
         cardlink::link().CleanUpSentSale();
@@ -263,6 +282,15 @@ void processEFTResult(const eft::tEftResult& result)
             journal::addEntry("EFT DUPLICATE RESULT", "info", lib::Value(0), lib::Value(ref));
             alert(std::nullopt, language::get(434));
             cardlink::link().unlockTableAfterPayment(nullptr);
+            return;
+        } else if (recovery && bookingHeld(ref)) {
+            // The booking of this result is recorded or queued already: the result was
+            // handled before the restart, and the booking is settled from the till's figures.
+            journal::addEntry("EFT RESULT ALREADY BOOKED", "info", lib::Value(0), lib::Value(ref));
+            cleanUpLater();
+            g_tCurrentSale.finaliseSaleData = {};
+            cardresults::endRecovery();
+            cardlink::link().CleanUpSentSale();
             return;
         } else {
             reference = ref;
