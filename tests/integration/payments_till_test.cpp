@@ -13,6 +13,7 @@
 #include "core/language.h"
 #include "core/salerecords.h"
 #include "sale/sale_support.h"
+#include "sale/salestate.h"
 #include "sampletill.h"
 #include "till_pump.h"
 
@@ -288,6 +289,59 @@ TEST_F(PaymentsOnTill, APaymentTheTillCannotBeAskedAboutStaysOpenUntilItCanBe)
     EXPECT_NEAR(g_tOldCheckItems.nTotalPrice, 31.90, 1e-9);
     EXPECT_FALSE(comms::paymentInFlight());
     EXPECT_FALSE(dev::files().exists(dev::Folder::Documents, comms::kPaymentOutcomeFile));
+}
+
+// The terminal is killed while a cash payment waits for the till's answer. The next start
+// settles it from the till's figures: booked, the clerk is told so with the change and the
+// table is released; not booked, the clerk is told to take it again.
+TEST_F(PaymentsOnTill, ACashPaymentInterruptedByAKillIsSettledFromTheTillAtTheNextStart)
+{
+    struct Case {
+        const char* name;
+        const char* fault;  // half: booked, its answer never ends; silent: never booked
+        bool tillBooks;
+    };
+    for (const Case& c : { Case { "the till booked it", "next CHECKPAYMENT half", true },
+                           Case { "the till never booked it", "next CHECKPAYMENT silent", false } }) {
+        SCOPED_TRACE(c.name);
+        command("reset");
+        command("clear");
+        const int finalised = journalled("Table Finalised 7");
+        open("7");
+        ASSERT_TRUE(lock("7"));
+        command(c.fault);
+        const auto before = tilltest::requestsOf(*till).size();
+        comms::CheckPayment(4000, 310, 1, std::nullopt, std::nullopt, [](const std::optional<std::string>&) {});
+        ASSERT_TRUE(pumpUntil([&] { return tilltest::requestsOf(*till).size() > before; }, 50));
+        ASSERT_TRUE(pumpUntil([&] { return booked() == (c.tillBooks ? 1 : 0); }, 50));
+
+        // Killed: the next start has only the files.
+        comms::cancelReceive();
+        dlgs::killDialogs();
+        SetCommState({ .inComms = false });
+        comms::lockTableForPaymentParam = {};
+        resetSale();
+        g_tOldCheckItems = {};
+        comms::load();
+        ASSERT_TRUE(comms::paymentInFlight()) << "the payment was kept on disk before it went";
+        resumeSaleCheck();
+        ASSERT_TRUE(pumpUntil([] { return dlgs::topAlert() != nullptr && !Globals.inComms; }));
+        if (c.tillBooks) {
+            EXPECT_NE(alertText().find(language::get(456)), std::string::npos) << alertText();
+            EXPECT_NE(alertText().find(language::get(4) + " " + g_szCurrency + "3.10"), std::string::npos) << "the change";
+            EXPECT_EQ(journalled("Table Finalised 7"), finalised + 1);
+        } else {
+            EXPECT_NE(alertText().find(language::get(457)), std::string::npos) << alertText();
+        }
+        answerAlerts();
+        ASSERT_TRUE(pumpUntilIdle());
+        h.advance(600);
+        ASSERT_TRUE(pumpUntilIdle());
+        answerAlerts();
+        EXPECT_FALSE(comms::paymentInFlight());
+        EXPECT_EQ(booked(), c.tillBooks ? 1 : 0) << "never sent again";
+        EXPECT_NE(tillBusy("7"), 2) << "the table is released";
+    }
 }
 
 TEST_F(PaymentsOnTill, ALockIsRefusedBeforeAnyPaymentWhenTheTillsListSaysNo)
