@@ -496,8 +496,9 @@ void leftOverBooked(const tPaymentInFlight& p, const tPaymentSettled& s)
             cleanUpSaleKeepingNewLines();
     }
     journal::flushJournal();
-    if (p.queued)
-        dropFromQueue(p.message);
+    // A copy in the queue (queued while its outcome was open, or by a stop between the
+    // queue's file and this record) is not sent again.
+    dropFromQueue(p.message);
     if (lockIsOn(p))
         unlockTableAfterPayment(nullptr);
     alertText(text);
@@ -513,7 +514,7 @@ void leftOverNotBooked(const tPaymentInFlight& p, const tPaymentSettled& s)
         salechanges::announce(tSaleChangeKind::Info);
     }
     if (p.card) {
-        if (p.queued && queueHolds(p.message))
+        if (queueHolds(p.message))
             return;  // the queue sends it, and checks it again when it does
         // The card was charged: the booking goes to the till again, ahead of everything,
         // and the table is released only behind it.
@@ -557,12 +558,14 @@ void settleLeftOverPayment(std::function<void()> then)
             up::refresh();
             return;
         }
+        // What the outcome asks is done first (the queue's file among it), and only then is
+        // the record let go: a stop in between finds the record again, never neither.
         const tPaymentInFlight p = *held();
-        forgetPaymentInFlight();
         if (s.booked)
             leftOverBooked(p, s);
         else
             leftOverNotBooked(p, s);
+        forgetPaymentInFlight();
         up::addPendingSalesButton();
         up::refresh();
         if (then)

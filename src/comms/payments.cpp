@@ -419,12 +419,14 @@ void pendingOutcomeUnknown(const std::string& reason)
             showPaymentUnreadable(reason, s.error, [reason] { pendingOutcomeUnknown(reason); }, [] { stopQueueSend(); });
             return;
         }
-        forgetPaymentInFlight();
         if (s.booked) {
+            // Off the queue first, then the record: a stop in between never sends it again.
             pendingPaymentBooked(name, s.now && s.now->open ? std::optional<std::string>(lib::numberText(s.now->balance))
                                                             : std::nullopt);
+            forgetPaymentInFlight();
             return;
         }
+        forgetPaymentInFlight();
         lib::showAlert({ .title = language::get(69),
                          .msg = reason + "\n" + language::get(464) + "\n" + language::get(381),
                          .buttons = std::vector<std::string> { language::get(33), language::get(34) },
@@ -558,7 +560,11 @@ void CheckPayment(std::int64_t amount, std::optional<std::int64_t> change, int k
         // An earlier payment is not settled: it is settled first, and this one is not sent,
         // since the table's figures may change with it.
         endUnbookedPayment();
-        settleLeftOverPayment([] { up::refresh(); });
+        settleLeftOverPayment([] {
+            // The lock taken for this payment goes too: the clerk pays again once settled.
+            unlockTableAfterPayment(nullptr);
+            up::refresh();
+        });
         return;
     }
     auto failed = [](const std::string& error) {
@@ -658,8 +664,13 @@ void CheckEFTPayment(int keyNumber, std::int64_t amount, std::optional<std::int6
         // An earlier payment is not settled yet: it is settled first, and this booking,
         // whose card was charged, waits in the queue behind it.
         lib::print("card booking queued behind a payment still to be settled:", message);
-        queueCardBooking(false);
-        settleLeftOverPayment(nullptr);
+        queuePendingMessage(message);
+        queueUnlockOfLockedTable();
+        ClearTableLockParam();
+        followUpSlot = nullptr;
+        SetCommState({ .inComms = false });
+        CleanUpSentSale();
+        settleLeftOverPayment([] { up::refresh(); });
         return;
     }
     tPaymentInFlight record;
@@ -913,12 +924,20 @@ void processPendingReply(const std::string& reply, const SocketRef& socket, cons
         return;
     }
     SetCommState({ .inComms = false });
-    // The till answered the payment: its outcome is known, and the queue holds the item
-    // for as long as it has to be sent.
-    if (isPaymentMessage(LastEFTPayment))
-        forgetPaymentInFlight();
+    // The till answered the payment, so its outcome is known: the record goes once the
+    // queue says what became of the item (a stop in between finds the record, and the
+    // till's figures settle it again).
+    struct ForgetAfter {
+        bool payment;
+        ~ForgetAfter()
+        {
+            if (payment)
+                forgetPaymentInFlight();
+        }
+    } forgetAfter { isPaymentMessage(LastEFTPayment) };
     if (tag == "RESPONSE" && resultText(*parsed.top) == std::optional<std::string>("OK")) {
-        pendingPaymentBooked(name, parsed.top->child("NEWCHECKTOTAL") ? std::optional<std::string>(std::string(parsed.top->child("NEWCHECKTOTAL")->text())) : std::nullopt);
+        const XmlNode* newTotal = parsed.top->child("NEWCHECKTOTAL");
+        pendingPaymentBooked(name, newTotal ? std::optional<std::string>(std::string(newTotal->text())) : std::nullopt);
         return;
     }
     if (tag == "FAILEDERROR") {

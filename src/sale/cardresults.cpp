@@ -69,6 +69,29 @@ bool queuedOnDisk(const std::string& message)
     return false;
 }
 
+// The reference of the last card result whose booking was made safe (recorded to be settled
+// from the till, or queued). It outlives the sale state, which goes at that moment, so that a
+// terminal asked again after a restart is not taken to report a new payment.
+constexpr const char* kHandledCardResultFile = "cardresult.json";
+
+void keepHandledReference(const std::optional<std::string>& reference)
+{
+    if (!reference || reference->empty())
+        return;
+    if (!lib::saveJsonFile(dev::Json { { "reference", *reference } }, kHandledCardResultFile))
+        lib::print("the handled card reference is known in memory only:", *reference);
+}
+
+std::optional<std::string> handledReference()
+{
+    if (!lib::doesFileExist(kHandledCardResultFile))
+        return std::nullopt;
+    const auto data = lib::readJsonFile(kHandledCardResultFile);
+    if (!data || !data->is_object() || !data->contains("reference") || !(*data)["reference"].is_string())
+        return std::nullopt;
+    return (*data)["reference"].get<std::string>();
+}
+
 // True when a booking with this card reference waits in the queue or is recorded as under way.
 bool bookingHeld(const std::string& reference)
 {
@@ -162,6 +185,7 @@ void bookAuthorised(const eft::tEftResult& result, const tFinaliseSaleData& reco
             // The booking is safe on disk: the sale state goes at once, so that no restart
             // takes this payment for one interrupted before its result.
             *stateRemoved = true;
+            keepHandledReference(reference);
             doCleanUpOldStates();
         } else {
             lib::print("card booking queued in memory only: the sale state is kept until the till takes it");
@@ -188,8 +212,10 @@ void bookAuthorised(const eft::tEftResult& result, const tFinaliseSaleData& reco
     // Once the booking is recorded on disk (to be settled from the till's figures) or queued
     // there, the result has been handled: the sale state goes, and a restart settles the
     // booking rather than asking the card terminal again.
-    if (comms::paymentInFlight() || queuedOnDisk(comms::LastEFTPayment))
+    if (comms::paymentInFlight() || queuedOnDisk(comms::LastEFTPayment)) {
+        keepHandledReference(reference);
         doCleanUpOldStates();
+    }
     if (payment.bDoingRecovery.value_or(false)) {
         cardresults::endRecovery();
         cardlink::link().CleanUpSentSale();
@@ -271,7 +297,7 @@ void processEFTResult(const eft::tEftResult& result)
                 endRecoveryUnanswered();
                 return;
             }
-        } else if (eft::last.szUniqueTransactionRef && ref == *eft::last.szUniqueTransactionRef) {
+        } else if ((eft::last.szUniqueTransactionRef && ref == *eft::last.szUniqueTransactionRef) || ref == handledReference()) {
             if (recovery) {
                 cleanUpLater();
                 endRecoveryUnanswered();

@@ -137,7 +137,7 @@ TEST(CardCrash, EveryAcceptedCardPaymentIsBookedOnceAcrossKillsAndNoTableStaysLo
     EXPECT_EQ(static_cast<int>(decided.accepted.size() + decided.declined.size()), payments);
     EXPECT_EQ(bookings.booked.size(), decided.accepted.size()) << "nothing else was booked";
 
-    for (const char* file : { "pendingQueue.json", "lockstate.json", "crashterminal.json", "eftReceiptStore.json", "paymentoutcome.json" })
+    for (const char* file : { "pendingQueue.json", "lockstate.json", "crashterminal.json", "eftReceiptStore.json", "paymentoutcome.json", "cardresult.json" })
         EXPECT_EQ(stateFileFault(documents / file), std::nullopt);
     EXPECT_EQ(setAsideFiles(documents), std::vector<std::string> {}) << "no state file was found damaged";
     if (HasFailure())

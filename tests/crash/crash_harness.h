@@ -118,14 +118,27 @@ public:
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
+            m_status = status;
             return false;
         }
         return true;
+    }
+    // How a child that ended by itself ended ("exit 4", "signal 11"), for the report.
+    std::string howItEnded() const
+    {
+        if (!m_status)
+            return "still running or killed";
+        if (WIFEXITED(*m_status))
+            return "exit " + std::to_string(WEXITSTATUS(*m_status));
+        if (WIFSIGNALED(*m_status))
+            return "signal " + std::to_string(WTERMSIG(*m_status));
+        return "status " + std::to_string(*m_status);
     }
     std::string output() const { return readFile(m_out); }
 
 private:
     pid_t m_pid = -1;
+    std::optional<int> m_status;
     fs::path m_out;
 };
 
@@ -329,7 +342,7 @@ public:
                 return killed;
             std::this_thread::sleep_for(std::chrono::milliseconds(delay(m_random)));
             if (!child->running()) {
-                std::cout << "life " << life << " ended by itself before its kill\n";
+                std::cout << "life " << life << " ended by itself before its kill (" << child->howItEnded() << ")\n";
                 return killed;
             }
             child->kill();

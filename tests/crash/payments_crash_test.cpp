@@ -142,7 +142,7 @@ TEST(PaymentsCrash, EveryCashAndCardPaymentReachesTheTillOnceAcrossKillsAtRandom
     EXPECT_EQ(repeats, 0) << "the till remembers no references";
     EXPECT_EQ(total, bookingsTotal(log)) << "nothing else was booked";
 
-    for (const char* file : { "pendingQueue.json", "lockstate.json", "crashprogress.json", "eftReceiptStore.json", "paymentoutcome.json" })
+    for (const char* file : { "pendingQueue.json", "lockstate.json", "crashprogress.json", "eftReceiptStore.json", "paymentoutcome.json", "cardresult.json" })
         EXPECT_EQ(stateFileFault(documents / file), std::nullopt);
     EXPECT_EQ(setAsideFiles(documents), std::vector<std::string> {}) << "no state file was found damaged";
     if (fs::exists(documents / "pendingQueue.json")) {

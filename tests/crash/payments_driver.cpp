@@ -115,10 +115,10 @@ void loadProgress()
         const int index = progress["inFlight"].get<int>();
         // Stopped while handing it over: it went if the terminal holds it. A cash payment
         // is looked for on the till either way, and paid again when the till shows none.
-        if (isCash(index))
-            g_drive.unchecked.insert(index);
         if (index == g_drive.next && terminalHolds(index))
             g_drive.next = index + 1;
+        if (isCash(index) && index < g_drive.next)
+            g_drive.unchecked.insert(index);
         saveProgress();
     }
 }
@@ -156,8 +156,7 @@ void issue(int index, bool again)
     if (isCash(index))
         g_drive.unchecked.insert(index);
     g_drive.inFlight.reset();
-    if (!again)
-        g_drive.next = std::max(g_drive.next, index + 1);
+    g_drive.next = std::max(g_drive.next, index + 1);
     saveProgress();
 }
 
