@@ -512,6 +512,10 @@ void notePaymentSent();
 // The till answered it, or it never went out.
 void forgetPaymentInFlight();
 
+// True when two CHECKPAYMENT lines book the same payment: the same but for their HEADER,
+// whose consecutive number a retry built later may carry anew.
+bool samePayment(const std::string& a, const std::string& b);
+
 // What the till's record says of the payment: booked, not booked, or it cannot tell.
 enum class tPaymentFinding { Booked, NotBooked, CannotTell };
 tPaymentFinding judgePayment(const tPaymentInFlight& payment, const tTableOnTill& now);

@@ -310,6 +310,24 @@ void forgetPaymentInFlight()
         lib::print("Could not remove", kPaymentOutcomeFile);
 }
 
+namespace {
+
+std::string withoutHeader(const std::string& message)
+{
+    const auto a = message.find("<HEADER>");
+    const auto b = message.find("</HEADER>");
+    if (a == std::string::npos || b == std::string::npos || b < a)
+        return message;
+    return message.substr(0, a) + message.substr(b + 9);
+}
+
+} // namespace
+
+bool samePayment(const std::string& a, const std::string& b)
+{
+    return a == b || withoutHeader(a) == withoutHeader(b);
+}
+
 // ---- what the till's record says ----
 
 tPaymentFinding judgePayment(const tPaymentInFlight& p, const tTableOnTill& now)
@@ -432,7 +450,7 @@ void dropFromQueue(const std::string& message)
     bool dropped = false;
     const auto list = Globals.PendingCommsQueue.GetList();
     for (const auto& [position, entry] : *list) {
-        if (!dropped && entry == message) {
+        if (!dropped && samePayment(entry, message)) {
             dropped = true;
             continue;
         }
@@ -449,7 +467,7 @@ bool queueHolds(const std::string& message)
 {
     const auto list = Globals.PendingCommsQueue.GetList();
     for (const auto& [position, entry] : *list)
-        if (entry == message)
+        if (samePayment(entry, message))
             return true;
     return false;
 }

@@ -653,12 +653,15 @@ void CheckEFTPayment(int keyNumber, std::int64_t amount, std::optional<std::int6
     const bool check = isCheck.value_or(data.isCheck.value_or(sale.bTableIsCheck));
     const std::string table = tableNumber.value_or(data.tableNumber.value_or(sale.nTableNumber));
     const std::optional<std::string> serial = serialNumber ? serialNumber : data.serialNumber ? data.serialNumber : sale.serialNumber;
-    const std::string message
+    std::string message
         = GenerateCheckPaymentXML(amount, keyNumber, cashback, gratuity, check, serial, table, reference, refundableAmount);
     if (Globals.demoModeNoComms) {
         processReply("<RESPONSE>OK</RESPONSE>", nullptr, std::nullopt);
         return;
     }
+    // A retry books the payment recorded, in the words it was recorded in.
+    if (const auto& open = paymentInFlight(); open && samePayment(open->message, message))
+        message = open->message;
     LastEFTPayment = message;
     if (const auto& open = paymentInFlight(); open && open->message != message) {
         // An earlier payment is not settled yet: it is settled first, and this booking,

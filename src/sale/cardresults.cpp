@@ -64,7 +64,7 @@ bool queuedOnDisk(const std::string& message)
     if (saved.Length() <= 0)
         return false;
     for (const auto& [position, entry] : *saved.GetList())
-        if (entry == message)
+        if (comms::samePayment(entry, message))
             return true;
     return false;
 }
