@@ -5,6 +5,7 @@
 #include "core/libtrace.h"
 #include "core/numbertext.h"
 #include "core/xmlSimple.h"
+#include "core/xmlscan.h"
 #include "core/xmltext.h"
 #include "device/platform.h"
 
@@ -725,6 +726,68 @@ bool namesASetting(const XmlNode* root)
                        [](const XmlNode& e) { return findSettingRow(e.name().value_or("")) != nullptr; });
 }
 
+// The elements of a damaged settings file that are still whole. The file is one element a
+// line, written with "<" and "&" escaped, so an element is whole when its closing tag is the
+// next tag after its opening one: an element cut short or closed by another name is passed
+// over, and the reading goes on at the next tag, so one damaged line costs only its own
+// setting.
+struct SalvagedSettings {
+    std::string text;                       // the whole elements, in file order
+    std::vector<std::string> unreadTags;    // the rows the file does not hold whole, in table order
+};
+
+SalvagedSettings salvageSettings(std::string_view text)
+{
+    lib::ScopedTrace trace("salvageSettings", kTag);
+    SalvagedSettings out;
+    std::vector<bool> whole(kSettingsCount, false);
+    auto keep = [&](std::size_t from, std::size_t to, std::string_view name) {
+        out.text.append(text.substr(from, to - from));
+        out.text += '\n';
+        if (const tSettingRow* row = findSettingRow(name))
+            whole[static_cast<std::size_t>(row - settingsTable().data())] = true;
+    };
+    // Where a tag found by the scan begins and ends in the text.
+    auto startOf = [&](const xmlscan::Tag& tag) {
+        return static_cast<std::size_t>(tag.name.data() - text.data()) - (tag.closing ? 2 : 1);
+    };
+    auto endOf = [&](const xmlscan::Tag& tag) {
+        return static_cast<std::size_t>(tag.args.data() + tag.args.size() - text.data()) + (tag.empty ? 2 : 1);
+    };
+    xmlscan::Scanner<xmlscan::Underscore::InName> scanner(text);
+    xmlscan::Tag open;
+    bool isOpen = false;
+    xmlscan::Tag tag;
+    while (scanner.next(tag)) {
+        if (tag.empty) {
+            keep(startOf(tag), endOf(tag), tag.name);
+        } else if (!tag.closing) {
+            open = tag;
+        } else if (isOpen && open.name == tag.name) {
+            keep(startOf(open), endOf(tag), tag.name);
+        }
+        isOpen = !tag.empty && !tag.closing;
+    }
+    for (std::size_t i = 0; i < kSettingsCount; ++i) {
+        if (!whole[i])
+            out.unreadTags.emplace_back(settingsTable()[i].XMLTAG);
+    }
+    return out;
+}
+
+// "1 of the 135 settings could not be read (PORT)", naming the first few.
+std::string unreadText(const std::vector<std::string>& tags)
+{
+    constexpr std::size_t kNamed = 5;
+    std::string names;
+    for (std::size_t i = 0; i < tags.size() && i < kNamed; ++i)
+        names += (i ? ", " : "") + tags[i];
+    if (tags.size() > kNamed)
+        names += " and " + std::to_string(tags.size() - kNamed) + " more";
+    return std::to_string(tags.size()) + " of the " + std::to_string(kSettingsCount) + " settings could not be read (" +
+           names + ")";
+}
+
 void keepSettingsFile(const std::string& why, dev::KeepBy how)
 {
     const bool moving = how == dev::KeepBy::Moving;
@@ -765,8 +828,26 @@ void GlobalSettings::readSettingsFile()
     }
     const XmlParser parser = xmlSimple::newParser();
     auto strict = parser.ParseXmlText(**text);
+    // The reader ends at a tag that never reaches its ">": a file cut short there reads as
+    // sound markup without its last lines.
+    const std::string_view whole = **text;
+    const std::size_t lastTagEnd = whole.rfind('>');
+    if (strict.ok() && whole.find('<', lastTagEnd == std::string_view::npos ? 0 : lastTagEnd) != std::string_view::npos)
+        strict = dev::Result<XmlNodePtr>::failure("the file ends inside a tag");
     const bool brokenMarkup = !strict.ok();
-    const XmlNodePtr root = brokenMarkup ? parser.ParseXmlText(**text, true).value() : strict.value();
+    XmlNodePtr root;
+    std::vector<std::string> unread;
+    if (brokenMarkup) {
+        appPrint(strict.error());
+        // What is left whole is read whole; what is not is passed over, one element at a time.
+        SalvagedSettings salvaged = salvageSettings(**text);
+        unread = std::move(salvaged.unreadTags);
+        auto clean = parser.ParseXmlText(salvaged.text, true);
+        if (clean)
+            root = *clean;
+    } else {
+        root = strict.value();
+    }
     if (!namesASetting(root.get())) {
         keepSettingsFile("holds no setting that can be read", dev::KeepBy::Moving);
         return;
@@ -774,11 +855,22 @@ void GlobalSettings::readSettingsFile()
     const SettingsRead read = applySettingsNode(root.get(), false);
     if (!brokenMarkup && read.damaged.empty())
         return;
+    for (const std::string& tag : read.damaged) {
+        if (std::find(unread.begin(), unread.end(), tag) == unread.end())
+            unread.push_back(tag);
+    }
     std::string why = "is damaged";
     if (brokenMarkup)
         why += " (" + strict.error() + ")";
     for (const std::string& tag : read.damaged)
         why += ", the value of " + tag + " is nested too deeply";
+    if (!unread.empty()) {
+        why += ": " + unreadText(unread);
+        std::string tags;
+        for (const std::string& tag : unread)
+            tags += " " + tag;
+        appPrint("ERROR: settings not read from the damaged file:" + tags);
+    }
     keepSettingsFile(why, dev::KeepBy::Copying);
     WriteGlobalSettingsToDisk();
 }
