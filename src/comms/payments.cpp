@@ -296,16 +296,17 @@ void recoverCardBooking()
     lib::ScopedTrace trace("recoverCardBooking", kTag);
     if (!dev::files().exists(dev::Folder::Documents, kCardBookingFile))
         return;
-    auto text = dev::files().read(dev::Folder::Documents, kCardBookingFile);
+    lib::tStateText read = lib::readStateText(kCardBookingFile);
     std::optional<dev::Json> data;
-    if (text)
-        if (auto parsed = dev::parseJson(*text))
+    if (read.outcome == lib::tStateText::Outcome::Read)
+        if (auto parsed = dev::parseJson(read.text))
             data = *parsed;
     const dev::Json* booking = data && data->is_object() && data->contains("booking") ? &(*data)["booking"] : nullptr;
     const bool whole = booking && booking->is_string() && booking->get<std::string>().rfind("<CHECKPAYMENT>", 0) == 0;
     if (!whole) {
         lib::keepDamagedFile({ .folder = dev::Folder::Documents, .what = "card booking under way", .fileName = kCardBookingFile,
-                               .suffix = ".damaged", .why = "holds no card booking",
+                               .suffix = ".damaged",
+                               .why = read.outcome == lib::tStateText::Outcome::TooLarge ? read.error : "holds no card booking",
                                .goesOn = "check the till for the last card payment", .how = dev::KeepBy::Moving });
         return;
     }

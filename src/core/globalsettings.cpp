@@ -716,6 +716,14 @@ std::optional<std::string> unreadableText(std::string_view text)
     return std::nullopt;
 }
 
+// The readers end at a tag that never reaches its ">": a file cut short there reads as sound
+// markup without its last lines.
+bool endsInsideATag(std::string_view text)
+{
+    const std::size_t lastTagEnd = text.rfind('>');
+    return text.find('<', lastTagEnd == std::string_view::npos ? 0 : lastTagEnd) != std::string_view::npos;
+}
+
 // A tree that is no settings file names no setting at all.
 bool namesASetting(const XmlNode* root)
 {
@@ -828,11 +836,7 @@ void GlobalSettings::readSettingsFile()
     }
     const XmlParser parser = xmlSimple::newParser();
     auto strict = parser.ParseXmlText(**text);
-    // The reader ends at a tag that never reaches its ">": a file cut short there reads as
-    // sound markup without its last lines.
-    const std::string_view whole = **text;
-    const std::size_t lastTagEnd = whole.rfind('>');
-    if (strict.ok() && whole.find('<', lastTagEnd == std::string_view::npos ? 0 : lastTagEnd) != std::string_view::npos)
+    if (strict.ok() && endsInsideATag(**text))
         strict = dev::Result<XmlNodePtr>::failure("the file ends inside a tag");
     const bool brokenMarkup = !strict.ok();
     XmlNodePtr root;
@@ -873,6 +877,31 @@ void GlobalSettings::readSettingsFile()
     }
     keepSettingsFile(why, dev::KeepBy::Copying);
     WriteGlobalSettingsToDisk();
+}
+
+std::optional<std::string> settingsTextFault(std::string_view text)
+{
+    lib::ScopedTrace trace("settingsTextFault", kTag);
+    if (isBlankText(text))
+        return std::string("is empty");
+    if (auto why = unreadableText(text))
+        return why;
+    auto strict = xmlSimple::newParser().ParseXmlText(text);
+    if (!strict)
+        return "is damaged (" + strict.error() + ")";
+    if (endsInsideATag(text))
+        return std::string("is damaged (the file ends inside a tag)");
+    if (!namesASetting(strict->get()))
+        return std::string("holds no setting that can be read");
+    for (const XmlNode& element : strict.value()->children()) {
+        const tSettingRow* row = findSettingRow(element.name().value_or(""));
+        bool damaged = false;
+        if (row)
+            (void)valueFromText(*row, element.value(), damaged);
+        if (damaged)
+            return "is damaged (the value of " + std::string(row->XMLTAG) + " is nested too deeply)";
+    }
+    return std::nullopt;
 }
 
 bool GlobalSettings::ApplySettingsText(std::string_view text, bool fromTill)

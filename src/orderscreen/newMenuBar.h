@@ -123,6 +123,8 @@ std::vector<tMenuDef> customFromLegacy();
 // The menus as the file holds them, and back; fromJson fails for what loadMenuFile rejects.
 dev::Json menusToJson(const std::vector<tMenuDef>& menus);
 dev::Result<std::vector<tMenuDef>> menusFromJson(const dev::Json& json);
+// The menus of a menu file's text as a start reads them, or why a start would refuse it.
+dev::Result<std::vector<tMenuDef>> menusFromText(const std::string& text);
 
 // ---- the bar ----
 
