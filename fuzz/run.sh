@@ -17,6 +17,7 @@ declare -A maxLen=(
   [fuzz_xml_node]=1048576
   [fuzz_xml_plain]=1048576
   [fuzz_settings_read]=1048576
+  [fuzz_settings_file]=1048576
   [fuzz_settings_json]=1048576
   [fuzz_persisted_state]=1048576
   [fuzz_menu_file]=1048576

@@ -92,6 +92,42 @@ INSTANTIATE_TEST_SUITE_P(
                        [] { EXPECT_FALSE(menubar::loadMenuFile()); } }),
     testing_support::ByLabel {});
 
+struct DamagedOutcome {
+    const char* label;
+    std::string text;
+};
+inline void PrintTo(const DamagedOutcome& c, std::ostream* os) { *os << c.label; }
+
+class DamagedSaleOutcome : public testsupport::AppFixture, public ::testing::WithParamInterface<DamagedOutcome> {
+protected:
+    void TearDown() override
+    {
+        dlgs::killDialogs();
+        AppFixture::TearDown();
+    }
+};
+
+// The file records a sale the till may have booked: the clerk must hear of it even when
+// the record cannot be read.
+TEST_P(DamagedSaleOutcome, IsKeptAsideAndTheClerkIsTold)
+{
+    ASSERT_TRUE(files().write(dev::Folder::Documents, comms::kSaleOutcomeFile, GetParam().text));
+    comms::loadSaleOutcome();
+    EXPECT_FALSE(comms::unknownSaleOutcome());
+    EXPECT_FALSE(docExists(comms::kSaleOutcomeFile));
+    EXPECT_EQ(readDoc(std::string(comms::kSaleOutcomeFile) + ".damaged"), GetParam().text);
+    const long alerted = consoleIndexOf("ALERTED USER: \tError\tThe record of a sale whose outcome is unknown saleoutcome.json");
+    ASSERT_NE(alerted, -1);
+    EXPECT_NE(console[static_cast<std::size_t>(alerted)].find("check the till before sending it again"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedSaleOutcome,
+                         ::testing::Values(DamagedOutcome { "cut_short", "{\"content\":\"<ITEM>1</ITEM>\",\"tab" },
+                                           DamagedOutcome { "not_a_record", "[1,2,3]" },
+                                           DamagedOutcome { "no_content", "{\"table\":\"12\"}" },
+                                           DamagedOutcome { "binary", std::string("\0\xff\x01", 3) }),
+                         testing_support::ByLabel {});
+
 using StateFileLog = testsupport::AppFixture;
 
 TEST_F(StateFileLog, AQueueWithinTheCapIsLoggedAsExcerptsOfItsFirstEntries)
