@@ -358,9 +358,12 @@ void holdDamagedFileAlerts()
     auto& alerts = damagedFileAlerts();
     alerts.held = true;
     alerts.waiting.clear();
-    // A start begins with no write known to fail; the retries of an earlier start ran on
-    // its own loop.
-    failing() = {};
+    // A start begins with no write known to fail, and the retries of an earlier start in
+    // this process end.
+    auto& writes = failing();
+    if (writes.loop && dev::hasPlatform() && writes.loop == &dev::loop())
+        dev::loop().cancel(writes.timer);
+    writes = {};
 }
 
 void showDamagedFileAlerts()

@@ -80,6 +80,8 @@ struct BadImport {
     std::string said;  // part of the alert
 };
 
+inline void PrintTo(const BadImport& c, std::ostream* os) { *os << c.label; }
+
 class ImportThatWouldNotRead : public SettingsTransfer, public ::testing::WithParamInterface<BadImport> {};
 
 TEST_P(ImportThatWouldNotRead, IsRefusedWithAnAlertAndTheTerminalsOwnFilesStay)
