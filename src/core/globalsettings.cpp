@@ -721,7 +721,13 @@ std::optional<std::string> unreadableText(std::string_view text)
 bool endsInsideATag(std::string_view text)
 {
     const std::size_t lastTagEnd = text.rfind('>');
-    return text.find('<', lastTagEnd == std::string_view::npos ? 0 : lastTagEnd) != std::string_view::npos;
+    for (std::size_t at = text.find('<', lastTagEnd == std::string_view::npos ? 0 : lastTagEnd);
+         at != std::string_view::npos; at = text.find('<', at + 1)) {
+        // A "<" that a name or a "/" follows begins a tag; any other is text.
+        if (at + 1 == text.size() || text[at + 1] == '/' || xmltext::isNameChar(static_cast<unsigned char>(text[at + 1]), true))
+            return true;
+    }
+    return false;
 }
 
 // A tree that is no settings file names no setting at all.

@@ -325,7 +325,6 @@ FailingWrites& failing()
     return state;
 }
 
-
 void alertDamagedFile(const std::string& message)
 {
     auto& alerts = damagedFileAlerts();
