@@ -321,16 +321,11 @@ Queue<std::string> queueFromText(const std::string& text, std::string* fault)
 
 dev::Status tGlobals::SavePendingQueue() const
 {
-    dev::Status st = SaveQueue(PendingCommsQueue, kPendingQueueFile);
     // The queue holds payments booked on the terminal and not yet on the till: the clerk
     // must know when its copy on disk falls behind, and the copy is made again until it
     // catches up.
-    if (!st)
-        lib::reportWriteFailure("queue of messages for the till", kPendingQueueFile, st.error(),
-                                [] { return Globals.SavePendingQueue().ok(); });
-    else
-        lib::noteWriteSuccess(kPendingQueueFile);
-    return st;
+    return lib::noteWrite(SaveQueue(PendingCommsQueue, kPendingQueueFile), "queue of messages for the till",
+                          kPendingQueueFile, [] { return Globals.SavePendingQueue().ok(); });
 }
 
 void tGlobals::LoadPendingQueue()
@@ -369,13 +364,8 @@ void tGlobals::AddToReceiptStore(const std::optional<std::string>& label, const 
 
 dev::Status tGlobals::SaveReceiptStore() const
 {
-    dev::Status st = SaveData(storeJson(eftReceiptStore.value_or(std::vector<tReceiptStoreEntry> {})), kReceiptStoreFile);
-    if (!st)
-        lib::reportWriteFailure("card receipt store", kReceiptStoreFile, st.error(),
-                                [] { return Globals.SaveReceiptStore().ok(); });
-    else
-        lib::noteWriteSuccess(kReceiptStoreFile);
-    return st;
+    return lib::noteWrite(SaveData(storeJson(eftReceiptStore.value_or(std::vector<tReceiptStoreEntry> {})), kReceiptStoreFile),
+                          "card receipt store", kReceiptStoreFile, [] { return Globals.SaveReceiptStore().ok(); });
 }
 
 std::optional<std::vector<tReceiptStoreEntry>> receiptStoreFromJson(const dev::Json& data)

@@ -435,6 +435,16 @@ void noteWriteSuccess(const std::string& fileName)
         dev::loop().cancel(state.timer);
 }
 
+dev::Status noteWrite(dev::Status outcome, const std::string& what, const std::string& fileName,
+                      std::function<bool()> retry)
+{
+    if (outcome)
+        noteWriteSuccess(fileName);
+    else
+        reportWriteFailure(what, fileName, outcome.error(), std::move(retry));
+    return outcome;
+}
+
 std::vector<std::string> failingWrites()
 {
     std::vector<std::string> names;

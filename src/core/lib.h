@@ -132,6 +132,9 @@ void reportWriteFailure(const std::string& what, const std::string& fileName, co
                         std::function<bool()> retry);
 // A write of the file succeeded: a failure reported for it is over.
 void noteWriteSuccess(const std::string& fileName);
+// The outcome of a write, reported by one of the two above; given back.
+dev::Status noteWrite(dev::Status outcome, const std::string& what, const std::string& fileName,
+                      std::function<bool()> retry);
 // The files whose writes are failing now.
 std::vector<std::string> failingWrites();
 // A problem with the terminal's files that the clerk must see, shown (or held until the

@@ -237,6 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        [] { return docText(kPendingQueueFile); },
                        "card 12.50" },
+        FullDiskCase { "receipt_store", kReceiptStoreFile, "card receipt store",
+                       [] { Globals.AddToReceiptStore("Table 4", "card 12.50 approved"); },
+                       [] { return docText(kReceiptStoreFile); }, "card 12.50" },
         FullDiskCase { "journal", "journals/", "journal",
                        [] {
                            journal::addEntry("Cash 12.50", "payment");
