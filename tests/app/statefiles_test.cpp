@@ -37,7 +37,14 @@ struct OversizeCase {
 
 inline void PrintTo(const OversizeCase& c, std::ostream* os) { *os << c.label; }
 
-class OversizeStateFile : public testsupport::AppFixture, public ::testing::WithParamInterface<OversizeCase> {};
+class OversizeStateFile : public testsupport::AppFixture, public ::testing::WithParamInterface<OversizeCase> {
+protected:
+    void TearDown() override
+    {
+        dlgs::killDialogs();
+        AppFixture::TearDown();
+    }
+};
 
 TEST_P(OversizeStateFile, IsKeptAsideUnreadAndTheLogHoldsNoMoreThanAnExcerpt)
 {
