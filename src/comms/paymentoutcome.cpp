@@ -248,15 +248,17 @@ void loadPaymentInFlight()
     const auto& files = dev::files();
     if (files.exists(dev::Folder::Documents, kPaymentOutcomeFile)) {
         std::optional<dev::Json> data;
-        if (auto text = files.read(dev::Folder::Documents, kPaymentOutcomeFile))
-            if (auto parsed = dev::parseJson(*text))
+        const lib::tStateText read = lib::readStateText(kPaymentOutcomeFile);
+        if (read.outcome == lib::tStateText::Outcome::Read)
+            if (auto parsed = dev::parseJson(read.text))
                 data = *parsed;
         if (data)
             held() = paymentInFlightFromJson(*data);
         if (!held()) {
             lib::keepDamagedFile({ .folder = dev::Folder::Documents, .what = "payment under way", .fileName = kPaymentOutcomeFile,
-                                   .suffix = ".damaged", .why = "holds no payment", .goesOn = "check the till for the last payment",
-                                   .how = dev::KeepBy::Moving });
+                                   .suffix = ".damaged",
+                                   .why = read.outcome == lib::tStateText::Outcome::TooLarge ? read.error : "holds no payment",
+                                   .goesOn = "check the till for the last payment", .how = dev::KeepBy::Moving });
         } else {
             lib::print("A payment sent before the restart is not settled yet:", describe(*held()));
         }
@@ -264,8 +266,9 @@ void loadPaymentInFlight()
     if (!files.exists(dev::Folder::Documents, kOldCardBookingFile))
         return;
     std::optional<dev::Json> old;
-    if (auto text = files.read(dev::Folder::Documents, kOldCardBookingFile))
-        if (auto parsed = dev::parseJson(*text))
+    const lib::tStateText oldRead = lib::readStateText(kOldCardBookingFile);
+    if (oldRead.outcome == lib::tStateText::Outcome::Read)
+        if (auto parsed = dev::parseJson(oldRead.text))
             old = *parsed;
     const dev::Json* booking = old && old->is_object() && old->contains("booking") ? &(*old)["booking"] : nullptr;
     if (!booking || !booking->is_string() || booking->get<std::string>().rfind("<CHECKPAYMENT>", 0) != 0) {
