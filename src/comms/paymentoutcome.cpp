@@ -273,7 +273,8 @@ void loadPaymentInFlight()
     const dev::Json* booking = old && old->is_object() && old->contains("booking") ? &(*old)["booking"] : nullptr;
     if (!booking || !booking->is_string() || booking->get<std::string>().rfind("<CHECKPAYMENT>", 0) != 0) {
         lib::keepDamagedFile({ .folder = dev::Folder::Documents, .what = "card booking under way", .fileName = kOldCardBookingFile,
-                               .suffix = ".damaged", .why = "holds no card booking",
+                               .suffix = ".damaged",
+                               .why = oldRead.outcome == lib::tStateText::Outcome::TooLarge ? oldRead.error : "holds no card booking",
                                .goesOn = "check the till for the last card payment", .how = dev::KeepBy::Moving });
         return;
     }

@@ -34,6 +34,9 @@ protected:
         Globals.PendingCommsQueue = Queue<std::string>::New();
         Globals.SavePendingQueue();
         g_tCurrentSale.nTableNumber = "12";
+        // The table as the opening reported it: a payment then goes out without a read of
+        // the table first, so the peer's one exchange is the payment.
+        g_tOldCheckItems.nTotalPrice = 20;
         comms::retrycount = 0;
     }
     void TearDown() override

@@ -740,7 +740,8 @@ TEST_F(PaymentsOnTill, ACardBookingAnsweredWithAnythingButOkIsSettledFromTheTill
                            std::nullopt, "CARD-78", 900);
     ASSERT_TRUE(pumpUntil([] { return dlgs::topAlert() != nullptr; }));
     EXPECT_FALSE(followed);
-    EXPECT_EQ(alertText(), language::get(57) + "\n" + language::get(464) + "\n" + language::get(381));
+    // The first retry offers OK alone, so it says what OK does rather than asking.
+    EXPECT_EQ(alertText(), language::get(57) + "\n" + language::get(464) + "\n" + language::get(387));
     EXPECT_EQ(booked(), 0);
     EXPECT_EQ(journalled("Send payment unknown reply"), 1);
     EXPECT_EQ(journalled("Payment Not Booked (till) CHECK 1001"), 1);
