@@ -95,7 +95,23 @@ def receipt():
                         "1|01111100000000000000000000000000000000000\n")
 
 
+def http_counted():
+    body = "".join(f"line {i} of the update page\n" for i in range(TARGET // 24))
+    return f"HTTP/1.1 200 OK\r\nContent-Length: {len(body)}\r\n\r\n" + body
+
+
+def http_chunked():
+    chunk = "x" * 1000
+    return repeat_until(lambda i: f"{len(chunk):x}\r\n{chunk}\r\n",
+                        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "0\r\n\r\n")
+
+
+def http_headers():
+    return repeat_until(lambda i: f"X-Header-{i}: {'v' * 3000}\r\n", "HTTP/1.1 200 OK\r\n", "\r\n")
+
+
 GENERATORS = {
+    "http_reply": [http_counted, http_chunked, http_headers],
     "xml_node": [products, groups, attributes],
     "xml_plain": [products, tables, attributes],
     "product_reply": [products],
