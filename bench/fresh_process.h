@@ -1,6 +1,7 @@
 #pragma once
 // Runs the benchmark program again in a new process, whose heap and pages are all new, and
-// reads the one number the child prints (its time): a negative value when it fails.
+// reads the one number the child prints (its time): a negative value when it fails. The
+// child's whole output goes to `output` when one is given, for a child that prints more.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@
 
 namespace bench {
 
-inline double runSelfForNumber(std::vector<std::string> args)
+inline double runSelfForNumber(std::vector<std::string> args, std::string* output = nullptr)
 {
     int out[2];
     if (::pipe(out) != 0)
@@ -42,6 +43,8 @@ inline double runSelfForNumber(std::vector<std::string> args)
     ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
+    if (output)
+        *output = reply;
     return std::strtod(reply.c_str(), nullptr);
 }
 

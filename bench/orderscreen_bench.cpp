@@ -1,6 +1,9 @@
 // What the order screen's two heaviest redraws cost against the 33 ms a frame may take:
-// opening a keyboard level of 200 keys, and drawing the sale window again with 100 lines.
-// Each must stay within a tenth of the frame.
+// opening a keyboard level of 200 keys together with painting the frame that shows it, and
+// drawing the sale window again with 100 lines. Each must stay within a tenth of the frame.
+// Each figure is given by the wall clock and by the thread's own CPU time: on a loaded
+// machine the wall clock also counts the time the thread waited for a core, so the CPU
+// time is the one that tells what the work costs.
 #include "core/appstate.h"
 #include "app/sharedstate.h"
 #include "core/programming.h"
@@ -27,19 +30,79 @@
 
 #include <QGuiApplication>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
 constexpr double kFrameShareLimit = 0.1;
 
+struct Timing {
+    double wallMs = -1;
+    double cpuMs = -1;
+};
+
 struct Results {
-    double openLevelMs = -1;
-    double drawSaleWindowMs = -1;
-    double openLevelAndPaintMs = -1;
+    Timing openLevel;
+    Timing drawSaleWindow;
+    Timing openLevelAndPaint;
 } g_results;
+
+double threadCpuMs()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The mean of each repetition of `work`, by the wall clock and by the thread's CPU time.
+template <typename Work>
+Timing timeBoth(benchmark::State& state, Work work)
+{
+    double wall = 0, cpu = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
+        work();
+        cpu += threadCpuMs() - cpuStart;
+        wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        // The captured debug lines grow with every run; a real run flushes them every 30 s.
+        Globals.VYDEBUGLOG.clear();
+    }
+    const double n = static_cast<double>(state.iterations());
+    Timing t { wall / n, cpu / n };
+    state.counters["frame_share"] = t.wallMs / benchsupport::kFrameBudgetMs;
+    state.counters["cpu_frame_share"] = t.cpuMs / benchsupport::kFrameBudgetMs;
+    return t;
+}
+
+void report(const char* what, const Timing& t, double limit)
+{
+    if (t.wallMs < 0)
+        return;
+    const double wall = t.wallMs / benchsupport::kFrameBudgetMs, cpu = t.cpuMs / benchsupport::kFrameBudgetMs;
+    if (limit > 0)
+        std::printf("%-46s CPU %.4f, wall %.4f (limit %.3f) %s\n", what, cpu, wall, limit,
+                    cpu <= limit ? (wall <= limit ? "ok" : "ok by CPU time, OVER by the wall clock") : "OVER");
+    else
+        std::printf("%-46s CPU %.4f, wall %.4f\n", what, cpu, wall);
+}
+
+std::string loadAverage()
+{
+    double load[3] = { 0, 0, 0 };
+    char text[96] = "unknown";
+    if (::getloadavg(load, 3) > 0)
+        std::snprintf(text, sizeof text, "%.2f %.2f %.2f on %ld cores", load[0], load[1], load[2],
+                      ::sysconf(_SC_NPROCESSORS_ONLN));
+    return text;
+}
 
 // The order screen as start-up builds it, with a group of 200 products and a sale of 100 lines.
 struct Screen {
@@ -49,6 +112,8 @@ struct Screen {
     Screen()
     {
         lib::setConsole([](const std::string&) {});
+        // Every line is captured for the debug log, as the app does from its start.
+        lib::appDebug(true);
         NewGlobalData();
         app::resetSharedState();
         resetSale();
@@ -97,33 +162,31 @@ struct Screen {
     ~Screen() { lib::setConsole(nullptr); }
 };
 
-using benchsupport::timeIt;
+// The whole frame that follows a touch on a group key: the level built, then painted.
+void BM_OpenLevelOf200KeysAndPaintTheFrame(benchmark::State& state)
+{
+    Screen s;
+    benchsupport::FramePainter painter;
+    g_results.openLevelAndPaint = timeBoth(state, [&] {
+        kb::showKeyBoardLevel(1);
+        painter.paint(s.h.screen());
+    });
+}
+BENCHMARK(BM_OpenLevelOf200KeysAndPaintTheFrame)->Unit(benchmark::kMillisecond);
 
 void BM_OpenLevelOf200Keys(benchmark::State& state)
 {
     Screen s;
-    g_results.openLevelMs = timeIt(state, [] { kb::showKeyBoardLevel(1); });
+    g_results.openLevel = timeBoth(state, [] { kb::showKeyBoardLevel(1); });
 }
 BENCHMARK(BM_OpenLevelOf200Keys)->Unit(benchmark::kMillisecond);
 
 void BM_DrawSaleWindowOf100Lines(benchmark::State& state)
 {
     Screen s;
-    g_results.drawSaleWindowMs = timeIt(state, [] { salewindow::DrawSaleWindow(); });
+    g_results.drawSaleWindow = timeBoth(state, [] { salewindow::DrawSaleWindow(); });
 }
 BENCHMARK(BM_DrawSaleWindowOf100Lines)->Unit(benchmark::kMillisecond);
-
-// The whole frame that follows the opening: the level built, then painted.
-void BM_OpenLevelAndPaintTheFrame(benchmark::State& state)
-{
-    Screen s;
-    benchsupport::FramePainter painter;
-    g_results.openLevelAndPaintMs = timeIt(state, [&] {
-        kb::showKeyBoardLevel(1);
-        painter.paint(s.h.screen());
-    });
-}
-BENCHMARK(BM_OpenLevelAndPaintTheFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -134,11 +197,13 @@ int main(int argc, char** argv)
     // Text is measured with the window's own fonts, as on screen.
     dev::qt::installQtBackend();
     benchmark::Initialize(&argc, argv);
+    const std::string loadAtStart = loadAverage();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n");
-    benchsupport::reportFrameShare("open a level of 200 keys / 33 ms frame:", g_results.openLevelMs, kFrameShareLimit);
-    benchsupport::reportFrameShare("draw the sale window of 100 lines / frame:", g_results.drawSaleWindowMs, kFrameShareLimit);
-    benchsupport::reportFrameShare("open the level and paint the frame / frame:", g_results.openLevelAndPaintMs, 0);
+    std::printf("\nShares of the 33 ms frame:\n");
+    report("open a level of 200 keys and paint the frame:", g_results.openLevelAndPaint, kFrameShareLimit);
+    report("draw the sale window of 100 lines:", g_results.drawSaleWindow, kFrameShareLimit);
+    report("open the level alone:", g_results.openLevel, 0);
+    std::printf("Load average at the start: %s; at the end: %s\n", loadAtStart.c_str(), loadAverage().c_str());
     return 0;
 }

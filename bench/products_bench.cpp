@@ -288,20 +288,25 @@ double freshRun(const char* what)
 // one reference parse in another, in turns; medians.
 void printFreshRatio()
 {
-    std::vector<double> read, reference;
+    std::vector<double> read, reference, ratios;
     for (int run = 0; run < kFreshRuns; ++run) {
-        read.push_back(freshRun("--read-once"));
-        reference.push_back(freshRun("--reference-once"));
+        // In turns first, as the pairs in one process.
+        const bool readFirst = run % 2 == 0;
+        const double a = freshRun(readFirst ? "--read-once" : "--reference-once");
+        const double b = freshRun(readFirst ? "--reference-once" : "--read-once");
+        read.push_back(readFirst ? a : b);
+        reference.push_back(readFirst ? b : a);
         if (read.back() < 0 || reference.back() < 0) {
             std::printf("\nA fresh reading failed\n");
             return;
         }
+        ratios.push_back(read.back() / reference.back());
     }
     const double readMs = median(read), referenceMs = median(reference);
-    const double ratio = readMs / referenceMs;
-    std::printf("\nFresh, one reading in a new process (medians of %d): %.3f ms, reference %.3f ms, ratio %.2f, before %.2f: "
-                "%.2f times as fast\n",
-                kFreshRuns, readMs, referenceMs, ratio, kFreshRatioBefore, kFreshRatioBefore / ratio);
+    const double ratio = median(ratios);
+    std::printf("\nFresh, one reading in a new process against one reference parse in another, %d pairs: ratio %.2f "
+                "(median of the pairs), before %.2f: %.2f times as fast; medians %.3f ms and %.3f ms\n",
+                kFreshRuns, ratio, kFreshRatioBefore, kFreshRatioBefore / ratio, readMs, referenceMs);
 }
 
 // The bytes and blocks the table holds once built.

@@ -1,11 +1,22 @@
-// The node reader against a reference parser on the same bytes: the product reply of the
-// generated set of 5,120 products (as the sample till sends it and a sync caches it), a
-// larger generated product-groups reply, and a short message.
+// The node reader against a reference parser (pugixml) on the same bytes: the product reply
+// of the generated set of 5,120 products (as the sample till sends it and a sync caches it),
+// a larger generated product-groups reply, a real product reply (the sample till's own, as
+// a till writes it, or any reply file named with --real-reply=FILE) and a short message.
 //
-// Repeated: many parses one after another in this process (Google Benchmark's loop).
-// Fresh: one parse in a new process, as at start-up; this program runs itself again for
-// each, alternating the two readers, and compares the medians. Both print the node
-// reader's throughput as a share of the reference's, with the goal beside it.
+// Both readers meet the same allocator: the repeated parses run in this process with the
+// allocator told to keep the memory it is given back (otherwise a reader whose memory goes
+// back to the system after each parse pays to fault it in again, and the figure measures
+// the kernel, not the reader); the fresh parses run one in a new process each, as at
+// start-up, with the allocator as it comes. The two readers alternate, which goes first
+// changing from pair to pair, so that both meet the same load on a shared machine; each
+// figure is the median of the pairs' ratios, the reference's time over the node reader's
+// (above 1 the node reader is the faster), printed with the load average.
+//
+// --no-fresh leaves out the fresh processes, --fresh-only the repeated parses, --pairs=N
+// sets the number of pairs (at least 5). --benchmark_filter=REGEX runs the Google Benchmark
+// loops below instead (each reader alone, for a profiler). --parse-only=node|reference with
+// --text=NAME and --count=N parses one text N times and does nothing else (for an
+// instruction count).
 #include "core/globaldata.h"
 #include "core/programming.h"
 #include "core/xmlSimple.h"
@@ -23,18 +34,26 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
+#include <malloc.h>
 #include <unistd.h>
+
+#ifndef VARNOY_SAMPLE_REPLY
+#define VARNOY_SAMPLE_REPLY ""
+#endif
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr double kGoal = 1.0;
-constexpr int kFreshRuns = 5;
+constexpr int kLeastPairs = 5;
+// Each side of a repeated pair parses for about this long, so that a pair is not one
+// scheduler slice.
+constexpr double kBatchMs = 40;
 
 std::string productGroupsReply()
 {
@@ -98,22 +117,60 @@ std::string shortMessage()
            "</CHECK><TIMESTAMP>24/05/2024 19:42:07</TIMESTAMP></RESPONSE>\r\n";
 }
 
-const std::string& productText()
+std::string readWhole(const std::string& file)
 {
-    static const std::string text = generatedProductReply();
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return {};
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::string& realReplyFile()
+{
+    static std::string file = VARNOY_SAMPLE_REPLY;
+    return file;
+}
+
+std::string realReply()
+{
+    std::string text = readWhole(realReplyFile());
+    if (text.empty()) {
+        std::fprintf(stderr, "no real product reply in %s\n", realReplyFile().c_str());
+        std::exit(1);
+    }
     return text;
 }
 
-const std::string& largeText()
-{
-    static const std::string text = productGroupsReply();
-    return text;
-}
+struct Text {
+    const char* name;
+    const char* what;
+    std::string (*make)();
+};
 
-const std::string& smallText()
+const Text kTexts[] = {
+    {"Product", "generated product reply", generatedProductReply},
+    {"Large", "generated groups reply", productGroupsReply},
+    {"Real", "real product reply", realReply},
+    {"Small", "short message", shortMessage},
+};
+
+const std::string& textNamed(std::string_view name)
 {
-    static const std::string text = shortMessage();
-    return text;
+    static std::string texts[std::size(kTexts)];
+    static bool made[std::size(kTexts)] = {};
+    for (std::size_t i = 0; i < std::size(kTexts); ++i) {
+        if (name != kTexts[i].name)
+            continue;
+        if (!made[i]) {
+            texts[i] = kTexts[i].make();
+            made[i] = true;
+        }
+        return texts[i];
+    }
+    std::fprintf(stderr, "no text named %.*s\n", static_cast<int>(name.size()), name.data());
+    std::exit(1);
 }
 
 bool parseWithNodeReader(const std::string& text)
@@ -132,6 +189,13 @@ bool parseWithReference(const std::string& text)
     return static_cast<bool>(result);
 }
 
+bool parseWith(std::string_view reader, const std::string& text)
+{
+    return reader == "node" ? parseWithNodeReader(text) : parseWithReference(text);
+}
+
+// ---- Google Benchmark loops, each reader alone (run only when asked by a filter) ----
+
 void nodeReader(benchmark::State& state, const std::string& text)
 {
     for (auto _ : state)
@@ -148,17 +212,21 @@ void reference(benchmark::State& state, const std::string& text)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-void BM_NodeReader_Product(benchmark::State& state) { nodeReader(state, productText()); }
-void BM_Reference_Product(benchmark::State& state) { reference(state, productText()); }
-void BM_NodeReader_Large(benchmark::State& state) { nodeReader(state, largeText()); }
-void BM_Reference_Large(benchmark::State& state) { reference(state, largeText()); }
-void BM_NodeReader_Small(benchmark::State& state) { nodeReader(state, smallText()); }
-void BM_Reference_Small(benchmark::State& state) { reference(state, smallText()); }
+void BM_NodeReader_Product(benchmark::State& state) { nodeReader(state, textNamed("Product")); }
+void BM_Reference_Product(benchmark::State& state) { reference(state, textNamed("Product")); }
+void BM_NodeReader_Large(benchmark::State& state) { nodeReader(state, textNamed("Large")); }
+void BM_Reference_Large(benchmark::State& state) { reference(state, textNamed("Large")); }
+void BM_NodeReader_Real(benchmark::State& state) { nodeReader(state, textNamed("Real")); }
+void BM_Reference_Real(benchmark::State& state) { reference(state, textNamed("Real")); }
+void BM_NodeReader_Small(benchmark::State& state) { nodeReader(state, textNamed("Small")); }
+void BM_Reference_Small(benchmark::State& state) { reference(state, textNamed("Small")); }
 
 BENCHMARK(BM_NodeReader_Product)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Reference_Product)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_NodeReader_Large)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Reference_Large)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_NodeReader_Real)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reference_Real)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NodeReader_Small)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reference_Small)->Unit(benchmark::kMicrosecond);
 
@@ -170,83 +238,16 @@ void BM_ProductTable_FromRecords(benchmark::State& state)
     Globals.usePrice1WhenNoPrice = true;
     for (auto _ : state) {
         tPLUTable table;
-        if (!addProductsFromReplyText(productText(), table).ok())
+        if (!addProductsFromReplyText(textNamed("Product"), table).ok())
             state.SkipWithError("the product reply did not read");
         benchmark::DoNotOptimize(table);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(productText().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(textNamed("Product").size()));
 }
 BENCHMARK(BM_ProductTable_FromRecords)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-const char* const kTexts[] = {"Product", "Large", "Small"};
-
-const std::string& textNamed(std::string_view name)
-{
-    if (name == "Product")
-        return productText();
-    if (name == "Large")
-        return largeText();
-    return smallText();
-}
-
-// Keeps each run's throughput so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
-                m_bytesPerSecond[run.run_name.function_name] = it->second.value;
-        }
-    }
-
-    void printRatios() const
-    {
-        std::printf("\nRepeated parse in one process (node reader's throughput as a share of the reference's):\n");
-        for (const char* name : kTexts) {
-            auto node = m_bytesPerSecond.find(std::string("BM_NodeReader_") + name);
-            auto ref = m_bytesPerSecond.find(std::string("BM_Reference_") + name);
-            if (node == m_bytesPerSecond.end() || ref == m_bytesPerSecond.end() || ref->second <= 0)
-                continue;
-            const double ratio = node->second / ref->second;
-            const bool hasGoal = std::string_view(name) != "Small";
-            std::printf("  %-7s (%zu bytes): node reader %.1f MB/s, reference %.1f MB/s, ratio %.2f", name,
-                        textNamed(name).size(), node->second / 1e6, ref->second / 1e6, ratio);
-            if (hasGoal)
-                std::printf(" (goal at least %.1f)%s", kGoal, ratio >= kGoal ? "" : "  NOT MET");
-            std::printf("\n");
-        }
-    }
-
-private:
-    std::map<std::string, double> m_bytesPerSecond;
-};
-
-// ---- fresh processes ----
-
-// The child's side: one parse of the file, its time in milliseconds on standard output.
-int freshChild(const std::string& reader, const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = reader == "node" ? parseWithNodeReader(text) : parseWithReference(text);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!ok)
-        return 1;
-    std::printf("%.4f\n", ms);
-    return 0;
-}
-
-// Runs this program again to parse the file once; the child's time, or a negative value.
-double freshParse(const std::string& reader, const std::string& file)
-{
-    return bench::runSelfForNumber({ "--fresh-child=" + reader, "--fresh-file=" + file });
-}
+// ---- the alternating comparison ----
 
 double median(std::vector<double> v)
 {
@@ -255,45 +256,211 @@ double median(std::vector<double> v)
     return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void runFresh()
+double loadNow()
 {
-    std::printf("\nFresh parse, one in a new process (medians of %d, readers alternating):\n", kFreshRuns);
-    for (const char* name : {"Product", "Large"}) {
-        const std::string& text = textNamed(name);
-        const std::filesystem::path file =
-            std::filesystem::temp_directory_path() / ("varnoy-xmlbench-" + std::to_string(::getpid()) + "-" + name + ".xml");
+    double load[1] = {0};
+    return ::getloadavg(load, 1) > 0 ? load[0] : -1;
+}
+
+// The allocator keeps what it is given back, for both readers alike: no trimming of the
+// heap's top, and no block large enough to be mapped on its own (the allocator refuses a
+// threshold above its largest, so the largest it takes is used).
+bool keepMemory()
+{
+    bool kept = ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024) == 1;
+    bool unmapped = false;
+    for (int threshold = 256 * 1024 * 1024; threshold >= 32 * 1024 * 1024 && !unmapped; threshold /= 2)
+        unmapped = ::mallopt(M_MMAP_THRESHOLD, threshold) == 1;
+    return kept && unmapped;
+}
+
+struct Figure {
+    double ratio = 0;
+    double low = 0;
+    double high = 0;
+    double nodeMs = 0;
+    double referenceMs = 0;
+    double loadBefore = 0;
+    double loadAfter = 0;
+};
+
+Figure summarise(const std::vector<double>& node, const std::vector<double>& reference, double loadBefore)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < node.size(); ++i)
+        ratios.push_back(node[i] > 0 ? reference[i] / node[i] : 0);
+    Figure f;
+    f.ratio = median(ratios);
+    f.low = *std::min_element(ratios.begin(), ratios.end());
+    f.high = *std::max_element(ratios.begin(), ratios.end());
+    f.nodeMs = median(node);
+    f.referenceMs = median(reference);
+    f.loadBefore = loadBefore;
+    f.loadAfter = loadNow();
+    return f;
+}
+
+void printFigure(const Text& t, std::size_t bytes, const Figure& f, int pairs, bool withGoal)
+{
+    std::printf("  %-7s %-24s %9zu bytes: ratio %.2f (pairs %.2f to %.2f; node reader %.4f ms, pugixml %.4f ms; "
+                "median of %d, load %.1f to %.1f)",
+                t.name, t.what, bytes, f.ratio, f.low, f.high, f.nodeMs, f.referenceMs, pairs, f.loadBefore,
+                f.loadAfter);
+    if (withGoal)
+        std::printf(" goal at least %.1f%s", kGoal, f.ratio >= kGoal ? "" : "  NOT MET");
+    std::printf("\n");
+}
+
+// Milliseconds per parse over `count` parses.
+double timeBatch(std::string_view reader, const std::string& text, int count)
+{
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i)
+        if (!parseWith(reader, text)) {
+            std::fprintf(stderr, "the %.*s reader failed\n", static_cast<int>(reader.size()), reader.data());
+            std::exit(1);
+        }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / count;
+}
+
+void runRepeated(int pairs)
+{
+    const bool kept = keepMemory();
+    std::printf("\nRepeated parses in this process, memory kept by the allocator%s (pugixml's time over the node "
+                "reader's, median of %d alternating pairs of %.0f ms batches):\n",
+                kept ? "" : " (REFUSED: figures not comparable)", pairs, kBatchMs);
+    for (const Text& t : kTexts) {
+        const std::string& text = textNamed(t.name);
+        // A first parse each, so that both start with the memory they will use; then as many
+        // parses a batch as fill it.
+        const double once = std::max(timeBatch("node", text, 1), timeBatch("reference", text, 1));
+        const int count = std::max(1, static_cast<int>(kBatchMs / std::max(once, 1e-4)));
+        const double loadBefore = loadNow();
+        std::vector<double> node, reference;
+        for (int pair = 0; pair < pairs; ++pair) {
+            double n = 0, r = 0;
+            if (pair % 2 == 0) {
+                n = timeBatch("node", text, count);
+                r = timeBatch("reference", text, count);
+            } else {
+                r = timeBatch("reference", text, count);
+                n = timeBatch("node", text, count);
+            }
+            node.push_back(n);
+            reference.push_back(r);
+        }
+        printFigure(t, text.size(), summarise(node, reference, loadBefore), pairs, true);
+    }
+}
+
+// ---- fresh processes ----
+
+long peakKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:"))
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// The child's side: one parse of the file; its time in milliseconds and the peak memory
+// it added, in kilobytes, on standard output.
+int freshChild(const std::string& reader, const std::string& file)
+{
+    const std::string text = readWhole(file);
+    const long before = peakKilobytes();
+    const auto start = Clock::now();
+    const bool ok = parseWith(reader, text);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!ok)
+        return 1;
+    std::printf("%.4f %ld\n", ms, peakKilobytes() - before);
+    return 0;
+}
+
+struct FreshResult {
+    double ms = -1;
+    double kilobytes = 0;
+};
+
+FreshResult freshParse(const std::string& reader, const std::string& file)
+{
+    FreshResult result;
+    std::string reply;
+    result.ms = bench::runSelfForNumber({"--fresh-child=" + reader, "--fresh-file=" + file}, &reply);
+    if (auto space = reply.find(' '); space != std::string::npos)
+        result.kilobytes = std::strtod(reply.c_str() + space, nullptr);
+    return result;
+}
+
+void runFresh(int pairs)
+{
+    std::printf("\nFresh processes, one parse in each, allocator as it comes (pugixml's time over the node "
+                "reader's, median of %d alternating pairs; peak memory the parse added, node reader's over "
+                "pugixml's):\n",
+                pairs);
+    for (const Text& t : kTexts) {
+        const std::string& text = textNamed(t.name);
+        const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                           ("varnoy-xmlbench-" + std::to_string(::getpid()) + "-" + t.name + ".xml");
         {
             std::ofstream outFile(file, std::ios::binary);
             outFile << text;
         }
-        std::vector<double> node, ref;
+        const double loadBefore = loadNow();
+        std::vector<double> node, reference, nodeKb, referenceKb;
         bool failed = false;
-        for (int i = 0; i < kFreshRuns && !failed; ++i) {
-            const double n = freshParse("node", file.string());
-            const double r = freshParse("reference", file.string());
-            failed = n < 0 || r < 0;
-            node.push_back(n);
-            ref.push_back(r);
+        for (int pair = 0; pair < pairs && !failed; ++pair) {
+            FreshResult n, r;
+            if (pair % 2 == 0) {
+                n = freshParse("node", file.string());
+                r = freshParse("reference", file.string());
+            } else {
+                r = freshParse("reference", file.string());
+                n = freshParse("node", file.string());
+            }
+            failed = n.ms < 0 || r.ms < 0;
+            node.push_back(n.ms);
+            reference.push_back(r.ms);
+            nodeKb.push_back(n.kilobytes);
+            referenceKb.push_back(r.kilobytes);
         }
         std::error_code ec;
         std::filesystem::remove(file, ec);
         if (failed) {
-            std::printf("  %-7s: a fresh parse failed\n", name);
+            std::printf("  %-7s: a fresh parse failed\n", t.name);
             continue;
         }
-        const double nodeMs = median(node), refMs = median(ref);
-        const double ratio = nodeMs > 0 ? refMs / nodeMs : 0;
-        std::printf("  %-7s (%zu bytes): node reader %.2f ms, reference %.2f ms, ratio %.2f (goal at least %.1f)%s\n",
-                    name, text.size(), nodeMs, refMs, ratio, kGoal, ratio >= kGoal ? "" : "  NOT MET");
+        printFigure(t, text.size(), summarise(node, reference, loadBefore), pairs, false);
+        const double nodeMemory = median(nodeKb), referenceMemory = median(referenceKb);
+        if (referenceMemory >= 1024)
+            std::printf("  %-7s %-24s peak memory: node reader %.0f kB, pugixml %.0f kB, ratio %.2f (goal below "
+                        "1.0)%s\n",
+                        t.name, "", nodeMemory, referenceMemory, nodeMemory / referenceMemory,
+                        nodeMemory < referenceMemory ? "" : "  NOT MET");
     }
+}
+
+// One text parsed `count` times and nothing else.
+int parseOnly(const std::string& reader, const std::string& name, int count)
+{
+    const std::string& text = textNamed(name);
+    keepMemory();
+    const double ms = timeBatch(reader, text, count);
+    std::printf("%s %s: %.4f ms a parse\n", reader.c_str(), name.c_str(), ms);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string child, file;
-    bool freshOnly = false, noFresh = false;
+    std::string child, file, only, onlyText = "Large";
+    int count = 1;
+    int pairs = 11;
+    bool freshOnly = false, noFresh = false, googleBenchmark = false;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -301,15 +468,29 @@ int main(int argc, char** argv)
             child = arg.substr(14);
         else if (arg.starts_with("--fresh-file="))
             file = arg.substr(13);
+        else if (arg.starts_with("--parse-only="))
+            only = arg.substr(13);
+        else if (arg.starts_with("--text="))
+            onlyText = arg.substr(7);
+        else if (arg.starts_with("--count="))
+            count = std::max(1, std::atoi(argv[i] + 8));
+        else if (arg.starts_with("--pairs="))
+            pairs = std::max(kLeastPairs, std::atoi(argv[i] + 8));
+        else if (arg.starts_with("--real-reply="))
+            realReplyFile() = arg.substr(13);
         else if (arg == "--fresh-only")
             freshOnly = true;
         else if (arg == "--no-fresh")
             noFresh = true;
-        else
+        else {
+            googleBenchmark |= arg.starts_with("--benchmark_filter=");
             rest.push_back(argv[i]);
+        }
     }
     if (!child.empty())
         return freshChild(child, file);
+    if (!only.empty())
+        return parseOnly(only, onlyText, count);
 
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
@@ -319,13 +500,14 @@ int main(int argc, char** argv)
     if (::getloadavg(load, 3) > 0)
         std::printf("Load average at the start: %.2f %.2f %.2f on %ld cores\n", load[0], load[1], load[2],
                     ::sysconf(_SC_NPROCESSORS_ONLN));
-    RatioReporter reporter;
-    if (!freshOnly) {
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        reporter.printRatios();
+    if (googleBenchmark) {
+        benchmark::RunSpecifiedBenchmarks();
+    } else {
+        if (!freshOnly)
+            runRepeated(pairs);
+        if (!noFresh)
+            runFresh(pairs);
     }
-    if (!noFresh)
-        runFresh();
     if (::getloadavg(load, 3) > 0)
         std::printf("Load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     benchmark::Shutdown();

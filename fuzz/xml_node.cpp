@@ -3,6 +3,8 @@
 #include "device/utf8.h"
 #include "core/appprint.h"
 #include "core/xmlSimple.h"
+#include "core/xmlscan.h"
+#include "core/xmltext.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -52,6 +55,45 @@ std::size_t walk(const XmlNode& node, std::size_t depth)
     return seen;
 }
 
+// The elements of a tree in the order their tags open.
+void preorder(const XmlNode& node, std::vector<const XmlNode*>& out)
+{
+    for (const XmlNode& child : node.children()) {
+        out.push_back(&child);
+        preorder(child, out);
+    }
+}
+
+// Each element of a well-formed text has the attributes the general scan finds in its tag,
+// however the reader read them on its way to the tag's end.
+void checkAttributes(std::string_view text, const XmlNode& doc)
+{
+    std::vector<const XmlNode*> elements;
+    preorder(doc, elements);
+    xmlscan::Scanner<xmlscan::Underscore::InName> scanner(text);
+    xmlscan::Tag tag;
+    std::size_t at = 0;
+    const bool legacy = xmlSimple::protocolInUse() < 2.5;
+    while (scanner.next(tag)) {
+        if (tag.closing && !tag.empty)  // "</E/>" is an empty element, as the reader reads it
+            continue;
+        if (at >= elements.size())
+            std::abort();
+        const XmlNode& e = *elements[at++];
+        std::size_t i = 0;
+        xmltext::scanAttributes(tag.args, [&](std::string_view name, std::string_view raw) {
+            if (i >= e.numProperties() || e.properties()[i].name != name ||
+                e.properties()[i].value != xmltext::decode(raw, legacy))
+                std::abort();
+            ++i;
+        });
+        if (i != e.numProperties())
+            std::abort();
+    }
+    if (at != elements.size())
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -62,8 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     XmlParser parser = xmlSimple::newParser();
 
     auto strict = parser.ParseXmlText(text);
-    if (strict.ok() && *strict)
+    if (strict.ok() && *strict) {
         walk(**strict, 0);
+        checkAttributes(text, **strict);
+    }
 
     // Read record by record, the same text is accepted or refused alike, and gives every
     // element inside a top-level element once, whole.

@@ -7,11 +7,16 @@
 #include "device/platform.h"
 #include "device/qt/qtrunner.h"
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
 int main(int argc, char** argv)
 {
+    // A file-size limit makes a write that passes it fail (EFBIG) instead of ending the
+    // process: the failure is reported and the write tried again like any other.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     std::vector<std::string> args(argv + 1, argv + argc);
     auto options = dev::parseOptions(args);
     if (!options) {
@@ -45,10 +50,10 @@ int main(int argc, char** argv)
     }
 
     dev::Platform platform(std::make_unique<dev::RealClock>(), options->roots, info);
-    if (auto st = platform.files().ensureRoots(); !st) {
-        std::fprintf(stderr, "%s\n", st.error().c_str());
-        return 1;
-    }
+    // A folder that cannot be made or written to does not stop the terminal: a sale can
+    // still go to the till, and start-up shows the clerk what cannot be kept.
+    if (auto st = platform.files().ensureRoots(); !st)
+        std::fprintf(stderr, "varnoy: %s\n", st.error().c_str());
     // Two terminals on one documents folder would repeat each other's consecutive numbers
     // and write the same journal and queue: the second one refuses to start.
     const auto& documents = platform.files().root(dev::Folder::Documents);

@@ -70,6 +70,24 @@ void removeStaleTempFiles()
     }
 }
 
+// A documents folder that takes no file (read-only, missing, full) loses the journal, the
+// queue of messages for the till and the settings at the next stop: the clerk is told once
+// the screen is up, and the terminal goes on.
+void checkDocumentsFolder()
+{
+    lib::ScopedTrace trace("checkDocumentsFolder", kTag);
+    constexpr const char* kProbe = "varnoy.writecheck";
+    const auto& files = dev::files();
+    dev::Status st = files.write(dev::Folder::Documents, kProbe, "");
+    if (st) {
+        (void)files.remove(dev::Folder::Documents, kProbe);
+        return;
+    }
+    lib::alertFileProblem("The documents folder " + files.root(dev::Folder::Documents).string() + " cannot be written (" +
+                          st.error() + "). The journal, the queue of messages for the till and the settings cannot be "
+                          "kept: what the terminal holds is lost when it stops.");
+}
+
 // What unrequire can drop, by module name.
 const std::map<std::string, std::function<void()>>& unloaders()
 {
@@ -118,6 +136,7 @@ void startUp(dev::Platform& platform)
     // file met from here on is reported once the screen is up; first go the temp files of
     // writes that a kill cut short.
     lib::holdDamagedFileAlerts();
+    checkDocumentsFolder();
     removeStaleTempFiles();
     NewGlobalData();
     Globals.GetSettingsFromDisk();

@@ -13,6 +13,7 @@
 #include "orderscreen/editMenu.h"
 #include "orderscreen/keyboard.h"
 #include "orderscreen/menuActions.h"
+#include "orderscreen/newMenuBar.h"
 #include "sale/eftreceipts.h"
 #include "sale/schedule.h"
 
@@ -46,6 +47,10 @@ void bindUpcalls()
     s.showMenuEditor = [] { editMenu::init(); };
     s.propertyLookup = [](const std::string& tableNumber, const std::string& key) {
         return floorplan::propertyLookup(tableNumber, key);
+    };
+    s.menuFileFault = [](const std::string& text) -> std::optional<std::string> {
+        auto menus = menubar::menusFromText(text);
+        return menus ? std::nullopt : std::optional<std::string>(menus.error());
     };
 
     s.scheduleTimer = [] { ::scheduleTimer(); };

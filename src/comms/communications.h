@@ -81,7 +81,12 @@ dev::Status sendLine(const SocketRef& socket, std::string_view message);
 dev::Status sendMessageLine(const SocketRef& socket, std::string_view message);
 // Arms the receive loop: time-out 0 on the socket, an empty buffer, tick count 0 and a new
 // repeating timer that calls getData every Globals.receiveTimerInterval ms.
-void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler, std::any context = {});
+// When the arming follows a request just written, the first look is made as soon as the
+// arming dispatch ends rather than a whole tick later (it counts no tick); a loop armed again
+// by a handler waits for the tick, so lines that came together are still taken one a tick.
+enum class FirstLook { OnTick, AtOnce };
+void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler, std::any context = {},
+                    FirstLook firstLook = FirstLook::OnTick);
 // The longest reply line the link takes: what the reply reader takes. A line that grows
 // past it ends its exchange as it arrives. Tests set a smaller one; 0 puts the default back.
 std::size_t maxReplyLineBytes();
@@ -499,6 +504,81 @@ struct tPendingCounts {
 tPendingCounts countPendingMessages();
 // What waits, in words: "1 payment and 1 table release waiting to be sent"; "" when nothing.
 std::string pendingBannerText();
+
+// ---- payments whose outcome is unknown ----
+
+// What the till's list of open tables and checks says of one table or check.
+struct tTableOnTill {
+    bool open = false;
+    double balance = 0;  // what it owes, in currency units
+    std::optional<std::string> serialNumber;
+};
+
+// A CHECKPAYMENT that may reach the till, kept on disk ("paymentoutcome.json") from
+// before its request goes out until the till's answer, or its own record of the table,
+// settles it. Only one is ever open: no payment goes out while one is.
+struct tPaymentInFlight {
+    std::string message;  // the line as sent, CR LF included
+    bool card = false;
+    bool queued = false;  // the same message waits in the pending queue
+    bool sent = false;    // the request may have gone out
+    std::string table;
+    bool isCheck = false;
+    std::int64_t amount = 0;            // minor units
+    std::optional<tTableOnTill> before; // the table as the till last reported it
+    std::int64_t change = 0;            // a cash payment's change, minor units
+    std::string time;                   // HH:MM of the attempt
+    std::string reason;                 // why the outcome is unknown, once it is
+
+    dev::Json toJson() const;
+};
+// The record a file's JSON holds, or none for anything else.
+std::optional<tPaymentInFlight> paymentInFlightFromJson(const dev::Json& data);
+inline constexpr const char* kPaymentOutcomeFile = "paymentoutcome.json";
+
+const std::optional<tPaymentInFlight>& paymentInFlight();
+// Reads the record from its file (module creation); a record of the older card booking
+// file is taken over, with nothing known of the table before it.
+void loadPaymentInFlight();
+// Writes the record (a new one, or the one held, changed).
+void keepPaymentInFlight(tPaymentInFlight record);
+// The request is about to go out: from here only the till can say what became of it.
+void notePaymentSent();
+// The till answered it, or it never went out.
+void forgetPaymentInFlight();
+
+// True when two CHECKPAYMENT lines book the same payment: the same but for their HEADER,
+// whose consecutive number a retry built later may carry anew.
+bool samePayment(const std::string& a, const std::string& b);
+
+// What the till's record says of the payment: booked, not booked, or it cannot tell.
+enum class tPaymentFinding { Booked, NotBooked, CannotTell };
+tPaymentFinding judgePayment(const tPaymentInFlight& payment, const tTableOnTill& now);
+// A table or check as a GETCHECKLIST reply lists it; none when the reply is no list.
+std::optional<tTableOnTill> tableInList(const XmlNode& response, const std::string& number, bool isCheck);
+
+// How the open payment was settled.
+struct tPaymentSettled {
+    bool known = false;   // false: the till could not be asked (error says why)
+    bool booked = false;
+    bool byClerk = false; // the till could not tell, and the clerk said
+    std::optional<tTableOnTill> now;
+    std::string error;
+};
+// Reads the table back from the till and settles the open payment: booked or not, or,
+// when the till's figures cannot tell, what the clerk answers. Each finding is journalled.
+// The record stays until the caller forgets it. inComms is held while the till is asked.
+void settlePaymentInFlight(std::function<void(const tPaymentSettled&)> done);
+// Reads one table or check from the till's list (inComms held meanwhile); none and the
+// error when it could not be read.
+void readTableFromTill(const std::string& number, bool isCheck,
+                       std::function<void(std::optional<tTableOnTill>, const std::string& error)> done);
+// Settles a payment left open by an earlier run (or one whose exchange is over), and does
+// what its outcome asks: a booked one is cleaned up (a queued copy leaves the queue), a
+// card payment the till did not book goes to the queue with its table's unlock, a cash
+// one is reported for the clerk to pay again. `then` runs once it is settled; while the
+// till cannot be asked the clerk may ask again or leave it for later (then does not run).
+void settleLeftOverPayment(std::function<void()> then);
 
 // ---- table and check locks ----
 

@@ -5,6 +5,7 @@
 #include "core/globaldata.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "core/upcalls.h"
 #include "device/base64.h"
 #include "device/platform.h"
 #include "dlgs/configMenus.h"
@@ -82,6 +83,18 @@ struct tImportRun {
 void applyImport(const tImportRun& run)
 {
     auto& files = dev::files();
+    // What came is read as a start would read it before anything is replaced: a file that
+    // would not read leaves the terminal's own settings and menus as they are.
+    std::optional<std::string> fault;
+    if (auto why = settingsTextFault(run.data[0]))
+        fault = "The settings file " + run.names[0] + " from the till " + *why;
+    else if (auto menuWhy = up::menuFileFault(run.data[1]))
+        fault = "The menu file " + run.names[1] + " from the till cannot be used: " + *menuWhy;
+    if (fault) {
+        lib::print("Settings import refused:", *fault);
+        finish(*fault + ". Nothing was imported; the terminal's own settings and menus stay.", {});
+        return;
+    }
     if (auto st = files.write(dev::Folder::Caches, kImportFile, run.data[0]); !st) {
         finish(st.error(), {});
         return;

@@ -373,7 +373,8 @@ SocketRef currentConnectingSocket()
     return socket && socket->isConnecting() ? socket : nullptr;
 }
 
-void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler, std::any context)
+void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler handler, std::any context,
+                    FirstLook firstLook)
 {
     lib::ScopedTrace trace("armReceiveLoop", kTag);
     if (socket)
@@ -386,10 +387,21 @@ void armReceiveLoop(const SocketRef& socket, double timeoutSeconds, ReplyHandler
     if (r.timer)
         dev::loop().cancel(r.timer);
     const int interval = std::max(1, Globals.receiveTimerInterval);
-    r.timer = dev::loop().setInterval(interval, [socket, timeoutSeconds, handler = std::move(handler),
-                                                 context = std::move(context)] {
+    r.timer = dev::loop().setInterval(interval, [socket, timeoutSeconds, handler, context] {
         getData(socket, timeoutSeconds, handler, std::nullopt, context);
     });
+    // The early look counts no tick, so the time-out and the loop's pace stay the timer's;
+    // a loop cancelled or armed again meanwhile is not looked at.
+    if (firstLook == FirstLook::AtOnce) {
+        dev::loop().setTimeout(0, [socket, timeoutSeconds, handler = std::move(handler), context = std::move(context),
+                                   timer = r.timer] {
+            auto& state = receive();
+            if (state.timer != timer || !dev::loop().isActive(timer))
+                return;
+            state.tickCount -= 1;
+            getData(socket, timeoutSeconds, handler, std::nullopt, context);
+        });
+    }
     // A foreground exchange holds the screen while it waits; a background one (the stock
     // poll) and the sync, which shows its own progress message, do not.
     up::linkWaiting(Globals.inComms);

@@ -48,6 +48,7 @@ void resets::locks()
     afterUnlockCallback = nullptr;
     lastUnlockTable.clear();
     lastUnlockType.clear();
+    paidUnderLock.reset();
     lastUnlockMessage.clear();
     delayUnlockTableTimer = {};
     afterLockCallback = nullptr;

@@ -39,6 +39,9 @@ constexpr int kQueueBusyRetryMs = 300;
 
 // What the cash payment's follow-up is handed: the change text of a payment in full.
 std::optional<std::string> g_changeText;
+// Set when a queued payment of the table on screen was confirmed during the running send:
+// only then does the send's end clear the sale (the reopened check no longer holds).
+bool g_shownTablePaidFromQueue = false;
 
 } // namespace
 
@@ -49,27 +52,99 @@ void resets::payments()
     retrycount = 0;
     sentAllPaymentsCallback = nullptr;
     g_changeText.reset();
+    g_shownTablePaidFromQueue = false;
 }
 
 namespace {
 
-// The card booking under way, kept on disk until its outcome is settled: the card has been
-// charged, so a stop at any instant must leave the booking either on the till or queued.
-constexpr const char* kCardBookingFile = "cardBooking.json";
-
-void keepCardBookingInFlight(const std::string& message)
+// The table as this terminal last heard the till report it, when the sale is on it: the
+// lock's check against the till's list, the opening, or a part payment's new balance.
+std::optional<tTableOnTill> knownTable(const std::string& table)
 {
-    lib::ScopedTrace trace("keepCardBookingInFlight", kTag);
-    if (!lib::saveJsonFile(dev::Json { { "booking", message } }, kCardBookingFile))
-        lib::print("card booking not written; it is known in memory only");
+    const auto& sale = g_tCurrentSale;
+    const auto& old = g_tOldCheckItems;
+    if (sale.nTableNumber != table || (old.nNumberOfItems <= 0 && old.nTotalPrice <= 0))
+        return std::nullopt;
+    tTableOnTill t;
+    t.open = true;
+    t.balance = old.nTotalPrice + old.nTaxAmount + old.nServiceCharge;
+    const auto& lock = lockTableForPaymentParam;
+    if (lock.lockedTable == table && lock.serialNumber)
+        t.serialNumber = lock.serialNumber;
+    else if (sale.serialNumber && !sale.serialNumber->empty())
+        t.serialNumber = sale.serialNumber;
+    return t;
 }
 
-// The till booked it, refused it for good, or the queue holds it now.
-void settleCardBooking()
+// Reads the table first when nothing is known of it, so that a lost answer can be settled
+// from what the till owes; `send` runs with the record written, `failed` with why not.
+void readTableThenSend(tPaymentInFlight record, std::function<void()> send, std::function<void(const std::string&)> failed)
 {
-    lib::ScopedTrace trace("settleCardBooking", kTag);
-    if (dev::files().exists(dev::Folder::Documents, kCardBookingFile))
-        lib::saveJsonFile(std::nullopt, kCardBookingFile);
+    lib::ScopedTrace trace("readTableThenSend", kTag);
+    keepPaymentInFlight(record);
+    if (record.before) {
+        send();
+        return;
+    }
+    const tPaymentInFlight& kept = *paymentInFlight();
+    readTableFromTill(kept.table, kept.isCheck,
+                      [send = std::move(send), failed = std::move(failed)](std::optional<tTableOnTill> now, const std::string& error) {
+                          if (!now || !paymentInFlight()) {
+                              failed(now ? language::get(57) : error);
+                              return;
+                          }
+                          tPaymentInFlight updated = *paymentInFlight();
+                          updated.before = now;
+                          keepPaymentInFlight(updated);
+                          SetCommState({ .inComms = true });
+                          send();
+                      });
+}
+
+// The reply that the till would have given to a payment its record shows booked.
+std::string acceptedReply(const tPaymentInFlight& p, const tPaymentSettled& s, bool isCash)
+{
+    const int dp = static_cast<int>(Globals.currencyDP);
+    if (s.now && s.now->open)
+        return "<RESPONSE><RESULT>OK</RESULT><NEWCHECKTOTAL>" + lib::fixedText(s.now->balance, dp) + "</NEWCHECKTOTAL></RESPONSE>";
+    std::string reply = "<RESPONSE><RESULT>OK</RESULT>";
+    if (isCash && p.before)
+        reply += "<CHANGE>" + lib::fixedText(std::max(0.0, lib::fromMinorUnits(p.amount) - p.before->balance), dp) + "</CHANGE>";
+    return reply + "</RESPONSE>";
+}
+
+// The record stays as not sent: the till has not booked it, and it is sent again only by
+// a retry (which writes it anew) or the queue.
+void markNotSent()
+{
+    if (const auto& p = paymentInFlight(); p && p->sent) {
+        tPaymentInFlight unsent = *p;
+        unsent.sent = false;
+        keepPaymentInFlight(unsent);
+    }
+}
+
+void noteUnknownReason(const std::string& reason)
+{
+    if (const auto& p = paymentInFlight()) {
+        tPaymentInFlight changed = *p;
+        changed.reason = reason;
+        keepPaymentInFlight(changed);
+    }
+}
+
+void showPaymentUnreadable(const std::string& reason, const std::string& error, std::function<void()> askAgain,
+                           std::function<void()> later)
+{
+    lib::showAlert({ .title = language::get(455),
+                     .msg = reason + "\n\n" + language::get(461) + "\n" + error,
+                     .buttons = std::vector<std::string> { language::get(462), language::get(463) },
+                     .handler = [askAgain = std::move(askAgain), later = std::move(later)](const tAlertEvent& e) {
+                         if (e.index == 1)
+                             dev::loop().setTimeout(Globals.receiveTimerInterval, askAgain);
+                         else if (later)
+                             later();
+                     } });
 }
 
 std::string wholeText(double value)
@@ -165,12 +240,19 @@ void retryCardBooking()
 }
 
 // The booking (and the release of its table) go to the queue, to be sent later; the
-// sale on the terminal is done with, since the card was charged.
-void queueCardBooking(bool atFront)
+// sale on the terminal is done with, since the card was charged. A booking whose outcome
+// is still open stays recorded as queued: the queue settles it before it sends anything.
+void queueCardBooking(bool atFront, bool outcomeOpen = false)
 {
     lib::ScopedTrace trace("queueCardBooking", kTag);
     queuePendingMessage(LastEFTPayment, atFront);
-    settleCardBooking();
+    if (outcomeOpen && paymentInFlight()) {
+        tPaymentInFlight queued = *paymentInFlight();
+        queued.queued = true;
+        keepPaymentInFlight(queued);
+    } else {
+        forgetPaymentInFlight();
+    }
     queueUnlockOfLockedTable();
     ClearTableLockParam();
     followUpSlot = nullptr;
@@ -188,8 +270,10 @@ void showCardRetry(const std::string& error)
         buttons = { language::get(71) };
     else
         buttons = { language::get(33), language::get(34) };
+    // Below the threshold OK is the only answer, so the alert says what OK does rather than
+    // asking a question it offers no "No" to.
     lib::showAlert({ .title = language::get(69),
-                     .msg = error + "\n" + language::get(381),
+                     .msg = error + "\n" + language::get(retrycount < 3 ? 387 : 381),
                      .buttons = buttons,
                      .handler = [](const tAlertEvent& e) {
                          if (e.index == 1)
@@ -199,17 +283,75 @@ void showCardRetry(const std::string& error)
                      } });
 }
 
-// A reply that is no answer to the booking: the till may or may not have booked it, so it
-// goes to the front of the queue, to be sent again before anything else (the till books a
-// reference it has seen only once).
-void cardBookingNotUnderstood(const std::string& reply)
+// The booking went out and no answer came (or none that says): the till's record of the
+// table settles it. Booked ends as the till's acceptance would; not booked (or the clerk's
+// "Send Again") offers the retry, which now sends it deliberately; while the till cannot be
+// asked the booking waits in the queue, still to be settled there before it is sent.
+void cardOutcomeUnknown(const std::string& reason)
 {
-    lib::ScopedTrace trace("cardBookingNotUnderstood", kTag);
-    lib::print("card booking: reply not understood:", reply);
-    journal::addEntry("Send payment unknown reply", std::string("info"), 0, 0);
-    lib::showAlert({ .title = std::nullopt, .msg = language::get(57), .buttons = std::vector<std::string> { language::get(71) },
-                     .handler = nullOnComplete });
-    queueCardBooking(true);
+    lib::ScopedTrace trace("cardOutcomeUnknown", kTag);
+    noteUnknownReason(reason);
+    SetCommState({ .inComms = true });
+    settlePaymentInFlight([reason](const tPaymentSettled& s) {
+        SetCommState({ .inComms = false });
+        if (!s.known) {
+            showPaymentUnreadable(reason, s.error, [reason] { cardOutcomeUnknown(reason); }, [] { queueCardBooking(false, true); });
+            return;
+        }
+        if (s.booked) {
+            const tPaymentInFlight p = paymentInFlight().value_or(tPaymentInFlight {});
+            forgetPaymentInFlight();
+            retrycount = 0;
+            const tParsedReply reply = parseReply(acceptedReply(p, s, false));
+            paymentAccepted(*reply.top, false);
+            return;
+        }
+        markNotSent();
+        ++retrycount;
+        showCardRetry(reason + "\n" + language::get(464));
+    });
+}
+
+// The cash payment went out and no answer came: the till's record of the table settles it.
+// Booked ends as the till's acceptance would (change and follow-up included); not booked
+// tells the clerk, who may pay again, and releases the lock, so that a new payment is
+// checked against the till's total once more.
+void cashOutcomeUnknown(const std::string& reason)
+{
+    lib::ScopedTrace trace("cashOutcomeUnknown", kTag);
+    noteUnknownReason(reason);
+    SetCommState({ .inComms = true });
+    settlePaymentInFlight([reason](const tPaymentSettled& s) {
+        SetCommState({ .inComms = false });
+        if (!s.known) {
+            // Left for later the record stays, and the table stays locked: nothing is paid
+            // on it until the till has said what became of this payment.
+            showPaymentUnreadable(reason, s.error, [reason] { cashOutcomeUnknown(reason); }, [] {
+                endUnbookedPayment();
+                up::refresh();
+            });
+            return;
+        }
+        const tPaymentInFlight p = paymentInFlight().value_or(tPaymentInFlight {});
+        forgetPaymentInFlight();
+        if (s.booked) {
+            lib::showAlert({ .title = language::get(455), .msg = language::get(456),
+                             .buttons = std::vector<std::string> { language::get(71) }, .handler = nullOnComplete });
+            const tParsedReply reply = parseReply(acceptedReply(p, s, true));
+            paymentAccepted(*reply.top, true);
+            return;
+        }
+        endUnbookedPayment();
+        if (s.now && s.now->open) {
+            g_tOldCheckItems.nTotalPrice = s.now->balance;
+            g_tOldCheckItems.nTaxAmount = 0;
+            g_tOldCheckItems.nServiceCharge = 0;
+            salechanges::announce(tSaleChangeKind::Info);
+        }
+        alertErrorText(reason + "\n\n" + language::get(457));
+        up::refresh();
+        unlockTableAfterPayment(nullptr);
+    });
 }
 
 // ---- the queue ----
@@ -271,9 +413,74 @@ bool paysTableOnScreen(const XmlNode* top)
     return number && number->text() == g_tCurrentSale.nTableNumber;
 }
 
-// Set when a queued payment of the table on screen was confirmed during the running send:
-// only then does the send's end clear the sale (the reopened check no longer holds).
-bool g_shownTablePaidFromQueue = false;
+
+bool isPaymentMessage(const std::string& message)
+{
+    return message.rfind("<CHECKPAYMENT>", 0) == 0;
+}
+
+// The till took the queued payment: it leaves the queue, and a split payment's balance
+// follows the till's.
+void pendingPaymentBooked(const std::string& name, const std::optional<std::string>& newTotal)
+{
+    lib::ScopedTrace trace("pendingPaymentBooked", kTag);
+    // Only a payment of the table on screen tells anything about the figures shown.
+    const bool shownTable = paysTableOnScreen(parseReply(LastEFTPayment).top);
+    g_shownTablePaidFromQueue = g_shownTablePaidFromQueue || shownTable;
+    dropQueueFront();
+    retrycount = 0;
+    journal::addEntry(name + " OK", std::string("info"), 0, 0);
+    if (Globals.DoingSplitEftPayments && shownTable) {
+        if (newTotal && g_tOldCheckItems.nTotalPrice > 0) {
+            g_tOldCheckItems.nTotalPrice = readNumber(*newTotal, false).value_or(0);
+            g_tOldCheckItems.nTaxAmount = 0;
+            g_tOldCheckItems.nServiceCharge = 0;
+        } else {
+            g_tOldCheckItems.nTotalPrice = 0;
+        }
+    }
+    continueQueueLater(10);
+}
+
+// A queued payment went out and no answer came: the till's record of the table settles it
+// before the queue goes on. Booked, it leaves the queue; not booked, the clerk may send it
+// again (it stays first in the queue either way); while the till cannot be asked the send
+// stops with the payment still open.
+void pendingOutcomeUnknown(const std::string& reason)
+{
+    lib::ScopedTrace trace("pendingOutcomeUnknown", kTag);
+    const std::string name = pendingItemName(LastEFTPayment);
+    noteUnknownReason(reason);
+    SetCommState({ .inComms = true });
+    settlePaymentInFlight([reason, name](const tPaymentSettled& s) {
+        SetCommState({ .inComms = false });
+        if (!s.known) {
+            showPaymentUnreadable(reason, s.error, [reason] { pendingOutcomeUnknown(reason); }, [] { stopQueueSend(); });
+            return;
+        }
+        if (s.booked) {
+            // Off the queue first, then the record: a stop in between never sends it again.
+            pendingPaymentBooked(name, s.now && s.now->open ? std::optional<std::string>(lib::numberText(s.now->balance))
+                                                            : std::nullopt);
+            forgetPaymentInFlight();
+            return;
+        }
+        forgetPaymentInFlight();
+        lib::showAlert({ .title = language::get(69),
+                         .msg = reason + "\n" + language::get(464) + "\n" + language::get(381),
+                         .buttons = std::vector<std::string> { language::get(33), language::get(34) },
+                         .handler = [name](const tAlertEvent& e) {
+                             if (e.index == 1) {
+                                 journal::addEntry(name + " SENT AGAIN", std::string("info"), 0, 0);
+                                 Globals.SavePendingQueue();
+                                 continueQueueLater(Globals.receiveTimerInterval);
+                             } else {
+                                 stopQueueSend();
+                                 cleanUpSaleKeepingNewLines();
+                             }
+                         } });
+    });
+}
 
 } // namespace
 
@@ -327,30 +534,7 @@ void alertErrorText(const std::string& text, std::function<void()> onClick)
 void recoverCardBooking()
 {
     lib::ScopedTrace trace("recoverCardBooking", kTag);
-    if (!dev::files().exists(dev::Folder::Documents, kCardBookingFile))
-        return;
-    auto text = dev::files().read(dev::Folder::Documents, kCardBookingFile);
-    std::optional<dev::Json> data;
-    if (text)
-        if (auto parsed = dev::parseJson(*text))
-            data = *parsed;
-    const dev::Json* booking = data && data->is_object() && data->contains("booking") ? &(*data)["booking"] : nullptr;
-    const bool whole = booking && booking->is_string() && booking->get<std::string>().rfind("<CHECKPAYMENT>", 0) == 0;
-    if (!whole) {
-        lib::keepDamagedFile({ .folder = dev::Folder::Documents, .what = "card booking under way", .fileName = kCardBookingFile,
-                               .suffix = ".damaged", .why = "holds no card booking",
-                               .goesOn = "check the till for the last card payment", .how = dev::KeepBy::Moving });
-        return;
-    }
-    const std::string message = booking->get<std::string>();
-    auto list = Globals.PendingCommsQueue.GetList();
-    const bool queued = std::any_of(list->begin(), list->end(), [&message](const auto& entry) { return entry.second == message; });
-    if (!queued) {
-        lib::print("card booking whose outcome was open is queued for the till:", message);
-        Globals.PendingCommsQueue.Enqueue(message);
-        Globals.SavePendingQueue();
-    }
-    settleCardBooking();
+    loadPaymentInFlight();
 }
 
 // ---- the message ----
@@ -411,22 +595,44 @@ void CheckPayment(std::int64_t amount, std::optional<std::int64_t> change, int k
         processReply("<RESPONSE>OK</RESPONSE>", nullptr, std::nullopt);
         return;
     }
-    connectToTill([message](dev::Result<SocketRef> connected) {
-        if (!connected) {
-            alertErrorText(connected.error());
-            endUnbookedPayment();
-            up::refresh();
+    if (paymentInFlight()) {
+        // An earlier payment is not settled: it is settled first, and this one is not sent,
+        // since the table's figures may change with it.
+        endUnbookedPayment();
+        settleLeftOverPayment([] {
+            // The lock taken for this payment goes too: the clerk pays again once settled.
             unlockTableAfterPayment(nullptr);
-            return;
-        }
-        const SocketRef socket = *connected;
-        if (auto sent = sendMessageLine(socket, message); !sent) {
-            endUnbookedPayment();
-            handleErrorMessage(socket, sent.error());
-            return;
-        }
-        armSaleReceive(socket, processPaymentReply);
-    });
+            up::refresh();
+        });
+        return;
+    }
+    auto failed = [](const std::string& error) {
+        forgetPaymentInFlight();
+        alertErrorText(error);
+        endUnbookedPayment();
+        up::refresh();
+        unlockTableAfterPayment(nullptr);
+    };
+    tPaymentInFlight record;
+    record.message = message;
+    record.change = change.value_or(0);
+    record.before = knownTable(sale.nTableNumber);
+    readTableThenSend(record, [message, failed] {
+        connectToTill([message, failed](dev::Result<SocketRef> connected) {
+            if (!connected) {
+                failed(connected.error());
+                return;
+            }
+            const SocketRef socket = *connected;
+            notePaymentSent();
+            if (auto sent = sendMessageLine(socket, message); !sent) {
+                closeSocket(socket);
+                cashOutcomeUnknown(sent.error());
+                return;
+            }
+            armSaleReceive(socket, processPaymentReply);
+        });
+    }, failed);
 }
 
 void processPaymentReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
@@ -434,8 +640,8 @@ void processPaymentReply(const std::string& reply, const SocketRef& socket, cons
 {
     lib::ScopedTrace trace("processPaymentReply", kTag);
     if (error) {
-        endUnbookedPayment();
-        handleErrorMessage(socket, *error);
+        closeSocket(socket);
+        cashOutcomeUnknown(*error);
         return;
     }
     const tParsedReply parsed = parseReply(reply);
@@ -446,20 +652,25 @@ void processPaymentReply(const std::string& reply, const SocketRef& socket, cons
     closeSocket(socket);
     const std::string tag = tagName(parsed);
     if (tag == "RESPONSE" && resultText(*parsed.top) == std::optional<std::string>("OK")) {
+        forgetPaymentInFlight();
         SetCommState({ .inComms = false });
         paymentAccepted(*parsed.top, true);
         return;
     }
+    if (tag != "FAILEDERROR" && tag != "RESPONSE") {
+        lib::print("cash payment: reply not understood:", reply);
+        cashOutcomeUnknown(language::get(57));
+        return;
+    }
+    // The till answered: it did not book it.
+    forgetPaymentInFlight();
     endUnbookedPayment();
     if (tag == "FAILEDERROR") {
         alertErrorText(parsed.error);
-    } else if (tag == "RESPONSE") {
+    } else {
         // A refusal the till words as a result: its own words, or the unknown error.
         const XmlNode* result = parsed.top->child("RESULT");
         alertErrorText(result && !result->text().empty() ? std::string(result->text()) : language::get(57));
-    } else {
-        lib::print("cash payment: reply not understood:", reply);
-        alertErrorText(language::get(57));
     }
     up::refresh();
 }
@@ -481,29 +692,55 @@ void CheckEFTPayment(int keyNumber, std::int64_t amount, std::optional<std::int6
     const bool check = isCheck.value_or(data.isCheck.value_or(sale.bTableIsCheck));
     const std::string table = tableNumber.value_or(data.tableNumber.value_or(sale.nTableNumber));
     const std::optional<std::string> serial = serialNumber ? serialNumber : data.serialNumber ? data.serialNumber : sale.serialNumber;
-    const std::string message
+    std::string message
         = GenerateCheckPaymentXML(amount, keyNumber, cashback, gratuity, check, serial, table, reference, refundableAmount);
     if (Globals.demoModeNoComms) {
         processReply("<RESPONSE>OK</RESPONSE>", nullptr, std::nullopt);
         return;
     }
+    // A retry books the payment recorded, in the words it was recorded in.
+    if (const auto& open = paymentInFlight(); open && samePayment(open->message, message))
+        message = open->message;
     LastEFTPayment = message;
-    keepCardBookingInFlight(message);
-    connectToTill([message](dev::Result<SocketRef> connected) {
-        if (!connected) {
-            ++retrycount;
-            showCardRetry(connected.error());
-            return;
-        }
-        const SocketRef socket = *connected;
-        if (auto sent = sendMessageLine(socket, message); !sent) {
-            closeSocket(socket);
-            ++retrycount;
-            showCardRetry(sent.error());
-            return;
-        }
-        armSaleReceive(socket, processEFTPaymentReply);
-    });
+    if (const auto& open = paymentInFlight(); open && open->message != message) {
+        // An earlier payment is not settled yet: it is settled first, and this booking,
+        // whose card was charged, waits in the queue behind it.
+        lib::print("card booking queued behind a payment still to be settled:", message);
+        queuePendingMessage(message);
+        queueUnlockOfLockedTable();
+        ClearTableLockParam();
+        followUpSlot = nullptr;
+        SetCommState({ .inComms = false });
+        CleanUpSentSale();
+        settleLeftOverPayment([] { up::refresh(); });
+        return;
+    }
+    tPaymentInFlight record;
+    record.message = message;
+    record.card = true;
+    record.before = knownTable(table);
+    auto failed = [](const std::string& error) {
+        ++retrycount;
+        showCardRetry(error);
+    };
+    // Kept on disk from here: the card was charged, so a stop at any instant must leave the
+    // booking on the till, queued, or recorded to be settled from the till's figures.
+    readTableThenSend(record, [message, failed] {
+        connectToTill([message, failed](dev::Result<SocketRef> connected) {
+            if (!connected) {
+                failed(connected.error());
+                return;
+            }
+            const SocketRef socket = *connected;
+            notePaymentSent();
+            if (auto sent = sendMessageLine(socket, message); !sent) {
+                closeSocket(socket);
+                cardOutcomeUnknown(sent.error());
+                return;
+            }
+            armSaleReceive(socket, processEFTPaymentReply);
+        });
+    }, failed);
 }
 
 void processEFTPaymentReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
@@ -512,9 +749,8 @@ void processEFTPaymentReply(const std::string& reply, const SocketRef& socket, c
     lib::ScopedTrace trace("processEFTPaymentReply", kTag);
     dlgs::UnShowMessage();
     if (error) {
-        ++retrycount;
         closeSocket(socket);
-        showCardRetry(*error);
+        cardOutcomeUnknown(*error);
         return;
     }
     const tParsedReply parsed = parseReply(reply);
@@ -525,7 +761,7 @@ void processEFTPaymentReply(const std::string& reply, const SocketRef& socket, c
     closeSocket(socket);
     const std::string tag = tagName(parsed);
     if (tag == "RESPONSE" && resultText(*parsed.top) == std::optional<std::string>("OK")) {
-        settleCardBooking();
+        forgetPaymentInFlight();
         SetCommState({ .inComms = false });
         retrycount = 0;
         paymentAccepted(*parsed.top, false);
@@ -535,11 +771,13 @@ void processEFTPaymentReply(const std::string& reply, const SocketRef& socket, c
         followUpSlot = nullptr;
         const std::string code = errorCode(parsed);
         if (code == "EBUSY" || code == "EINUSE") {
+            // Not booked; the record stays until a retry or the queue takes the booking.
+            markNotSent();
             ++retrycount;
             showCardRetry(language::get(382) + "\n" + parsed.error);
             return;
         }
-        settleCardBooking();
+        forgetPaymentInFlight();
         SetCommState({ .inComms = false });
         Globals.bDoingPayChain = false;
         journal::addEntry("POS REPLY " + parsed.error, std::string("info"), 0, 0);
@@ -561,8 +799,9 @@ void processEFTPaymentReply(const std::string& reply, const SocketRef& socket, c
     }
     // Any other reply, a RESPONSE whose RESULT is not OK among them, leaves the booking
     // unknown.
-    SetCommState({ .inComms = false });
-    cardBookingNotUnderstood(reply);
+    lib::print("card booking: reply not understood:", reply);
+    journal::addEntry("Send payment unknown reply", std::string("info"), 0, 0);
+    cardOutcomeUnknown(language::get(57));
 }
 
 // ---- the pending-message queue ----
@@ -619,6 +858,12 @@ void sendPendingEftPayments(std::function<void()> completion)
         dev::loop().setTimeout(kQueueBusyRetryMs, [] { sendPendingEftPayments(nullptr); });
         return;
     }
+    // A payment whose outcome is open is settled from the till's figures before anything
+    // is sent; its copy in the queue leaves it when the till has booked it.
+    if (paymentInFlight()) {
+        settleLeftOverPayment([] { sendPendingEftPayments(nullptr); });
+        return;
+    }
     if (const auto front = queueFront()) {
         doPendingRetry(*front);
         return;
@@ -642,23 +887,44 @@ void doPendingRetry(const std::string& text)
     lib::ScopedTrace trace("doPendingRetry", kTag);
     // The flag is held while the connect waits on the loop, so nothing else starts meanwhile.
     SetCommState({ .inComms = true });
-    connectToTill([text](dev::Result<SocketRef> connected) {
-        if (!connected) {
-            alertErrorText(connected.error());
-            dlgs::UnShowMessage();
-            stopQueueSend();
-            return;
-        }
-        const SocketRef socket = *connected;
-        LastEFTPayment = text;
-        if (auto sent = sendLine(socket, text); !sent) {
-            closeSocket(socket);
-            alertErrorText(sent.error());
-            dlgs::UnShowMessage();
-            stopQueueSend();
-            return;
-        }
-        armSaleReceive(socket, processPendingReply);
+    auto send = [text] {
+        connectToTill([text](dev::Result<SocketRef> connected) {
+            if (!connected) {
+                alertErrorText(connected.error());
+                dlgs::UnShowMessage();
+                stopQueueSend();
+                return;
+            }
+            const SocketRef socket = *connected;
+            LastEFTPayment = text;
+            notePaymentSent();
+            if (auto sent = sendLine(socket, text); !sent) {
+                closeSocket(socket);
+                if (isPaymentMessage(text)) {
+                    pendingOutcomeUnknown(sent.error());
+                    return;
+                }
+                alertErrorText(sent.error());
+                dlgs::UnShowMessage();
+                stopQueueSend();
+                return;
+            }
+            armSaleReceive(socket, processPendingReply);
+        });
+    };
+    if (!isPaymentMessage(text)) {
+        send();
+        return;
+    }
+    // A queued payment is recorded, with what the table owes now, before it goes out.
+    tPaymentInFlight record;
+    record.message = text;
+    record.card = true;
+    record.queued = true;
+    readTableThenSend(record, send, [](const std::string& error) {
+        alertErrorText(error);
+        dlgs::UnShowMessage();
+        stopQueueSend();
     });
 }
 
@@ -668,6 +934,11 @@ void processPendingReply(const std::string& reply, const SocketRef& socket, cons
     lib::ScopedTrace trace("processPendingReply", kTag);
     const std::string name = pendingItemName(LastEFTPayment);
     dlgs::UnShowMessage();
+    if (error && isPaymentMessage(LastEFTPayment)) {
+        closeSocket(socket);
+        pendingOutcomeUnknown(*error);
+        return;
+    }
     if (error) {
         closeSocket(socket);
         // Whatever the answer, the item stays at the front: the till may have booked it, and
@@ -692,25 +963,28 @@ void processPendingReply(const std::string& reply, const SocketRef& socket, cons
         return;
     }
     closeSocket(socket);
-    SetCommState({ .inComms = false });
     const std::string tag = tagName(parsed);
-    if (tag == "RESPONSE" && resultText(*parsed.top) == std::optional<std::string>("OK")) {
-        const bool shownTable = paysTableOnScreen(parseReply(LastEFTPayment).top);
-        g_shownTablePaidFromQueue = g_shownTablePaidFromQueue || shownTable;
-        dropQueueFront();
-        retrycount = 0;
-        journal::addEntry(name + " OK", std::string("info"), 0, 0);
-        if (Globals.DoingSplitEftPayments && shownTable) {
-            const XmlNode* newTotal = parsed.top->child("NEWCHECKTOTAL");
-            if (newTotal && g_tOldCheckItems.nTotalPrice > 0) {
-                g_tOldCheckItems.nTotalPrice = readNumber(newTotal->text(), false).value_or(0);
-                g_tOldCheckItems.nTaxAmount = 0;
-                g_tOldCheckItems.nServiceCharge = 0;
-            } else {
-                g_tOldCheckItems.nTotalPrice = 0;
-            }
+    const bool understood = tag == "FAILEDERROR" || (tag == "RESPONSE" && parsed.top->child("RESULT"));
+    if (!understood && isPaymentMessage(LastEFTPayment)) {
+        lib::print("queued payment: reply not understood:", reply);
+        pendingOutcomeUnknown(language::get(57));
+        return;
+    }
+    SetCommState({ .inComms = false });
+    // The till answered the payment, so its outcome is known: the record goes once the
+    // queue says what became of the item (a stop in between finds the record, and the
+    // till's figures settle it again).
+    struct ForgetAfter {
+        bool payment;
+        ~ForgetAfter()
+        {
+            if (payment)
+                forgetPaymentInFlight();
         }
-        continueQueueLater(10);
+    } forgetAfter { isPaymentMessage(LastEFTPayment) };
+    if (tag == "RESPONSE" && resultText(*parsed.top) == std::optional<std::string>("OK")) {
+        const XmlNode* newTotal = parsed.top->child("NEWCHECKTOTAL");
+        pendingPaymentBooked(name, newTotal ? std::optional<std::string>(std::string(newTotal->text())) : std::nullopt);
         return;
     }
     if (tag == "FAILEDERROR") {

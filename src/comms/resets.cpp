@@ -18,6 +18,7 @@ void resetState()
     resets::sync();
     resets::files();
     resets::openCheck();
+    resets::paymentOutcome();
 }
 
 } // namespace comms

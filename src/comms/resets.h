@@ -16,5 +16,6 @@ void stock();
 void sync();
 void files();
 void openCheck();
+void paymentOutcome();
 
 } // namespace comms::resets

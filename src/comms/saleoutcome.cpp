@@ -156,15 +156,25 @@ void loadSaleOutcome()
     state() = {};
     if (!dev::hasPlatform() || !dev::files().exists(dev::Folder::Documents, kSaleOutcomeFile))
         return;
-    auto text = dev::files().read(dev::Folder::Documents, kSaleOutcomeFile);
-    if (!text) {
-        lib::print("Could not read", kSaleOutcomeFile, ":", text.error());
-        return;
+    lib::tStateText read = lib::readStateText(kSaleOutcomeFile);
+    std::string fault;
+    if (read.outcome == lib::tStateText::Outcome::Read) {
+        lib::print("reading", kSaleOutcomeFile, ":", lib::logExcerpt(read.text));
+        state().unknown = saleOutcomeFromText(read.text);
+        if (!state().unknown)
+            fault = "is damaged";
+    } else {
+        lib::print("Could not read", kSaleOutcomeFile, ":", read.error);
+        fault = read.outcome == lib::tStateText::Outcome::TooLarge ? read.error : "cannot be read: " + read.error;
     }
-    state().unknown = saleOutcomeFromText(*text);
-    if (!state().unknown) {
-        // The file is left as it is for whoever looks into it; the next lost reply replaces it.
-        lib::print(kSaleOutcomeFile, "is damaged and is not used");
+    if (!fault.empty()) {
+        // It recorded a sale the till may have booked: the clerk is told, and the file is
+        // kept for whoever looks into it before the next lost reply takes its name.
+        lib::keepDamagedFile({ .folder = dev::Folder::Documents, .what = "record of a sale whose outcome is unknown",
+                               .fileName = kSaleOutcomeFile, .suffix = ".damaged", .why = fault,
+                               .goesOn = "a sale sent before the terminal stopped may have been booked by the till; "
+                                         "check the till before sending it again",
+                               .how = dev::KeepBy::Moving });
         return;
     }
     lib::print("The last sale sent before the restart has an unknown outcome:", state().unknown->reason, "at",

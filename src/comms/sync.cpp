@@ -12,6 +12,7 @@
 #include "core/programming.h"
 #include "core/upcalls.h"
 #include "core/xml.h"
+#include "device/filebatch.h"
 #include "device/platform.h"
 #include "device/sysinfo.h"
 #include "dlgs/configMenus.h"
@@ -61,6 +62,25 @@ void deliver(const SyncThreadRef& thread, unsigned serial, tStepOutcome outcome)
         return;
     }
     thread->resume(std::move(outcome));
+}
+
+// The files of the till sync under way (the cache files and the UI-text file): each good
+// reply is written as it comes, off the step's path, and all of them replace their files
+// together when the sync ends, so no step waits on the disk and a sync cut short leaves
+// the earlier files whole.
+std::unique_ptr<dev::FileBatch>& cacheBatch()
+{
+    static std::unique_ptr<dev::FileBatch> batch;
+    return batch;
+}
+
+void commitCacheFiles()
+{
+    auto batch = std::move(cacheBatch());
+    if (!batch)
+        return;
+    for (const auto& failure : batch->commit())
+        lib::print("Could not write", failure.name, ":", failure.error);
 }
 
 void reportDamagedCache(const std::string& fileName, const std::string& why)
@@ -183,6 +203,9 @@ void showProgress(int text)
 void closingWork(bool fromFile, bool failed, const std::string& errors)
 {
     lib::ScopedTrace trace("closingWork", kTag);
+    // The good replies of this sync become the cache, a failed sync's as well: the tables
+    // of the steps that succeeded hold their new data too.
+    commitCacheFiles();
     dropProductPrefetch();
     // Every reply has been read: the memory kept for parsing the next one goes back, since
     // the next sync is far off.
@@ -348,7 +371,9 @@ void checkSyncData(const std::string& reply, const SocketRef& socket, const std:
         }
         closeSocket(socket);
         tree = parsed.tree;
-        if (auto st = dev::files().write(dev::Folder::Caches, ctx->fileName, reply); !st)
+        auto& batch = cacheBatch();
+        dev::Status st = batch ? batch->add(ctx->fileName, reply) : dev::files().write(dev::Folder::Caches, ctx->fileName, reply);
+        if (!st)
             lib::print("Could not write", ctx->fileName, ":", st.error());
     } else {
         closeSocket(socket);
@@ -425,7 +450,7 @@ void runSyncStep(bool fromFile, SyncRequest which, std::function<void(const XmlN
             reportStep(tStepOutcome::ofError(st.error()), 1);
             return;
         }
-        armReceiveLoop(*socket, Globals.nGetDataTimeout, checkSyncData, ctx);
+        armReceiveLoop(*socket, Globals.nGetDataTimeout, checkSyncData, ctx, FirstLook::AtOnce);
     });
 }
 
@@ -579,9 +604,12 @@ void importLanguage(bool fromFile)
             reportStep(tStepOutcome::ofError(st.error()), 1);
             return;
         }
-        armReceiveLoop(*socket, Globals.nGetDataTimeout,
-                       [](const std::string& reply, const SocketRef& s, const std::optional<std::string>& error,
-                          const std::any&) { processImportLanguageReply(reply, s, error); });
+        armReceiveLoop(
+            *socket, Globals.nGetDataTimeout,
+            [](const std::string& reply, const SocketRef& s, const std::optional<std::string>& error, const std::any&) {
+                processImportLanguageReply(reply, s, error);
+            },
+            {}, FirstLook::AtOnce);
     });
 }
 
@@ -616,7 +644,9 @@ void processImportLanguageReply(const std::string& reply, const SocketRef& socke
         auto bytes = lib::base64decode(data->value.value_or(""));
         if (!bytes)
             lib::print("The till's UI-text file is not valid Base64; the file keeps its contents");
-        else if (auto st = dev::files().write(dev::Folder::Documents, kLanguageFile, *bytes); !st)
+        else if (auto st = cacheBatch() ? cacheBatch()->add(dev::Folder::Documents, kLanguageFile, std::move(*bytes))
+                                        : dev::files().write(dev::Folder::Documents, kLanguageFile, *bytes);
+                 !st)
             lib::print("Could not write", kLanguageFile, ":", st.error());
     } else {
         lib::print("The till sent no UI-text file; the file keeps its contents");
@@ -705,6 +735,8 @@ bool SyncWithTill(bool fromFile)
             return refuse("offline demonstration");
         dlgs::ShowMessage(language::get(16), "", false);
     }
+    // A batch left by a sync that never reached its end is dropped: its files replace nothing.
+    cacheBatch() = fromFile ? nullptr : std::make_unique<dev::FileBatch>(dev::files(), dev::Folder::Caches);
     SyncThreadRef thread = dev::Coroutine<tStepOutcome>::create(
         [fromFile](dev::Coroutine<tStepOutcome>::Context& ctx) -> dev::CoBody { return syncBody(ctx, fromFile); });
     syncThread = thread;

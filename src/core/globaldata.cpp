@@ -134,11 +134,12 @@ tGlobals& NewGlobalData()
 
 // ---- documents-folder files ----
 
-void tGlobals::SaveDocumentFile(const std::optional<std::string>& text, const std::string& fileName) const
+dev::Status tGlobals::SaveDocumentFile(const std::optional<std::string>& text, const std::string& fileName) const
 {
     dev::Status st = dev::files().write(dev::Folder::Documents, fileName, text.value_or(""));
     if (!st)
         lib::print("FILEERR:" + (st.error().empty() ? std::string("?") : st.error()));
+    return st;
 }
 
 std::optional<std::string> tGlobals::LoadDocumentFile(const std::string& fileName) const
@@ -152,17 +153,27 @@ std::optional<std::string> tGlobals::LoadDocumentFile(const std::string& fileNam
     return *text;
 }
 
-void tGlobals::SaveData(const std::optional<dev::Json>& value, const std::string& fileName) const
+dev::Status tGlobals::SaveData(const std::optional<dev::Json>& value, const std::string& fileName) const
 {
     if (!value)
-        return;
-    SaveDocumentFile(dev::encodeJson(*value), fileName);
+        return dev::Status::success();
+    return SaveDocumentFile(dev::encodeJson(*value), fileName);
 }
 
 std::optional<dev::Json> tGlobals::LoadData(const std::string& fileName, std::string* fault) const
 {
     lib::ScopedTrace trace("LoadData", kTag);
-    auto text = LoadDocumentFile(fileName);
+    lib::tStateText read = lib::readStateText(fileName);
+    std::optional<std::string> text;
+    if (read.outcome == lib::tStateText::Outcome::Read) {
+        lib::print("reading " + fileName);
+        text = std::move(read.text);
+    } else {
+        lib::print("No file ?" + (read.outcome == lib::tStateText::Outcome::TooLarge ? fileName + " " : std::string()) +
+                   read.error);
+        if (read.outcome == lib::tStateText::Outcome::TooLarge && fault)
+            *fault = read.error;
+    }
     if (!text || text->empty()) {
         lib::print("empty json");
         return std::nullopt;
@@ -182,7 +193,7 @@ std::optional<dev::Json> tGlobals::LoadData(const std::string& fileName, std::st
     return std::move(*parsed);
 }
 
-void tGlobals::SaveQueue(const Queue<std::string>& queue, const std::string& fileName) const
+dev::Status tGlobals::SaveQueue(const Queue<std::string>& queue, const std::string& fileName) const
 {
     // Positions are unique, so each entry is appended: a lookup by name in the ordered
     // object would make saving a long queue quadratic.
@@ -194,8 +205,8 @@ void tGlobals::SaveQueue(const Queue<std::string>& queue, const std::string& fil
     }
     // An empty queue is written as an empty list.
     const std::string text = map.empty() ? std::string("[]") : dev::encodeJson(map, 2);
-    lib::print("Saving " + fileName + " Queue " + text);
-    SaveDocumentFile(text, fileName);
+    lib::print("Saving " + fileName + " Queue " + lib::logExcerpt(text));
+    return SaveDocumentFile(text, fileName);
 }
 
 Queue<std::string> tGlobals::LoadQueue(const std::string& fileName) const
@@ -223,14 +234,19 @@ std::optional<std::string> pendingMessageFault(const std::string& entry)
 std::optional<Queue<std::string>> tGlobals::loadQueueFile(const std::string& fileName, bool messagesOnly) const
 {
     lib::ScopedTrace trace("loadQueueFile", kTag);
-    auto text = dev::files().read(dev::Folder::Documents, fileName);
-    if (!text) {
-        lib::print("No Queue file ?" + text.error());
-        return Queue<std::string>::New();
-    }
-    lib::print("reading " + fileName);
+    lib::tStateText read = lib::readStateText(fileName);
     std::string fault;
-    Queue<std::string> queue = queueFromText(*text, &fault);
+    Queue<std::string> queue = Queue<std::string>::New();
+    if (read.outcome == lib::tStateText::Outcome::TooLarge) {
+        lib::print("No Queue file ?" + fileName + " " + read.error);
+        fault = read.error;
+    } else if (read.outcome != lib::tStateText::Outcome::Read) {
+        lib::print("No Queue file ?" + read.error);
+        return queue;
+    } else {
+        lib::print("reading " + fileName);
+        queue = queueFromText(read.text, &fault);
+    }
     if (fault.empty() && messagesOnly && queue.Length() > 0) {
         for (const auto& [pos, entry] : *queue.GetList()) {
             if (auto wrong = pendingMessageFault(entry)) {
@@ -260,18 +276,22 @@ Queue<std::string> queueFromText(const std::string& text, std::string* fault)
         return queue;
     }
     lib::print("Loading pending Queue");
+    // The log names the first entries only: a queue of any length costs the log a few lines.
+    constexpr std::size_t kEntriesLogged = 20;
+    std::size_t taken = 0;
     // One entry that is not a message makes the whole file untrustworthy: a queue of
     // payments is loaded whole or not at all.
     auto take = [&](const dev::Json& entry) {
         if (!entry.is_string()) {
             if (!entry.is_null()) {
-                lib::print("Queue entry that is not a text: " + dev::encodeJson(entry));
+                lib::print("Queue entry that is not a text: " + lib::logExcerpt(dev::encodeJson(entry)));
                 if (fault && fault->empty())
                     *fault = "holds an entry that is not a message";
             }
             return;
         }
-        lib::print("Queuing " + entry.get<std::string>());
+        if (taken++ < kEntriesLogged)
+            lib::print("Queuing " + lib::logExcerpt(entry.get<std::string>()));
         queue.Enqueue(entry.get<std::string>());
     };
     if (parsed->is_object()) {
@@ -297,12 +317,18 @@ Queue<std::string> queueFromText(const std::string& text, std::string* fault)
         if (fault)
             *fault = "holds neither a list nor an object";
     }
+    if (taken > kEntriesLogged)
+        lib::print("Queuing " + std::to_string(taken - kEntriesLogged) + " more");
     return queue;
 }
 
-void tGlobals::SavePendingQueue() const
+dev::Status tGlobals::SavePendingQueue() const
 {
-    SaveQueue(PendingCommsQueue, kPendingQueueFile);
+    // The queue holds payments booked on the terminal and not yet on the till: the clerk
+    // must know when its copy on disk falls behind, and the copy is made again until it
+    // catches up.
+    return lib::noteWrite(SaveQueue(PendingCommsQueue, kPendingQueueFile), "queue of messages for the till",
+                          kPendingQueueFile, [] { return Globals.SavePendingQueue().ok(); });
 }
 
 void tGlobals::LoadPendingQueue()
@@ -336,7 +362,13 @@ void tGlobals::AddToReceiptStore(const std::optional<std::string>& label, const 
     if (!eftReceiptStore)
         eftReceiptStore.emplace();
     eftReceiptStore->push_back({ *label, time, *printData });
-    SaveData(storeJson(*eftReceiptStore), kReceiptStoreFile);
+    SaveReceiptStore();
+}
+
+dev::Status tGlobals::SaveReceiptStore() const
+{
+    return lib::noteWrite(SaveData(storeJson(eftReceiptStore.value_or(std::vector<tReceiptStoreEntry> {})), kReceiptStoreFile),
+                          "card receipt store", kReceiptStoreFile, [] { return Globals.SaveReceiptStore().ok(); });
 }
 
 std::optional<std::vector<tReceiptStoreEntry>> receiptStoreFromJson(const dev::Json& data)
@@ -350,12 +382,12 @@ std::optional<std::vector<tReceiptStoreEntry>> receiptStoreFromJson(const dev::J
     for (const auto& e : data) {
         if (!e.is_object() || !e.contains("Label") || !e["Label"].is_string() || !e.contains("Time")
             || !e["Time"].is_number() || !e.contains("PrintData") || !e["PrintData"].is_string()) {
-            lib::print("receipt store entry ignored: " + dev::encodeJson(e));
+            lib::print("receipt store entry ignored: " + lib::logExcerpt(dev::encodeJson(e)));
             continue;
         }
         const double time = e["Time"].get<double>();
         if (!std::isfinite(time) || std::fabs(time) > 9.0e15) {
-            lib::print("receipt store entry ignored: " + dev::encodeJson(e));
+            lib::print("receipt store entry ignored: " + lib::logExcerpt(dev::encodeJson(e)));
             continue;
         }
         store.push_back({ e["Label"].get<std::string>(), static_cast<std::int64_t>(time), e["PrintData"].get<std::string>() });
@@ -390,7 +422,7 @@ void tGlobals::RemoveOldReceipts()
     const auto before = eftReceiptStore->size();
     std::erase_if(*eftReceiptStore, [now](const tReceiptStoreEntry& e) { return now - e.Time > 86400; });
     if (eftReceiptStore->size() != before)
-        SaveData(storeJson(*eftReceiptStore), kReceiptStoreFile);
+        SaveReceiptStore();
 }
 
 const std::vector<tReceiptStoreEntry>& tGlobals::GetReceiptList()

@@ -313,21 +313,24 @@ struct tGlobals : GlobalSettings {
     std::function<void()> CurrentMetaMenuHandler;
 
     // Documents-folder files (Algorithms of the pending queue and receipt store).
-    void SaveQueue(const Queue<std::string>& queue, const std::string& fileName) const;
+    dev::Status SaveQueue(const Queue<std::string>& queue, const std::string& fileName) const;
     // A file that holds text but no queue is kept aside as "<name>.damaged" and reported.
     Queue<std::string> LoadQueue(const std::string& fileName) const;
-    void SaveData(const std::optional<dev::Json>& value, const std::string& fileName) const;
+    dev::Status SaveData(const std::optional<dev::Json>& value, const std::string& fileName) const;
     // With `fault`, a file whose text does not decode says why there.
     std::optional<dev::Json> LoadData(const std::string& fileName, std::string* fault = nullptr) const;
-    void SaveDocumentFile(const std::optional<std::string>& text, const std::string& fileName) const;
+    dev::Status SaveDocumentFile(const std::optional<std::string>& text, const std::string& fileName) const;
     std::optional<std::string> LoadDocumentFile(const std::string& fileName) const;
-    void SavePendingQueue() const;
+    // A write that fails is shown to the clerk and made again until it succeeds.
+    dev::Status SavePendingQueue() const;
     // A damaged file is kept aside and leaves the queue in memory as it was.
     void LoadPendingQueue();
     void AddToReceiptStore(const std::optional<std::string>& label, const std::optional<std::string>& printData,
                            std::int64_t time = 0);
     // A file that does not decode to a list is kept aside as "eftReceiptStore.json.damaged".
     void LoadReceiptStore();
+    // Writes the store whole; a failure is shown and the write made again, as for the queue.
+    dev::Status SaveReceiptStore() const;
     void RemoveOldReceipts();
     // The store, newest first; an empty list when there is none. GetReceiptFromStore counts
     // from 1 in this order.

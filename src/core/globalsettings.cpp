@@ -5,6 +5,7 @@
 #include "core/libtrace.h"
 #include "core/numbertext.h"
 #include "core/xmlSimple.h"
+#include "core/xmlscan.h"
 #include "core/xmltext.h"
 #include "device/platform.h"
 
@@ -715,6 +716,20 @@ std::optional<std::string> unreadableText(std::string_view text)
     return std::nullopt;
 }
 
+// The readers end at a tag that never reaches its ">": a file cut short there reads as sound
+// markup without its last lines.
+bool endsInsideATag(std::string_view text)
+{
+    const std::size_t lastTagEnd = text.rfind('>');
+    for (std::size_t at = text.find('<', lastTagEnd == std::string_view::npos ? 0 : lastTagEnd);
+         at != std::string_view::npos; at = text.find('<', at + 1)) {
+        // A "<" that a name or a "/" follows begins a tag; any other is text.
+        if (at + 1 == text.size() || text[at + 1] == '/' || xmltext::isNameChar(static_cast<unsigned char>(text[at + 1]), true))
+            return true;
+    }
+    return false;
+}
+
 // A tree that is no settings file names no setting at all.
 bool namesASetting(const XmlNode* root)
 {
@@ -723,6 +738,68 @@ bool namesASetting(const XmlNode* root)
     const auto& children = root->children();
     return std::any_of(children.begin(), children.end(),
                        [](const XmlNode& e) { return findSettingRow(e.name().value_or("")) != nullptr; });
+}
+
+// The elements of a damaged settings file that are still whole. The file is one element a
+// line, written with "<" and "&" escaped, so an element is whole when its closing tag is the
+// next tag after its opening one: an element cut short or closed by another name is passed
+// over, and the reading goes on at the next tag, so one damaged line costs only its own
+// setting.
+struct SalvagedSettings {
+    std::string text;                       // the whole elements, in file order
+    std::vector<std::string> unreadTags;    // the rows the file does not hold whole, in table order
+};
+
+SalvagedSettings salvageSettings(std::string_view text)
+{
+    lib::ScopedTrace trace("salvageSettings", kTag);
+    SalvagedSettings out;
+    std::vector<bool> whole(kSettingsCount, false);
+    auto keep = [&](std::size_t from, std::size_t to, std::string_view name) {
+        out.text.append(text.substr(from, to - from));
+        out.text += '\n';
+        if (const tSettingRow* row = findSettingRow(name))
+            whole[static_cast<std::size_t>(row - settingsTable().data())] = true;
+    };
+    // Where a tag found by the scan begins and ends in the text.
+    auto startOf = [&](const xmlscan::Tag& tag) {
+        return static_cast<std::size_t>(tag.name.data() - text.data()) - (tag.closing ? 2 : 1);
+    };
+    auto endOf = [&](const xmlscan::Tag& tag) {
+        return static_cast<std::size_t>(tag.args.data() + tag.args.size() - text.data()) + (tag.empty ? 2 : 1);
+    };
+    xmlscan::Scanner<xmlscan::Underscore::InName> scanner(text);
+    xmlscan::Tag open;
+    bool isOpen = false;
+    xmlscan::Tag tag;
+    while (scanner.next(tag)) {
+        if (tag.empty) {
+            keep(startOf(tag), endOf(tag), tag.name);
+        } else if (!tag.closing) {
+            open = tag;
+        } else if (isOpen && open.name == tag.name) {
+            keep(startOf(open), endOf(tag), tag.name);
+        }
+        isOpen = !tag.empty && !tag.closing;
+    }
+    for (std::size_t i = 0; i < kSettingsCount; ++i) {
+        if (!whole[i])
+            out.unreadTags.emplace_back(settingsTable()[i].XMLTAG);
+    }
+    return out;
+}
+
+// "1 of the 135 settings could not be read (PORT)", naming the first few.
+std::string unreadText(const std::vector<std::string>& tags)
+{
+    constexpr std::size_t kNamed = 5;
+    std::string names;
+    for (std::size_t i = 0; i < tags.size() && i < kNamed; ++i)
+        names += (i ? ", " : "") + tags[i];
+    if (tags.size() > kNamed)
+        names += " and " + std::to_string(tags.size() - kNamed) + " more";
+    return std::to_string(tags.size()) + " of the " + std::to_string(kSettingsCount) + " settings could not be read (" +
+           names + ")";
 }
 
 void keepSettingsFile(const std::string& why, dev::KeepBy how)
@@ -765,8 +842,22 @@ void GlobalSettings::readSettingsFile()
     }
     const XmlParser parser = xmlSimple::newParser();
     auto strict = parser.ParseXmlText(**text);
+    if (strict.ok() && endsInsideATag(**text))
+        strict = dev::Result<XmlNodePtr>::failure("the file ends inside a tag");
     const bool brokenMarkup = !strict.ok();
-    const XmlNodePtr root = brokenMarkup ? parser.ParseXmlText(**text, true).value() : strict.value();
+    XmlNodePtr root;
+    std::vector<std::string> unread;
+    if (brokenMarkup) {
+        appPrint(strict.error());
+        // What is left whole is read whole; what is not is passed over, one element at a time.
+        SalvagedSettings salvaged = salvageSettings(**text);
+        unread = std::move(salvaged.unreadTags);
+        auto clean = parser.ParseXmlText(salvaged.text, true);
+        if (clean)
+            root = *clean;
+    } else {
+        root = strict.value();
+    }
     if (!namesASetting(root.get())) {
         keepSettingsFile("holds no setting that can be read", dev::KeepBy::Moving);
         return;
@@ -774,13 +865,49 @@ void GlobalSettings::readSettingsFile()
     const SettingsRead read = applySettingsNode(root.get(), false);
     if (!brokenMarkup && read.damaged.empty())
         return;
+    for (const std::string& tag : read.damaged) {
+        if (std::find(unread.begin(), unread.end(), tag) == unread.end())
+            unread.push_back(tag);
+    }
     std::string why = "is damaged";
     if (brokenMarkup)
         why += " (" + strict.error() + ")";
     for (const std::string& tag : read.damaged)
         why += ", the value of " + tag + " is nested too deeply";
+    if (!unread.empty()) {
+        why += ": " + unreadText(unread);
+        std::string tags;
+        for (const std::string& tag : unread)
+            tags += " " + tag;
+        appPrint("ERROR: settings not read from the damaged file:" + tags);
+    }
     keepSettingsFile(why, dev::KeepBy::Copying);
     WriteGlobalSettingsToDisk();
+}
+
+std::optional<std::string> settingsTextFault(std::string_view text)
+{
+    lib::ScopedTrace trace("settingsTextFault", kTag);
+    if (isBlankText(text))
+        return std::string("is empty");
+    if (auto why = unreadableText(text))
+        return why;
+    auto strict = xmlSimple::newParser().ParseXmlText(text);
+    if (!strict)
+        return "is damaged (" + strict.error() + ")";
+    if (endsInsideATag(text))
+        return std::string("is damaged (the file ends inside a tag)");
+    if (!namesASetting(strict->get()))
+        return std::string("holds no setting that can be read");
+    for (const XmlNode& element : strict.value()->children()) {
+        const tSettingRow* row = findSettingRow(element.name().value_or(""));
+        bool damaged = false;
+        if (row)
+            (void)valueFromText(*row, element.value(), damaged);
+        if (damaged)
+            return "is damaged (the value of " + std::string(row->XMLTAG) + " is nested too deeply)";
+    }
+    return std::nullopt;
 }
 
 bool GlobalSettings::ApplySettingsText(std::string_view text, bool fromTill)

@@ -302,6 +302,10 @@ private:
 inline constexpr std::array<const char*, 3> hAlignValues = {"left", "center", "right"};
 inline constexpr std::array<const char*, 3> vAlignValues = {"top", "center", "bottom"};
 
+// Why a settings text would not be read whole at a start (too large, not text, broken
+// markup, no setting in it, a value nested too deeply), or nothing when it would: what an
+// import brings must pass before it replaces anything.
+std::optional<std::string> settingsTextFault(std::string_view text);
 // How a setting's value is written in the settings file (absent as "nil").
 std::string settingValueText(const tSettingRow& row, const SettingValue& value);
 // The value as the trace shows it: asterisks for secret rows.

@@ -214,11 +214,18 @@ void flushJournal()
     std::string text;
     for (const auto& line : s.JOURNALDATA)
         text += line;
-    if (auto st = dev::files().append(dev::Folder::Documents, dayFileName(s.currentFileDate), text); !st) {
+    const std::string file = dayFileName(s.currentFileDate);
+    if (auto st = dev::files().append(dev::Folder::Documents, file, text); !st) {
         lib::print("ERROR: writing to journal - " + st.error());
+        // The lines stay waiting; the retry appends them, and any added meanwhile, whole.
+        lib::reportWriteFailure("journal", file, st.error(), [] {
+            flushJournal();
+            return state().JOURNALDATA.empty();
+        });
         return;
     }
     s.JOURNALDATA.clear();
+    lib::noteWriteSuccess(file);
 }
 
 void checkRotate()

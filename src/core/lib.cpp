@@ -5,8 +5,10 @@
 #include "core/numbertext.h"
 #include "core/upcalls.h"
 #include "device/base64.h"
+#include "device/eventloop.h"
 #include "device/platform.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -231,24 +233,73 @@ bool saveJsonFile(const std::optional<dev::Json>& data, const std::string& fileN
 std::optional<dev::Json> readJsonFile(const std::string& fileName)
 {
     ScopedTrace trace("readJsonFile", "LIB");
-    auto text = dev::files().read(dev::Folder::Documents, fileName);
-    if (!text) {
-        print("readJsonFile error: " + text.error());
+    auto keep = [&fileName](const std::string& why) {
+        keepDamagedFile({ .folder = dev::Folder::Documents, .what = "file", .fileName = fileName, .suffix = ".damaged",
+                          .why = why, .goesOn = "the terminal goes on without it", .how = dev::KeepBy::Moving });
+    };
+    tStateText read = readStateText(fileName);
+    if (read.outcome == tStateText::Outcome::TooLarge) {
+        print("readJsonFile error: " + fileName + " " + read.error);
+        keep(read.error);
         return std::nullopt;
     }
-    if (text->empty() || *text == " ")
+    if (read.outcome != tStateText::Outcome::Read) {
+        print("readJsonFile error: " + read.error);
         return std::nullopt;
-    print(*text);
+    }
+    const std::string& text = read.text;
+    if (text.empty() || text == " ")
+        return std::nullopt;
+    print(logExcerpt(text));
     dev::JsonParseError err;
-    auto parsed = dev::parseJson(*text, &err);
+    auto parsed = dev::parseJson(text, &err);
     if (!parsed) {
         print("readJsonFile decode failed at " + std::to_string(err.position) + ": " + err.message);
-        keepDamagedFile({ .folder = dev::Folder::Documents, .what = "file", .fileName = fileName, .suffix = ".damaged",
-                          .why = jsonFaultText(err), .goesOn = "the terminal goes on without it", .how = dev::KeepBy::Moving });
+        keep(jsonFaultText(err));
         return std::nullopt;
     }
-    print_r(*parsed);
     return *parsed;
+}
+
+// ---- state files ----
+
+tStateText readStateText(const std::string& fileName, dev::Folder folder)
+{
+    const auto& files = dev::files();
+    tStateText out;
+    auto info = files.info(folder, fileName);
+    if (!info) {
+        out.error = info.error();
+        return out;
+    }
+    // Looked at before a byte is read; the limited read covers a file that grows meanwhile.
+    if (info->size > kMaxStateFileBytes) {
+        out.outcome = tStateText::Outcome::TooLarge;
+        out.error = "is larger than " + std::to_string(kMaxStateFileBytes / (1024 * 1024)) + " MB (" +
+                    std::to_string(info->size) + " bytes)";
+        return out;
+    }
+    auto text = files.read(folder, fileName, kMaxStateFileBytes);
+    if (!text) {
+        out.outcome = tStateText::Outcome::Failed;
+        out.error = text.error();
+        return out;
+    }
+    out.outcome = tStateText::Outcome::Read;
+    out.text = std::move(*text);
+    return out;
+}
+
+std::string logExcerpt(std::string_view text, std::size_t keep)
+{
+    const std::string size = "(" + std::to_string(text.size()) + " bytes)";
+    if (text.size() <= keep)
+        return std::string(text) + " " + size;
+    // Cut at a character's start, so the log stays valid UTF-8.
+    std::size_t cut = keep;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(text.substr(0, cut)) + "... " + size;
 }
 
 // ---- damaged files ----
@@ -271,6 +322,23 @@ DamagedFileAlerts& damagedFileAlerts()
 {
     static DamagedFileAlerts alerts;
     return alerts;
+}
+
+struct FailingWrite {
+    std::string fileName;
+    std::function<bool()> retry;
+};
+
+struct FailingWrites {
+    std::vector<FailingWrite> files;
+    dev::TimerHandle timer;
+    const dev::EventLoop* loop = nullptr;
+};
+
+FailingWrites& failing()
+{
+    static FailingWrites state;
+    return state;
 }
 
 void alertDamagedFile(const std::string& message)
@@ -310,6 +378,12 @@ void holdDamagedFileAlerts()
     auto& alerts = damagedFileAlerts();
     alerts.held = true;
     alerts.waiting.clear();
+    // A start begins with no write known to fail, and the retries of an earlier start in
+    // this process end.
+    auto& writes = failing();
+    if (writes.loop && dev::hasPlatform() && writes.loop == &dev::loop())
+        dev::loop().cancel(writes.timer);
+    writes = {};
 }
 
 void showDamagedFileAlerts()
@@ -319,6 +393,85 @@ void showDamagedFileAlerts()
     alerts.held = false;
     for (const std::string& message : std::exchange(alerts.waiting, {}))
         alertDamagedFile(message);
+}
+
+void alertFileProblem(const std::string& message)
+{
+    print("ERROR: " + message);
+    alertDamagedFile(message);
+}
+
+// ---- files that cannot be written ----
+
+namespace {
+
+void retryFailedWrites()
+{
+    ScopedTrace trace("retryFailedWrites", "LIB");
+    // Each retry reports its own outcome, which may change the list.
+    std::vector<FailingWrite> now = failing().files;
+    for (const FailingWrite& f : now) {
+        if (f.retry && f.retry())
+            noteWriteSuccess(f.fileName);
+    }
+}
+
+} // namespace
+
+void reportWriteFailure(const std::string& what, const std::string& fileName, const std::string& error,
+                        std::function<bool()> retry)
+{
+    auto& state = failing();
+    print("ERROR: the " + what + " could not be written to " + fileName + ": " + error);
+    auto known = std::find_if(state.files.begin(), state.files.end(),
+                              [&fileName](const FailingWrite& f) { return f.fileName == fileName; });
+    if (known != state.files.end()) {
+        known->retry = std::move(retry);
+        return;
+    }
+    state.files.push_back({ fileName, std::move(retry) });
+    alertDamagedFile("The " + what + " could not be written to " + fileName + " (" + error +
+                     "). The terminal keeps it in memory and tries again every " + std::to_string(kWriteRetryMs / 1000) +
+                     " seconds; until it is written, do not switch the terminal off. Make room on the device or check its "
+                     "documents folder.");
+    if (!dev::hasPlatform())
+        return;
+    auto& loop = dev::loop();
+    if (state.loop != &loop || !loop.isActive(state.timer)) {
+        state.loop = &loop;
+        state.timer = loop.setInterval(kWriteRetryMs, retryFailedWrites);
+    }
+}
+
+void noteWriteSuccess(const std::string& fileName)
+{
+    auto& state = failing();
+    auto known = std::find_if(state.files.begin(), state.files.end(),
+                              [&fileName](const FailingWrite& f) { return f.fileName == fileName; });
+    if (known == state.files.end())
+        return;
+    state.files.erase(known);
+    print(fileName + " is written again");
+    if (state.files.empty() && dev::hasPlatform() && state.loop == &dev::loop())
+        dev::loop().cancel(state.timer);
+}
+
+dev::Status noteWrite(dev::Status outcome, const std::string& what, const std::string& fileName,
+                      std::function<bool()> retry)
+{
+    if (outcome)
+        noteWriteSuccess(fileName);
+    else
+        reportWriteFailure(what, fileName, outcome.error(), std::move(retry));
+    return outcome;
+}
+
+std::vector<std::string> failingWrites()
+{
+    std::vector<std::string> names;
+    for (const FailingWrite& f : failing().files)
+        names.push_back(f.fileName);
+    return names;
 }
 
 // ---- Base64 ----

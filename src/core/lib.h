@@ -10,6 +10,7 @@
 #include "device/result.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,9 +76,29 @@ bool doesFileExist(const std::string& fileName, dev::Folder folder = dev::Folder
 // cannot be removed. True when the file now holds what was asked.
 bool saveJsonFile(const std::optional<dev::Json>& data, const std::string& fileName);
 // The decoded file, or nothing when it is missing, empty, a single blank or not JSON. A
-// file that is not JSON (or nested too deeply) is kept aside as "<name>.damaged" and
-// reported.
+// file that is not JSON (or nested too deeply, or larger than kMaxStateFileBytes) is kept
+// aside as "<name>.damaged" and reported.
 std::optional<dev::Json> readJsonFile(const std::string& fileName);
+
+// ---- state files ----
+
+// The JSON files the terminal keeps for itself (the message queue, the receipt store, the
+// sale and lock states, the card booking, the sale outcome, the menu file) hold kilobytes. A
+// file larger than this is damaged or not the terminal's, and is not read: decoding it would
+// take many times its size in memory.
+inline constexpr std::size_t kMaxStateFileBytes = 16u * 1024u * 1024u;
+
+struct tStateText {
+    enum class Outcome { Read, Missing, TooLarge, Failed };
+    Outcome outcome = Outcome::Missing;
+    std::string text;   // when read
+    std::string error;  // otherwise: the system's text, or for TooLarge why, as the user is told
+};
+// A state file's text, read only when it holds at most kMaxStateFileBytes.
+tStateText readStateText(const std::string& fileName, dev::Folder folder = dev::Folder::Documents);
+// What the log shows of a file's text: its first bytes and its size, never the whole of a
+// large one (a queue holds the guests' payments, and a damaged file may be any size).
+std::string logExcerpt(std::string_view text, std::size_t keep = 160);
 
 // ---- damaged files ----
 
@@ -104,6 +125,27 @@ void holdDamagedFileAlerts();
 void showDamagedFileAlerts();
 // Shown at once again, with none waiting.
 void resetDamagedFileAlerts();
+
+// ---- files that cannot be written ----
+
+// How often a write that failed is tried again.
+inline constexpr long kWriteRetryMs = 30'000;
+// A file whose content the terminal holds in memory (the journal, the queue of messages for
+// the till) could not be written (a full disk, a read-only folder, a file-size limit). The
+// clerk is told once, as for a damaged file, until a write of it succeeds again; meanwhile
+// `retry` runs every kWriteRetryMs and answers whether the file is written now.
+void reportWriteFailure(const std::string& what, const std::string& fileName, const std::string& error,
+                        std::function<bool()> retry);
+// A write of the file succeeded: a failure reported for it is over.
+void noteWriteSuccess(const std::string& fileName);
+// The outcome of a write, reported by one of the two above; given back.
+dev::Status noteWrite(dev::Status outcome, const std::string& what, const std::string& fileName,
+                      std::function<bool()> retry);
+// The files whose writes are failing now.
+std::vector<std::string> failingWrites();
+// A problem with the terminal's files that the clerk must see, shown (or held until the
+// screen is up) as the alerts of damaged files are.
+void alertFileProblem(const std::string& message);
 
 // ---- Base64 ----
 

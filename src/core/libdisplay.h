@@ -4,9 +4,11 @@
 #include "core/globaldata.h"
 #include "device/color.h"
 #include "device/displayobject.h"
+#include "device/fontmetrics.h"
 #include "device/geometry.h"
 
 #include <memory>
+#include <string>
 
 namespace lib {
 
@@ -35,6 +37,16 @@ dev::Rect contentArea();
 
 // The group that the order screen's windows hang from: the screen's stage.
 dev::Group* stage();
+
+// A text set on one line no wider than a width: at the font's size when it fits there, else
+// at the size that fits but never below minSize, and at minSize shortened with an ellipsis
+// when even that is too wide. A width of 0 or less leaves the text as it is.
+struct FittedLine {
+    std::string text;
+    double size = 0;
+    bool shortened = false;
+};
+FittedLine fitOneLine(const std::string& text, const dev::Font& font, double width, double minSize);
 
 // Moves an object so that the centre of what it covers on screen lies on the point.
 void centreOn(dev::DisplayObject& object, dev::Point centre);

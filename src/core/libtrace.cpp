@@ -156,10 +156,22 @@ void printTexts(const std::vector<std::string>& rawTexts)
     auto& s = state();
     if (s.mode == Mode::Silent)
         return;
-    const std::vector<std::string> secrets = currentSecrets();
-    std::vector<std::string> texts = rawTexts;
-    for (auto& t : texts)
-        maskWith(t, secrets);
+    // Most lines hold no secret: they are taken as they are, without a copy.
+    thread_local std::vector<std::string> secrets;
+    secrets.clear();
+    if (s.secrets)
+        s.secrets(secrets);
+    bool holdsSecret = false;
+    for (const auto& t : rawTexts)
+        for (const auto& secret : secrets)
+            holdsSecret = holdsSecret || (!secret.empty() && t.find(secret) != std::string::npos);
+    std::vector<std::string> masked;
+    if (holdsSecret) {
+        masked = rawTexts;
+        for (auto& t : masked)
+            maskWith(t, secrets);
+    }
+    const std::vector<std::string>& texts = holdsSecret ? masked : rawTexts;
 
     std::string consoleLine;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -175,7 +187,7 @@ void printTexts(const std::vector<std::string>& rawTexts)
     } else if (!s.everCaptured) {
         if (s.held.size() >= kMaxHeldLines)
             s.held.pop_front();
-        s.held.push_back({ when, std::move(texts) });
+        s.held.push_back({ when, texts });
     }
 }
 

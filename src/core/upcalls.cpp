@@ -53,6 +53,10 @@ lib::Value propertyLookup(const std::string& tableNumber, const std::string& key
         return lib::Value(-1);
     return slots().propertyLookup(tableNumber, key);
 }
+std::optional<std::string> menuFileFault(const std::string& text)
+{
+    return slots().menuFileFault ? slots().menuFileFault(text) : std::nullopt;
+}
 void scheduleTimer() { call(slots().scheduleTimer); }
 void handleEftReceiptQueue() { call(slots().handleEftReceiptQueue); }
 void Alert(const returnDetails& details, const std::string& title, const std::string& message,

@@ -7,6 +7,7 @@
 #include "core/dialogtypes.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ struct tSlots {
     // The till link's opening of a table takes the table's covers from the floor plan's
     // last check list.
     std::function<lib::Value(const std::string& tableNumber, const std::string& key)> propertyLookup;
+    // A settings import checks the menu file the till sent as a start would read it, before
+    // it replaces the terminal's own: why it would be refused, or nothing.
+    std::function<std::optional<std::string>(const std::string& text)> menuFileFault;
 
     // ---- the sale engine ----
     // The first good sync starts the price schedule's tick.
@@ -118,6 +122,8 @@ bool floorplanIsShowing();
 void showMenuEditor();
 // -1 (the table is not listed) while the slot is not bound.
 lib::Value propertyLookup(const std::string& tableNumber, const std::string& key);
+// Nothing (no fault found) while the slot is not bound.
+std::optional<std::string> menuFileFault(const std::string& text);
 void scheduleTimer();
 void handleEftReceiptQueue();
 void Alert(const returnDetails& details, const std::string& title, const std::string& message,

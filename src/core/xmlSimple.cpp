@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -29,62 +30,95 @@ struct TagMap {
     std::unordered_map<std::string_view, TagEntry*> map;
 };
 
+// What a node needs once it has many children (its last child and its lookup by tag), or
+// once attributes are added to it one by one (their room).
+struct NodeIndex {
+    XmlNode* last = nullptr;
+    TagEntry* entries = nullptr;
+    TagMap* map = nullptr;
+    std::uint32_t numEntries = 0;
+    std::uint32_t capProps = 0;  // 0: the attributes fill their array exactly
+};
+
 // Large blocks that a tree handed back, kept for the next parse: a block freed to the
 // system comes back as fresh pages that fault in again, which cost a repeated parse of a
 // large reply more than its reading. Only what one more parse of about that size would
 // take is kept; blocks too small to matter go back at once.
 class BlockCache {
 public:
-    // A block of memory; a large one is mapped with its pages made present in one call,
-    // which costs far less than faulting them in one by one as the parse first writes them.
+    // A block of memory from the allocator, so that it is kept or handed back as the
+    // allocator keeps or hands back any other memory.
     class Block {
     public:
         Block() = default;
-        explicit Block(std::size_t size) : m_size(size)
-        {
-            if (size >= kMapped) {
-                void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-                if (p != MAP_FAILED) {
-                    m_memory = static_cast<char*>(p);
-                    m_mapped = true;
-                    return;
-                }
-            }
-            m_memory = new char[size];
-        }
+        explicit Block(std::size_t size) : m_memory(static_cast<char*>(::operator new(size))), m_size(size) {}
         Block(Block&& other) noexcept
             : m_memory(std::exchange(other.m_memory, nullptr)), m_size(std::exchange(other.m_size, 0)),
-              m_mapped(other.m_mapped) {}
+              m_present(std::exchange(other.m_present, 0)), m_checked(std::exchange(other.m_checked, false)) {}
         Block& operator=(Block&& other) noexcept
         {
             if (this != &other) {
-                free();
+                ::operator delete(m_memory);
                 m_memory = std::exchange(other.m_memory, nullptr);
                 m_size = std::exchange(other.m_size, 0);
-                m_mapped = other.m_mapped;
+                m_present = std::exchange(other.m_present, 0);
+                m_checked = std::exchange(other.m_checked, false);
             }
             return *this;
         }
-        ~Block() { free(); }
+        ~Block() { ::operator delete(m_memory); }
 
         char* data() const { return m_memory; }
         std::size_t size() const { return m_size; }
 
-    private:
-        static constexpr std::size_t kMapped = 256u * 1024u;
-        void free()
+        // Makes the block's pages present up to `to`. Memory the allocator had used before
+        // is present already, and asking for it would walk every page of it for nothing:
+        // the first page asked for tells, once a block; a block used before knows.
+        void makePresent(char* to)
         {
-            if (!m_memory)
+            if (to <= m_memory + m_present)
                 return;
-            if (m_mapped)
-                ::munmap(m_memory, m_size);
-            else
-                delete[] m_memory;
-            m_memory = nullptr;
+            char* from = m_memory + m_present;
+            m_present = static_cast<std::size_t>(to - m_memory);
+            if (!m_checked) {
+                m_checked = true;
+                if (isPresent(from)) {
+                    m_present = m_size;
+                    return;
+                }
+            }
+            populate(from, to);
         }
+
+    private:
+        static constexpr std::uintptr_t kPage = 4096;
+
+        static bool isPresent(char* at)
+        {
+            const auto page = (reinterpret_cast<std::uintptr_t>(at) + kPage - 1) & ~(kPage - 1);
+            unsigned char present = 0;
+            return ::mincore(reinterpret_cast<void*>(page), kPage, &present) == 0 && (present & 1);
+        }
+
+        // The pages of [from, to) in one call, which costs far less than faulting them in
+        // one by one as the parse first writes them.
+        static void populate(char* from, char* to)
+        {
+#ifdef MADV_POPULATE_WRITE
+            const auto start = (reinterpret_cast<std::uintptr_t>(from) + kPage - 1) & ~(kPage - 1);
+            const auto end = reinterpret_cast<std::uintptr_t>(to) & ~(kPage - 1);
+            // Only a hint: a system without it faults the pages in as they are written.
+            if (end > start)
+                (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+            (void)from, (void)to;
+#endif
+        }
+
         char* m_memory = nullptr;
         std::size_t m_size = 0;
-        bool m_mapped = false;
+        std::size_t m_present = 0;  // bytes from the start known to be present
+        bool m_checked = false;
     };
 
     // One for the process, never destroyed: a tree held in a static table is freed after
@@ -148,7 +182,7 @@ public:
     // than an eighth of what the tree is expected to take, so little of its last one is
     // left unused.
     explicit Arena(std::size_t sizeHint)
-        : m_cursor(m_inline), m_end(m_inline + sizeof m_inline),
+        : m_cursor(m_inline), m_end(m_inline + sizeof m_inline), m_blockEnd(m_end),
           m_maxBlock(std::clamp<std::size_t>(sizeHint / 8, kMinMaxBlock, kMaxMaxBlock)),
           m_nextBlock(std::clamp<std::size_t>(sizeHint, 1024, m_maxBlock)) {}
     Arena(const Arena&) = delete;
@@ -178,15 +212,20 @@ public:
         source = std::string_view(p, text.size());
     }
 
-    void* allocate(std::size_t size, std::size_t align)
+    // Every node and text of a parse comes from here: the common case stays inline.
+    [[gnu::always_inline]] void* allocate(std::size_t size, std::size_t align)
     {
-        std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(m_cursor) % align) % align;
-        if (static_cast<std::size_t>(m_end - m_cursor) < size + pad)
+        const std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(m_cursor)) & (align - 1);
+        if (static_cast<std::size_t>(m_end - m_cursor) < size + pad) [[unlikely]]
             return grow(size, align);
         void* p = m_cursor + pad;
         m_cursor += pad + size;
         return p;
     }
+
+    // Gives back what the last allocate handed out, at p, as long as nothing was allocated
+    // after it: room is taken before it is known how much of it is used.
+    void rewind(void* p) { m_cursor = static_cast<char*>(p); }
 
     XmlNode* newNode() { return new (allocate(sizeof(XmlNode), alignof(XmlNode))) XmlNode(this); }
 
@@ -220,17 +259,19 @@ public:
     struct Mark {
         char* cursor;
         char* end;
+        char* blockEnd;
         std::size_t block;
         std::size_t maps;
     };
 
-    Mark mark() const { return Mark {m_cursor, m_end, m_current, m_maps.size()}; }
+    Mark mark() const { return Mark {m_cursor, m_end, m_blockEnd, m_current, m_maps.size()}; }
 
     // Forgets everything made since the mark; the blocks it filled are used again.
     void release(const Mark& at)
     {
         m_cursor = at.cursor;
         m_end = at.end;
+        m_blockEnd = at.blockEnd;
         m_current = at.block;
         m_maps.resize(at.maps);
     }
@@ -250,11 +291,27 @@ public:
 private:
     static constexpr std::size_t kMinMaxBlock = 256u * 1024u;
     static constexpr std::size_t kMaxMaxBlock = 4u * 1024u * 1024u;
-    static constexpr std::size_t kInlineBlock = 2048;  // enough for a short message
+    static constexpr std::size_t kInlineBlock = 6144;  // enough for a short message's tree
     static constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
 
-    void* grow(std::size_t size, std::size_t align)
+    // How far ahead of what is used a block's pages are made present: the whole of a large
+    // block at once would make its unused end count as memory in use.
+    static constexpr std::size_t kPresentStep = 256u * 1024u;
+
+    // Moves the end of what may be allocated (m_end) to take `size` more bytes: within the
+    // block while it has room, its pages made present a step at a time.
+    [[gnu::noinline]] void* grow(std::size_t size, std::size_t align)
     {
+        if (m_end < m_blockEnd && size + align <= static_cast<std::size_t>(m_blockEnd - m_cursor)) {
+            char* end = m_blockEnd;
+            if (static_cast<std::size_t>(m_blockEnd - m_end) > kPresentStep)
+                end = std::max(m_cursor + size + align, m_end + kPresentStep);
+            // A small block is not worth the calls.
+            if (m_blocks[m_current].size() >= kPresentStep)
+                m_blocks[m_current].makePresent(end);
+            m_end = end;
+            return allocate(size, align);
+        }
         // A block left behind by a release is used again before a new one is taken.
         std::size_t next = m_current == kNoBlock ? 0 : m_current + 1;
         while (next < m_blocks.size() && m_blocks[next].size() < size + align)
@@ -267,15 +324,17 @@ private:
         }
         m_current = next;
         m_cursor = m_blocks[next].data();
-        m_end = m_cursor + m_blocks[next].size();
-        return allocate(size, align);
+        m_blockEnd = m_cursor + m_blocks[next].size();
+        m_end = m_cursor;
+        return grow(size, align);
     }
 
     alignas(std::max_align_t) char m_inline[kInlineBlock];
     std::vector<BlockCache::Block> m_blocks;
     std::size_t m_current = kNoBlock;
     char* m_cursor;
-    char* m_end;
+    char* m_end;       // of what may be allocated before grow is asked again
+    char* m_blockEnd;  // of the block in use
     std::size_t m_maxBlock;
     std::size_t m_nextBlock;
     std::vector<std::unique_ptr<TagMap>> m_maps;
@@ -293,6 +352,7 @@ std::shared_ptr<Arena> makeArena(std::size_t sizeHint)
 } // namespace xmlnode_detail
 
 using xmlnode_detail::Arena;
+using xmlnode_detail::NodeIndex;
 using xmlnode_detail::TagEntry;
 using xmlnode_detail::TagMap;
 
@@ -362,28 +422,32 @@ std::vector<const XmlNode*> XmlNodeRange::toVector() const
 
 std::optional<std::string_view> XmlNode::name() const
 {
-    if (!m_hasName)
+    if (!m_nameData)
         return std::nullopt;
-    return m_name;
+    return nameView();
 }
 
 void XmlNode::setName(std::optional<std::string_view> name)
 {
-    m_hasName = name.has_value();
-    m_name = name ? m_arena->store(*name) : std::string_view();
+    if (name)
+        setNameView(m_arena->store(*name));
+    else
+        m_nameData = nullptr, m_nameSize = 0;
 }
 
 std::optional<std::string_view> XmlNode::value() const
 {
-    if (!m_hasValue)
+    if (!m_valueData)
         return std::nullopt;
-    return m_value;
+    return std::string_view(m_valueData, m_valueSize);
 }
 
 void XmlNode::setValue(std::optional<std::string_view> value)
 {
-    m_hasValue = value.has_value();
-    m_value = value ? m_arena->store(*value) : std::string_view();
+    if (value)
+        setValueView(m_arena->store(*value));
+    else
+        m_valueData = nullptr, m_valueSize = 0;
 }
 
 XmlNodeRange XmlNode::children() const
@@ -393,50 +457,81 @@ XmlNodeRange XmlNode::children() const
 
 TagEntry* XmlNode::findEntry(std::string_view tag) const
 {
-    if (m_map) {
-        auto it = m_map->map.find(tag);
-        return it == m_map->map.end() ? nullptr : it->second;
+    if (!m_index)
+        return nullptr;
+    if (m_index->map) {
+        auto it = m_index->map->map.find(tag);
+        return it == m_index->map->map.end() ? nullptr : it->second;
     }
-    for (TagEntry* e = m_entries; e; e = e->next)
-        if (e->tag == tag)
+    for (TagEntry* e = m_index->entries; e; e = e->next)
+        if (xmlscan::words::sameName(e->tag, tag))
             return e;
     return nullptr;
 }
 
+XmlNode* XmlNode::lastChild() const
+{
+    if (m_index)
+        return m_index->last;
+    XmlNode* last = m_firstChild;
+    while (last && last->m_nextSibling)
+        last = last->m_nextSibling;
+    return last;
+}
+
+NodeIndex* XmlNode::indexed()
+{
+    if (!m_index) {
+        XmlNode* last = lastChild();
+        m_index = m_arena->make<NodeIndex>();
+        m_index->last = last;
+    }
+    return m_index;
+}
+
 void XmlNode::index(XmlNode* child)
 {
-    if (!child->m_hasName)
+    if (!child->m_nameData)
         return;
-    if (TagEntry* e = findEntry(child->m_name)) {
+    if (TagEntry* e = findEntry(child->nameView())) {
         e->last->m_nextSameTag = child;
         e->last = child;
         ++e->count;
         return;
     }
-    TagEntry* e = m_arena->make<TagEntry>(child->m_name, child, child, 1u, m_entries);
-    m_entries = e;
-    ++m_numEntries;
-    if (m_map) {
-        m_map->map.emplace(e->tag, e);
-    } else if (m_numEntries > kListLookupLimit) {
-        m_map = m_arena->newMap();
-        for (TagEntry* it = m_entries; it; it = it->next)
-            m_map->map.emplace(it->tag, it);
+    NodeIndex* ix = indexed();
+    TagEntry* e = m_arena->make<TagEntry>(child->nameView(), child, child, 1u, ix->entries);
+    ix->entries = e;
+    ++ix->numEntries;
+    if (ix->map) {
+        ix->map->map.emplace(e->tag, e);
+    } else if (ix->numEntries > kListLookupLimit) {
+        ix->map = m_arena->newMap();
+        for (TagEntry* it = ix->entries; it; it = it->next)
+            ix->map->map.emplace(it->tag, it);
     }
 }
 
-void XmlNode::link(XmlNode* child)
+// Every element of a parse is linked here: the common case stays inline.
+[[gnu::always_inline]] inline void XmlNode::link(XmlNode* child, XmlNode* last)
 {
     child->m_parent = this;
-    if (m_lastChild)
-        m_lastChild->m_nextSibling = child;
+    if (last)
+        last->m_nextSibling = child;
     else
         m_firstChild = child;
-    m_lastChild = child;
     ++m_numChildren;
-    if (m_numChildren < kUnindexedChildren + 1)
+    if (m_index)
+        m_index->last = child;
+    if (m_numChildren < kUnindexedChildren + 1) [[likely]]
         return;
+    linkIndexed(child);
+}
+
+void XmlNode::linkIndexed(XmlNode* child)
+{
     if (m_numChildren == kUnindexedChildren + 1) {
+        indexed()->last = child;
         for (XmlNode* c = m_firstChild; c; c = c->m_nextSibling)
             index(c);
         return;
@@ -453,18 +548,19 @@ bool XmlNode::addChild(const XmlNodePtr& node)
             return false;
     if (node->m_arena != m_arena)
         m_arena->adopt(node->m_arena->self());
-    link(node.get());
+    link(node.get(), lastChild());
     return true;
 }
 
 void XmlNode::addProperty(std::string_view name, std::string_view value)
 {
-    if (m_numProps == m_capProps) {
-        std::uint32_t cap = m_capProps ? m_capProps * 2 : 4;
+    NodeIndex* ix = indexed();
+    if (m_numProps >= ix->capProps) {
+        std::uint32_t cap = std::max<std::uint32_t>(4, m_numProps * 2);
         auto* grown = m_arena->array<XmlProperty>(cap);
         std::copy(m_props, m_props + m_numProps, grown);
         m_props = grown;
-        m_capProps = cap;
+        ix->capProps = cap;
     }
     m_props[m_numProps++] = XmlProperty {m_arena->store(name), m_arena->store(value)};
 }
@@ -494,7 +590,7 @@ XmlNodeRange XmlNode::all(std::string_view tag) const
             }
         }
         // The range compares with the first match's own name, which lives as long as the tree.
-        return first ? XmlNodeRange(first, count, XmlNodeRange::Filtered, first->m_name) : XmlNodeRange();
+        return first ? XmlNodeRange(first, count, XmlNodeRange::Filtered, first->nameView()) : XmlNodeRange();
     }
     TagEntry* e = findEntry(tag);
     return e ? XmlNodeRange(e->first, e->count, XmlNodeRange::SameTag) : XmlNodeRange();
@@ -522,6 +618,10 @@ std::vector<std::string_view> XmlNode::attrList(std::string_view name) const
 // ---- parsing ----
 
 struct XmlTreeBuilder {
+    // A constructor, not aggregate initialisation, which would clear the level stack and
+    // the attribute room (some kilobytes, much of a short message's parse).
+    XmlTreeBuilder(Arena& arena, bool lenient, bool legacyEuro) : arena(arena), lenient(lenient), legacyEuro(legacyEuro) {}
+
     Arena& arena;
     bool lenient;
     bool legacyEuro;
@@ -537,36 +637,57 @@ struct XmlTreeBuilder {
     // than one run gathers it in a buffer until it closes, so joining stays linear.
     struct Level {
         XmlNode* node;
-        int pending;  // index into pendingText, or -1
+        XmlNode* last;  // its last child so far
+        int pending;    // index into pendingText, or -1
     };
-    std::array<Level, xmltext::kMaxDepth + 2> levels {};
+    // Left unset: only the levels up to depth are ever read.
+    std::array<Level, xmltext::kMaxDepth + 2> levels;
     std::size_t depth = 0;
     std::vector<std::string> pendingText = {};
     std::vector<int> freePending = {};
-    std::string scratchText = {};
-    std::array<XmlProperty, 32> fastProps {};
+    static constexpr std::size_t kFastProps = 32;
+    alignas(XmlProperty) unsigned char fastRoom[kFastProps * sizeof(XmlProperty)];
+    XmlProperty* fastProps() { return reinterpret_cast<XmlProperty*>(fastRoom); }
     std::vector<XmlProperty> slowProps = {};
 
     XmlNode* top() const { return levels[depth - 1].node; }
 
-    std::string_view decoded(std::string_view raw)
+    // What is called for every tag or run below is inlined into the scan's loop: the calls
+    // alone were a tenth of a parse.
+    [[gnu::always_inline]] std::string_view decoded(std::string_view raw)
     {
-        if (!xmltext::needsDecoding(raw))
+        const char* end = raw.data() + raw.size();
+        if (xmlscan::words::findEither(raw.data(), end, end, '&', '&') == end)
             return raw;
-        scratchText.clear();
-        xmltext::appendDecoded(scratchText, raw, legacyEuro);
-        return arena.store(scratchText);
+        return decodedCopy(raw);
     }
 
-    void push(XmlNode* node) { levels[depth++] = Level {node, -1}; }
+    // Decoded straight into the tree's memory, which it fills no further than the raw text.
+    [[gnu::noinline]] std::string_view decodedCopy(std::string_view raw)
+    {
+        char* out = static_cast<char*>(arena.allocate(raw.size(), 1));
+        const std::size_t size = xmltext::decodeInto(out, raw, legacyEuro);
+        arena.rewind(out + size);
+        return {out, size};
+    }
+
+    [[gnu::always_inline]] void push(XmlNode* node) { levels[depth++] = Level {node, nullptr, -1}; }
+
+    // Appends a child to the element open now.
+    [[gnu::always_inline]] void linkToTop(XmlNode* child)
+    {
+        Level& level = levels[depth - 1];
+        level.node->link(child, level.last);
+        level.last = child;
+    }
 
     // Settles the text of the level's element.
-    void settle(std::size_t level)
+    [[gnu::always_inline]] void settle(std::size_t level)
     {
         int index = levels[level].pending;
-        if (index < 0)
+        if (index < 0) [[likely]]
             return;
-        levels[level].node->m_value = arena.store(pendingText[index]);
+        levels[level].node->setValueView(arena.store(pendingText[index]));
         levels[level].pending = -1;
         freePending.push_back(index);
     }
@@ -577,21 +698,27 @@ struct XmlTreeBuilder {
             settle(level);
     }
 
-    XmlNode* pop()
+    [[gnu::always_inline]] XmlNode* pop()
     {
         settle(depth - 1);
         return levels[--depth].node;
     }
 
-    void appendText(std::string_view raw)
+    [[gnu::always_inline]] void appendText(std::string_view raw)
     {
         Level& level = levels[depth - 1];
         XmlNode* node = level.node;
-        if (!node->m_hasValue) {
-            node->m_value = decoded(raw);
-            node->m_hasValue = true;
+        if (!node->m_valueData) {
+            node->setValueView(decoded(raw));
             return;
         }
+        joinText(level, raw);
+    }
+
+    // A further run of text for an element that has some: gathered until it closes.
+    [[gnu::noinline]] void joinText(Level& level, std::string_view raw)
+    {
+        XmlNode* node = level.node;
         if (level.pending < 0) {
             if (freePending.empty()) {
                 pendingText.emplace_back();
@@ -600,7 +727,7 @@ struct XmlTreeBuilder {
                 level.pending = freePending.back();
                 freePending.pop_back();
             }
-            pendingText[level.pending].assign(node->m_value);
+            pendingText[level.pending].assign(node->m_valueData, node->m_valueSize);
         }
         std::string& buffer = pendingText[level.pending];
         if (xmltext::needsDecoding(raw))
@@ -615,64 +742,105 @@ struct XmlTreeBuilder {
             return;
         node->m_props = arena.array<XmlProperty>(n);
         std::copy(props, props + n, node->m_props);
-        node->m_numProps = node->m_capProps = static_cast<std::uint32_t>(n);
+        node->m_numProps = static_cast<std::uint32_t>(n);
     }
 
-    // The usual attribute list, ( blanks name="value" )* blanks, read in one pass. Anything
-    // else goes to the general scan, which gives the same pairs for such a list.
-    bool readPlainAttributes(XmlNode* node, std::string_view args)
+    // The attributes of the opening tag read last on the scan's way to its end: valid for
+    // the tag whose attributes start at fastStart.
+    static constexpr std::size_t kNoFastProps = static_cast<std::size_t>(-1);
+    std::size_t fastCount = kNoFastProps;
+    const char* fastStart = nullptr;
+    // Where they were written: into the arena at once when it had room (and the tree is not
+    // read record by record, whose memory is taken back from the record's first allocation
+    // on), so that they need no copy; otherwise fastProps.
+    XmlProperty* fastOut = nullptr;
+    std::uint32_t fastEntities = 0;  // a bit for each value that needs decoding
+
+    // The end of an opening tag whose name ends at s[p] (xmlscan::Scanner::plainEnd), with
+    // the usual attribute list, ( blanks name="value" )* blanks, read on the way in one
+    // pass. Anything else (a ">" inside a value, a name of other characters, more
+    // attributes than kept here) is left to the general scan.
+    [[gnu::always_inline]] std::size_t tagEnd(const char* s, std::size_t p, std::size_t n)
     {
-        const char* s = args.data();
-        const std::size_t n = args.size();
+        const char* q = s + p;
+        const char* const end = s + n;
         std::size_t count = 0;
-        std::size_t i = 0;
-        for (;;) {
-            while (i < n && xmltext::isSpace(static_cast<unsigned char>(s[i])))
-                ++i;
-            if (i == n)
-                break;
-            std::size_t nameStart = i;
-            while (i < n && xmltext::isAlnum(static_cast<unsigned char>(s[i])))
-                ++i;
-            if (i == nameStart || i + 1 >= n || s[i] != '=' || (s[i + 1] != '"' && s[i + 1] != '\'') ||
-                count == fastProps.size())
-                return false;
-            std::string_view name(s + nameStart, i - nameStart);
-            const char quote = s[i + 1];
-            i += 2;
-            std::size_t valueStart = i;
-            bool entity = false;
-            while (i < n && s[i] != quote) {
-                entity |= s[i] == '&';
-                ++i;
-            }
-            if (i == n)
-                return false;
-            std::string_view raw(s + valueStart, i - valueStart);
-            fastProps[count++] = XmlProperty {name, entity ? decoded(raw) : raw};
-            ++i;
+        std::uint32_t entities = 0;
+        fastCount = kNoFastProps;
+        XmlProperty* out = fastProps();
+        if (!onRecord) {
+            out = static_cast<XmlProperty*>(arena.allocate(sizeof fastRoom, alignof(XmlProperty)));
+            arena.rewind(out);
         }
-        setProps(node, fastProps.data(), count);
-        return true;
+        for (;;) {
+            while (q < end && xmltext::isSpace(static_cast<unsigned char>(*q)))
+                ++q;
+            if (q == end)
+                break;
+            if (*q == '>' || (*q == '/' && end - q >= 2 && q[1] == '>')) {
+                fastStart = s + p;
+                fastCount = count;
+                fastEntities = entities;
+                fastOut = out;
+                if (out != fastProps() && count > 0)
+                    arena.allocate(count * sizeof(XmlProperty), alignof(XmlProperty));
+                return static_cast<std::size_t>(q - s) + (*q == '/');
+            }
+            const char* nameStart = q;
+            q = xmlscan::words::skipName<false, false>(q, end);
+            if (q == nameStart || end - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'') ||
+                count == kFastProps)
+                break;
+            const std::string_view name(nameStart, static_cast<std::size_t>(q - nameStart));
+            const char quote = q[1];
+            const char* valueStart = q + 2;
+            const char* stop = xmlscan::words::findAny(valueStart, end, end, quote, '&', '>');
+            if (stop < end && *stop == '&') {
+                entities |= 1u << count;
+                stop = xmlscan::words::findEither(stop, end, end, quote, '>');
+            }
+            if (stop == end || *stop == '>')
+                break;
+            new (out + count++) XmlProperty {name, std::string_view(valueStart, static_cast<std::size_t>(stop - valueStart))};
+            q = stop + 1;
+        }
+        return xmlscan::Scanner<xmlscan::Underscore::InName>::plainEnd(s, p, n);
     }
 
-    XmlNode* makeElement(std::string_view name, std::string_view args)
+    [[gnu::always_inline]] XmlNode* makeElement(std::string_view name, std::string_view args)
     {
         XmlNode* node = arena.newNode();
-        node->m_name = name;
-        node->m_hasName = true;
-        if (args.empty() || readPlainAttributes(node, args))
+        node->setNameView(name);
+        if (fastCount != kNoFastProps && args.data() == fastStart) {
+            if (fastOut == fastProps()) {
+                setProps(node, fastProps(), fastCount);
+            } else if (fastCount > 0) {
+                node->m_props = fastOut;
+                node->m_numProps = static_cast<std::uint32_t>(fastCount);
+            }
+            for (std::uint32_t bits = fastEntities; bits; bits &= bits - 1) {
+                XmlProperty& prop = node->m_props[static_cast<std::size_t>(std::countr_zero(bits))];
+                prop.value = decoded(prop.value);
+            }
+            fastCount = kNoFastProps;
             return node;
+        }
+        if (!args.empty())
+            readOtherAttributes(node, args);
+        return node;
+    }
+
+    [[gnu::noinline]] void readOtherAttributes(XmlNode* node, std::string_view args)
+    {
         slowProps.clear();
         xmltext::scanAttributes(args, [&](std::string_view attrName, std::string_view raw) {
             slowProps.push_back(XmlProperty {attrName, decoded(raw)});
         });
         setProps(node, slowProps.data(), slowProps.size());
-        return node;
     }
 
     // The pieces of the scan (xmlscan::read).
-    void text(std::string_view raw) { appendText(raw); }
+    [[gnu::always_inline]] void text(std::string_view raw) { appendText(raw); }
     // The document, a top-level element and a record are open.
     static constexpr std::size_t kRecordLevels = 3;
 
@@ -690,7 +858,7 @@ struct XmlTreeBuilder {
         arena.release(recordStart);
     }
 
-    void leaf(std::string_view name, std::string_view args)
+    [[gnu::always_inline]] void leaf(std::string_view name, std::string_view args)
     {
         noteTop(name);
         if (onRecord && depth == kRecordLevels - 1) {
@@ -698,25 +866,25 @@ struct XmlTreeBuilder {
             handOver(makeElement(name, args));
             return;
         }
-        top()->link(makeElement(name, args));
+        linkToTop(makeElement(name, args));
     }
-    void open(std::string_view name, std::string_view args)
+    [[gnu::always_inline]] void open(std::string_view name, std::string_view args)
     {
         noteTop(name);
         if (onRecord && depth == kRecordLevels - 1)
             recordStart = arena.mark();
         push(makeElement(name, args));
     }
-    void close()
+    [[gnu::always_inline]] void close()
     {
         XmlNode* closed = pop();
         if (onRecord && depth == kRecordLevels - 1) {
             handOver(closed);
             return;
         }
-        top()->link(closed);
+        linkToTop(closed);
     }
-    std::string_view openName() const { return top()->m_name; }
+    std::string_view openName() const { return top()->nameView(); }
 
     // A fault: an error value in strict mode; in lenient mode, after printing, the node open
     // when the fault was met (none after a closing tag with nothing open, the parent of an
@@ -773,7 +941,7 @@ std::optional<dev::Result<XmlNodePtr>> refuseSize(std::size_t bytes, bool lenien
 
 dev::Result<XmlNodePtr> parseOwned(std::shared_ptr<Arena> arena, bool lenient)
 {
-    XmlTreeBuilder builder {*arena, lenient, legacyReferences(xmlSimple::protocolInUse())};
+    XmlTreeBuilder builder(*arena, lenient, legacyReferences(xmlSimple::protocolInUse()));
     return builder.run();
 }
 
@@ -825,7 +993,7 @@ dev::Result<std::optional<std::string>> XmlParser::ReadRecords(std::string_view 
         return Read::failure(std::move(fault->message));
     auto arena = xmlnode_detail::makeArena(64u * 1024u);
     arena->source = text;
-    XmlTreeBuilder builder {*arena, false, legacyReferences(xmlSimple::protocolInUse())};
+    XmlTreeBuilder builder(*arena, false, legacyReferences(xmlSimple::protocolInUse()));
     builder.onRecord = &record;
     auto read = builder.run();
     if (!read.ok())

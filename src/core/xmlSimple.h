@@ -24,6 +24,7 @@ using XmlNodePtr = std::shared_ptr<XmlNode>;
 
 namespace xmlnode_detail {
 class Arena;
+struct NodeIndex;
 struct TagEntry;
 struct TagMap;
 } // namespace xmlnode_detail
@@ -98,7 +99,7 @@ public:
     std::optional<std::string_view> value() const;
     void setValue(std::optional<std::string_view> value);
     // The value, or "" when absent.
-    std::string_view text() const { return m_hasValue ? m_value : std::string_view(); }
+    std::string_view text() const { return m_valueData ? std::string_view(m_valueData, m_valueSize) : std::string_view(); }
 
     XmlNodeRange children() const;
     std::size_t numChildren() const { return m_numChildren; }
@@ -131,26 +132,40 @@ private:
     explicit XmlNode(xmlnode_detail::Arena* arena) : m_arena(arena) {}
 
     xmlnode_detail::TagEntry* findEntry(std::string_view tag) const;
+    xmlnode_detail::NodeIndex* indexed();
     void index(XmlNode* child);
-    void link(XmlNode* child);
+    // Appends a child after `last`, the node's last child (none when it has no children).
+    void link(XmlNode* child, XmlNode* last);
+    void linkIndexed(XmlNode* child);
+    XmlNode* lastChild() const;
+    std::string_view nameView() const { return {m_nameData, m_nameSize}; }
+    void setNameView(std::string_view name)
+    {
+        m_nameData = name.data();
+        m_nameSize = static_cast<std::uint32_t>(name.size());
+    }
+    void setValueView(std::string_view value)
+    {
+        m_valueData = value.data();
+        m_valueSize = static_cast<std::uint32_t>(value.size());
+    }
 
+    // A parse makes one of these for every element, so it is kept small: a name or value is
+    // absent while its pointer is null, and what only a node with many children or with
+    // attributes added one by one needs lives apart, in its index.
     xmlnode_detail::Arena* m_arena;
-    std::string_view m_name;
-    std::string_view m_value;
-    bool m_hasName = false;
-    bool m_hasValue = false;
+    const char* m_nameData = nullptr;
+    const char* m_valueData = nullptr;
+    std::uint32_t m_nameSize = 0;
+    std::uint32_t m_valueSize = 0;
     std::uint32_t m_numChildren = 0;
-    std::uint32_t m_numEntries = 0;
     std::uint32_t m_numProps = 0;
-    std::uint32_t m_capProps = 0;
     XmlNode* m_parent = nullptr;
     XmlNode* m_firstChild = nullptr;
-    XmlNode* m_lastChild = nullptr;
     XmlNode* m_nextSibling = nullptr;
     XmlNode* m_nextSameTag = nullptr;
-    xmlnode_detail::TagEntry* m_entries = nullptr;
-    xmlnode_detail::TagMap* m_map = nullptr;
     XmlProperty* m_props = nullptr;
+    xmlnode_detail::NodeIndex* m_index = nullptr;
 };
 
 // The reader's operations; it keeps no state between calls, so one object serves any

@@ -189,6 +189,57 @@ void appendDecoded(std::string& out, std::string_view text, bool legacyEuro)
     }
 }
 
+std::size_t decodeInto(char* out, std::string_view text, bool legacyEuro)
+{
+    char* o = out;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const void* hit = std::memchr(text.data() + i, '&', n - i);
+        const std::size_t amp = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : n;
+        std::memcpy(o, text.data() + i, amp - i);
+        o += amp - i;
+        if (amp == n)
+            break;
+        const std::string_view rest = text.substr(amp);
+        std::uint32_t cp = 0;
+        if (std::size_t len = readReference(text, amp, cp)) {
+            if (legacyEuro && cp == 128)
+                cp = 0x20AC;
+            // A valid code point (readReference takes no other) as UTF-8.
+            if (cp < 0x80) {
+                *o++ = static_cast<char>(cp);
+            } else if (cp < 0x800) {
+                *o++ = static_cast<char>(0xC0 | (cp >> 6));
+                *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                *o++ = static_cast<char>(0xE0 | (cp >> 12));
+                *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+            } else {
+                *o++ = static_cast<char>(0xF0 | (cp >> 18));
+                *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+            }
+            i = amp + len;
+        } else if (rest.starts_with("&quot;")) {
+            *o++ = '"', i = amp + 6;
+        } else if (rest.starts_with("&apos;")) {
+            *o++ = '\'', i = amp + 6;
+        } else if (rest.starts_with("&gt;")) {
+            *o++ = '>', i = amp + 4;
+        } else if (rest.starts_with("&lt;")) {
+            *o++ = '<', i = amp + 4;
+        } else if (rest.starts_with("&amp;")) {
+            *o++ = '&', i = amp + 5;
+        } else {
+            *o++ = '&', i = amp + 1;
+        }
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
 std::string decode(std::string_view text, bool legacyEuro)
 {
     std::string out;

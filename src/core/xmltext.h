@@ -30,6 +30,9 @@ void appendEscaped(std::string& out, std::string_view text, Escape mode = Escape
 // euro sign (the till's older protocols).
 void appendDecoded(std::string& out, std::string_view text, bool legacyEuro);
 std::string decode(std::string_view text, bool legacyEuro);
+// The same into out, which has room for text.size() bytes (decoding never lengthens a
+// text): the bytes written.
+std::size_t decodeInto(char* out, std::string_view text, bool legacyEuro);
 inline bool needsDecoding(std::string_view text)
 {
     return text.find('&') != std::string_view::npos;

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <limits>
 #include <utility>
 #include <fcntl.h>
 #include <optional>
@@ -137,13 +139,18 @@ Result<fs::path> Files::pathFor(Folder folder, std::string_view name) const
 
 Result<std::string> readWholeFile(const fs::path& path)
 {
+    return readWholeFile(path, std::numeric_limits<std::size_t>::max());
+}
+
+Result<std::string> readWholeFile(const fs::path& path, std::size_t limit)
+{
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return Result<std::string>::failure(errnoText("cannot open", path));
     std::string out;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        out.reserve(static_cast<std::size_t>(st.st_size));
+        out.reserve(std::min(static_cast<std::size_t>(st.st_size), limit));
     char buf[65536];
     while (true) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -156,6 +163,11 @@ Result<std::string> readWholeFile(const fs::path& path)
         }
         if (n == 0)
             break;
+        if (static_cast<std::size_t>(n) > limit - out.size()) {
+            ::close(fd);
+            return Result<std::string>::failure("cannot read " + path.string() + ": it holds more than " +
+                                                std::to_string(limit) + " bytes");
+        }
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -228,6 +240,14 @@ Result<std::string> Files::read(Folder folder, std::string_view name) const
     return readWholeFile(*p);
 }
 
+Result<std::string> Files::read(Folder folder, std::string_view name, std::size_t limit) const
+{
+    auto p = pathFor(folder, name);
+    if (!p)
+        return Result<std::string>::failure(p.error());
+    return readWholeFile(*p, limit);
+}
+
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
 
@@ -284,10 +304,17 @@ Result<MappedFile> Files::map(Folder folder, std::string_view name) const
     return MappedFile(data, size);
 }
 
-Status Files::write(Folder folder, std::string_view name, std::string_view data) const
+std::optional<std::string> Files::writeFault(Folder folder, std::string_view name) const
 {
     if (folder == Folder::Resources)
-        return Status::failure("the resource folder is read-only");
+        return std::string("the resource folder is read-only");
+    return m_writeFault ? m_writeFault(folder, name) : std::nullopt;
+}
+
+Status Files::write(Folder folder, std::string_view name, std::string_view data) const
+{
+    if (auto fault = writeFault(folder, name))
+        return Status::failure(*fault);
     auto p = pathFor(folder, name);
     if (!p)
         return p.status();
@@ -296,8 +323,8 @@ Status Files::write(Folder folder, std::string_view name, std::string_view data)
 
 Status Files::append(Folder folder, std::string_view name, std::string_view data) const
 {
-    if (folder == Folder::Resources)
-        return Status::failure("the resource folder is read-only");
+    if (auto fault = writeFault(folder, name))
+        return Status::failure(*fault);
     auto p = pathFor(folder, name);
     if (!p)
         return p.status();
@@ -307,9 +334,15 @@ Status Files::append(Folder folder, std::string_view name, std::string_view data
     if (fd < 0)
         return Status::failure(errnoText("cannot open", *p));
     ::fchmod(fd, 0600);
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
     Status st = writeAll(fd, data, *p);
     if (st && syncToDisk(fd) != 0)
         st = Status::failure(errnoText("cannot sync", *p));
+    // A write cut short (a full disk, a file-size limit) leaves no part of the data: the
+    // caller keeps all of it and appends it whole again later.
+    if (!st && sized && ::ftruncate(fd, before.st_size) == 0)
+        (void)::fsync(fd);
     ::close(fd);
     return st;
 }
@@ -347,6 +380,9 @@ Status Files::rename(Folder folder, std::string_view from, std::string_view to) 
 
 Status Files::makeDirectory(Folder folder, std::string_view name) const
 {
+    if (m_writeFault)
+        if (auto fault = m_writeFault(folder, name))
+            return Status::failure(*fault);
     auto p = pathFor(folder, name);
     if (!p)
         return p.status();

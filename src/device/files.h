@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +71,9 @@ public:
     Result<std::filesystem::path> pathFor(Folder folder, std::string_view name) const;
 
     Result<std::string> read(Folder folder, std::string_view name) const;
+    // The same for a file that may hold at most `limit` bytes: the read stops past the limit
+    // and is an error value, so a file that grows while it is read costs no more either.
+    Result<std::string> read(Folder folder, std::string_view name, std::size_t limit) const;
     Result<MappedFile> map(Folder folder, std::string_view name) const;
     Status write(Folder folder, std::string_view name, std::string_view data) const;
     // Creates the file when it is missing; one left readable to others becomes the owner's.
@@ -84,6 +89,12 @@ public:
     Result<FileInfo> info(Folder folder, std::string_view name) const;
     Result<std::vector<FileInfo>> list(Folder folder, std::string_view directory = "") const;
 
+    // While set, every write, append and new folder asks the hook first, and an error text
+    // it answers makes it fail as a full disk or a read-only folder would: what the terminal
+    // does then can be tried without either.
+    using WriteFault = std::function<std::optional<std::string>(Folder folder, std::string_view name)>;
+    void setWriteFault(WriteFault fault) { m_writeFault = std::move(fault); }
+
     // Removes what atomic writes killed half way left behind: files named as their temp
     // files are ("<name>.tmp-<process id>") in the folder and below, of a process that no
     // longer runs or older than this process's start. Nothing else is touched. Gives the
@@ -95,7 +106,10 @@ public:
     Status ensureRoots() const;
 
 private:
+    std::optional<std::string> writeFault(Folder folder, std::string_view name) const;
+
     FileRoots m_roots;
+    WriteFault m_writeFault;
 };
 
 // A lock on a folder, held for as long as the object lives (and by no one once the process
@@ -129,6 +143,8 @@ Result<std::string> readWholeFile(const std::filesystem::path& path);
 enum class Durability { Synced, Unsynced };
 void setWriteDurability(Durability durability);
 Durability writeDurability();
+// At most `limit` bytes; a longer file is an error value and is not read further.
+Result<std::string> readWholeFile(const std::filesystem::path& path, std::size_t limit);
 // When this process started, as file times count it.
 std::filesystem::file_time_type processStartTime();
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace dev {
@@ -165,8 +166,10 @@ std::shared_ptr<FontMetrics> setFontMetrics(std::shared_ptr<FontMetrics> metrics
 
 std::uint64_t fontMetricsGeneration() { return g_generation; }
 
-TextLayout layoutText(FontMetrics& metrics, std::string_view text, const Font& font, double boxWidth,
-                      double boxHeight, TextAlign align)
+namespace {
+
+TextLayout layOut(FontMetrics& metrics, std::string_view text, const Font& font, double boxWidth, double boxHeight,
+                  TextAlign align)
 {
     TextLayout layout;
     layout.metrics = metrics.lineMetrics(font);
@@ -204,6 +207,58 @@ TextLayout layoutText(FontMetrics& metrics, std::string_view text, const Font& f
         top += lh;
     }
     layout.height = static_cast<double>(layout.lines.size()) * lh;
+    return layout;
+}
+
+// Layouts of short texts with the metrics in use, by everything that decides them: a key
+// level, a list or a dialog opened again lays out the same labels, and each label is laid
+// out twice when a key is built (once to fit its font size, once by its text object).
+// Replacing the metrics starts it afresh; it is dropped whole when it has grown past its
+// bound, so it never holds more than that.
+struct LayoutCache {
+    static constexpr std::size_t kLongestText = 256;
+    static constexpr std::size_t kMostBytes = 1 << 20;
+    std::uint64_t generation = 0;
+    std::size_t bytes = 0;
+    std::unordered_map<std::string, TextLayout> layouts;
+};
+
+std::string layoutKey(std::string_view text, const Font& font, double boxWidth, double boxHeight, TextAlign align)
+{
+    std::string key;
+    key.reserve(text.size() + font.family.size() + 3 * sizeof(double) + 4);
+    auto put = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    put(font.size);
+    put(boxWidth);
+    put(boxHeight);
+    key += static_cast<char>(font.bold);
+    key += static_cast<char>(align);
+    key += font.family;
+    key += '\0';
+    key += text;
+    return key;
+}
+
+} // namespace
+
+TextLayout layoutText(FontMetrics& metrics, std::string_view text, const Font& font, double boxWidth,
+                      double boxHeight, TextAlign align)
+{
+    // Only the metrics in use are known to answer alike until they are replaced.
+    if (&metrics != &fontMetrics() || text.size() > LayoutCache::kLongestText)
+        return layOut(metrics, text, font, boxWidth, boxHeight, align);
+    thread_local LayoutCache cache;
+    if (cache.generation != fontMetricsGeneration() || cache.bytes > LayoutCache::kMostBytes) {
+        cache.layouts.clear();
+        cache.bytes = 0;
+        cache.generation = fontMetricsGeneration();
+    }
+    std::string key = layoutKey(text, font, boxWidth, boxHeight, align);
+    if (auto it = cache.layouts.find(key); it != cache.layouts.end())
+        return it->second;
+    TextLayout layout = layOut(metrics, text, font, boxWidth, boxHeight, align);
+    cache.bytes += 2 * key.size() + sizeof(TextLayout) + layout.lines.size() * sizeof(TextLine) + 64;
+    cache.layouts.emplace(std::move(key), layout);
     return layout;
 }
 

@@ -626,6 +626,10 @@ void ConnectWatch::cancel()
     state->done = nullptr;
 }
 
+namespace {
+constexpr double kQuickConnectSeconds = 0.003;
+}
+
 ConnectWatch connectOnLoop(EventLoop& loop, const std::shared_ptr<TcpSocket>& socket, std::string_view address, int port,
                            double timeoutSeconds, std::function<void(const Status&)> done, Ms pollMs)
 {
@@ -641,7 +645,11 @@ ConnectWatch connectOnLoop(EventLoop& loop, const std::shared_ptr<TcpSocket>& so
 
     const double wait = timeoutSeconds > 0 ? timeoutSeconds : socket->timeout();
     std::optional<Status> end = socket->beginConnect(address, port);
-    if (!end)
+    // A till on a near link has answered within a few milliseconds: that short wait is
+    // taken here rather than leaving the connect to the next look of the loop.
+    if (!end && socket->waitReadable(std::min(wait > 0 ? wait : kQuickConnectSeconds, kQuickConnectSeconds)))
+        end = socket->pollConnect();
+    else if (!end)
         end = socket->pollConnect();
     if (end) {
         state->finish(*end);

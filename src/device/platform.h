@@ -38,6 +38,7 @@ public:
     EventLoop& loop() { return m_loop; }
     Screen& screen() { return m_screen; }
     const Files& files() const { return m_files; }
+    Files& files() { return m_files; }
     const SystemInfo& info() const { return m_info; }
     SystemInfo& mutableInfo() { return m_info; }
     AppEvents& events() { return m_events; }

@@ -340,6 +340,31 @@ std::shared_ptr<dev::Container> makeContents(DialogGroup& dialog, std::optional<
     return contents;
 }
 
+namespace {
+
+// A title that needs more than one line is set in lines of even length, so that it breaks
+// where it reads best ("Not Enough Tendered..." over "Tender Amount") rather than leaving a
+// word alone on its last line: the narrowest box that keeps the number of lines.
+void balanceTitleLines(dev::Text& title)
+{
+    const double full = title.boxWidth();
+    const std::size_t lines = title.layout().lines.size();
+    if (lines < 2 || full <= 0)
+        return;
+    auto& metrics = dev::fontMetrics();
+    double lo = full / static_cast<double>(lines) / 2, hi = full;
+    for (int i = 0; i < 24 && hi - lo > 0.25; ++i) {
+        const double mid = (lo + hi) / 2;
+        if (dev::layoutText(metrics, title.text(), title.font(), mid).lines.size() <= lines)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    title.setBox(std::ceil(hi), 0);
+}
+
+} // namespace
+
 TitleInfo doDialogTitle(dev::Group& contents, const std::string& text, double halfHeight, double width,
                         std::optional<double> barHeight)
 {
@@ -349,9 +374,10 @@ TitleInfo doDialogTitle(dev::Group& contents, const std::string& text, double ha
     TitleInfo info;
     if (!isModernLook()) {
         auto title = dev::Text::create(text, titleFont(), *Globals.dialogWidth, 0, dev::TextAlign::Center);
+        balanceTitleLines(*title);
         title->setColor({ 1, 1, 1, 1 });
-        title->setAnchor(0, 0);
-        title->setPosition(-*Globals.dialogWidth / 2, -halfHeight);
+        title->setAnchor(0.5, 0);
+        title->setPosition(0, -halfHeight);
         title->setName("title");
         contents.insert(title);
         info.object = title;
@@ -367,6 +393,7 @@ TitleInfo doDialogTitle(dev::Group& contents, const std::string& text, double ha
     constexpr double kSidePadding = 10;
     constexpr double kLinePadding = 5;
     auto label = dev::Text::create(text, titleFont(), std::max(1.0, width - 2 * kSidePadding), 0, dev::TextAlign::Center);
+    balanceTitleLines(*label);
     const double bar = std::max(barHeight.value_or(0.08 * *Globals.dialogHeight), label->height() + 2 * kLinePadding);
     auto group = dev::Group::create();
     group->setName("title");

@@ -205,6 +205,7 @@ void drawClassic(DialogGroup& dialog, const PadRef& pad)
     const double fieldH = Globals.configOptionHeight;
     const double fieldCentre = -dh / 2 + 16 + title.height;
     auto field = dev::RoundedRect::create(dw - 20, fieldH, 5);
+    field->setName("numberFieldBox");
     field->setAnchor(0.5, 0.5);
     field->setPosition(0, fieldCentre);
     field->setFill(dev::Color { 1, 1, 1, 1 });
@@ -240,14 +241,23 @@ void drawModern(DialogGroup& dialog, const PadRef& pad)
     dialog.background = doDialogBackground(&dialog, panelW, panelH);
     auto contents = makeContents(dialog, panelW, panelH);
 
-    const double k = 0.208 * panelW;
+    double k = 0.208 * panelW;
     const double g = 0.1 * k;
     const double titleH = 0.6 * k;
-    doDialogTitle(*contents, pad->params.titleString, panelH / 2, panelW, titleH);
+    const TitleInfo title = doDialogTitle(*contents, pad->params.titleString, panelH / 2, panelW, titleH);
 
     const double fieldW = panelW - 0.5 * k;
-    const double fieldCentre = -panelH / 2 + 2 * titleH;
+    double fieldCentre = -panelH / 2 + 2 * titleH;
+    // A title of two lines makes its band taller than the room above the field: the field
+    // moves down below it and the keys give up the height it took.
+    const double lowest = title.bottom + g + titleH / 2;
+    const bool shrunk = fieldCentre < lowest;
+    if (shrunk) {
+        k = std::max(k / 2, k - (lowest - fieldCentre) / 4);
+        fieldCentre = lowest;
+    }
     auto field = dev::RoundedRect::create(fieldW, titleH, 5);
+    field->setName("numberFieldBox");
     field->setAnchor(0.5, 0.5);
     field->setPosition(0, fieldCentre);
     field->setFill(toColor(Globals.colours.newstyleDialogLightBg));
@@ -255,7 +265,8 @@ void drawModern(DialogGroup& dialog, const PadRef& pad)
     pad->field = makeFieldText(*contents, fieldCentre, { 1, 1, 1, 1 });
     showField(*pad);
 
-    const double left = -fieldW / 2;
+    // Smaller keys stand centred under the field.
+    const double left = shrunk ? -(4 * k + 3 * g) / 2 : -fieldW / 2;
     const double top = fieldCentre + titleH / 2 + titleH / 2;
     auto col = [&](int c) { return left + c * (k + g); };
     auto row = [&](int r) { return top + r * (k + g); };

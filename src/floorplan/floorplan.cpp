@@ -131,7 +131,9 @@ void buildClassicLabels(dev::Group& scene)
     state.levelText->setColor({ 0, 0, 0, 1 });
     state.levelText->setName("levelText");
     scene.insert(state.levelText);
-    state.lastUpdateText = dev::Text::create(lastUpdateLabel(), dev::Font { .family = "system", .size = 8 }, 100, 20,
+    // One line, right-aligned 5 points inside the edge and centred 10 points below the top:
+    // a box of 100 points would break the time onto a second line that meets the top edge.
+    state.lastUpdateText = dev::Text::create(lastUpdateLabel(), dev::Font { .family = "system", .size = 8 }, 0, 0,
                                              dev::TextAlign::Right);
     state.lastUpdateText->setAnchor(1, 0.5);
     state.lastUpdateText->setPosition(safe.x + safe.width - 5, safe.y + 10);

@@ -31,6 +31,8 @@ public:
     std::shared_ptr<dev::Text> tableText;
     // The preset text as shown: the layout's, or a blank when it has none.
     std::string presetLabel;
+    // The live text in full, before it was fitted onto the table.
+    std::string liveLabel = " ";
     // Modern: the state shown, its count and the three state icons. An icon is made when its
     // state is first shown, so a plan of many tables reads few images; until then it is null.
     std::optional<std::string> type;
@@ -100,6 +102,9 @@ std::optional<tFloorTable> drawableTable(const tFloorTable& table);
 // The vertices of the ellipse that stands for a round table of that drawn size.
 std::vector<dev::Point> ellipseVertices(double width, double height);
 TableShapeRef createTableClassic(dev::Group& levelGroup, const tFloorTable& table);
+// Sets a classic table's live text (the till's text of the open table) and fits it above
+// the number.
+void setClassicLiveText(tTableShape& table, const std::string& text);
 TableShapeRef createTableZhush(dev::Group& levelGroup, const tFloorTable& table);
 // Every table of that level of g_tTables, built into the group in the style of the plan.
 tLevelLayout buildTableLayout(std::shared_ptr<dev::Group> levelGroup, int level);

@@ -9,6 +9,8 @@
 #include "core/libdisplay.h"
 #include "core/programming.h"
 
+#include <algorithm>
+
 namespace floorplan {
 
 namespace {
@@ -127,14 +129,25 @@ void buildInfoBox(const tTableShape& table)
     const dev::Color textColour = modern ? dev::Color { 0, 0, 0, 1 } : dev::Color { 1, 1, 1, 1 };
     const dev::Color clerkColour = !modern && clerk.classicColour ? lib::toColor(*clerk.classicColour) : textColour;
     const std::string rows[] = { clerk.text, row2, row3, row4 };
+    // A row too long for the box (a long text of the till's, a long name) wraps inside it,
+    // the rows below move down, and the box grows to hold them all.
+    const double wrap = std::max(1.0, width - 2 * kRowInset);
+    double rowTop = top + kFirstRow;
+    double bottom = rowTop;
     for (int i = 0; i < 4; ++i) {
-        auto text = dev::Text::create(rows[i], dev::Font { .family = "system", .size = kRowFont, .bold = i == 0 });
+        auto text = dev::Text::create(rows[i], dev::Font { .family = "system", .size = kRowFont, .bold = i == 0 }, wrap);
         text->setAnchor(0, 0);
-        text->setPosition(left + kRowInset, top + kFirstRow + i * kRowStep);
+        text->setPosition(left + kRowInset, rowTop);
         text->setColor(i == 0 ? clerkColour : textColour);
         text->setName("infoRow" + std::to_string(i + 1));
         state.tableInfoBox->insert(text);
+        bottom = rowTop + text->height();
+        const double lines = static_cast<double>(std::max<std::size_t>(1, text->layout().lines.size()));
+        rowTop += kRowStep + (lines - 1) * text->layout().metrics.lineHeight;
     }
+    const double needed = bottom + kFirstRow - top;
+    if (needed > kBoxHeight)
+        box->setSize(width, needed);
 }
 
 // The selection's first steps, common to both looks; false when poke-to-open took over.
@@ -154,6 +167,10 @@ bool beginSelection(tTableShape& table, bool fromColouring)
 std::string lastUpdateLabel()
 {
     lib::ScopedTrace trace("lastUpdateLabel", kTag);
+    // Until a refresh has brought a check list the model's timestamp is a bare "0", which
+    // reads as a time: the line stays empty until there is one to show.
+    if (checkList().timestamp == tCheckList {}.timestamp)
+        return std::string();
     return language::get(78) + checkList().timestamp;
 }
 
@@ -174,8 +191,8 @@ void colorAllTablesClassic(bool bCalledFromTableSelection)
         for (const TableShapeRef& table : layout.tables) {
             if (table->tableText) {
                 const std::string live = liveTextOf(*table);
-                if (table->tableText->text() != live)
-                    table->tableText->setText(live);
+                if (table->liveLabel != live)
+                    setClassicLiveText(*table, live);
             }
             switch (stateOf(GetOpenTableDetails(table->tableNumber))) {
             case TableState::BillPrinted:

@@ -19,13 +19,18 @@ constexpr const char* kTag = "FLOORPLAN";
 constexpr double kCornerRadius = 5;
 constexpr double kOutline = 3;
 constexpr double kEllipseStep = 0.02;
-// Texts stand this far from the shape's centre, as a share of its height.
-constexpr double kTextOffset = 0.4;
 constexpr double kSeatOffset = 0.65;
 constexpr double kIconOffset = 0.2;
 constexpr double kIconSide = 0.2;
 constexpr double kCountOffset = 0.18;
-constexpr double kFontToCentre = 1.333;
+// A classic table's texts stay one line each, never narrower than this share of their size
+// before they are shortened, and keep this far (points) from the number's digits.
+constexpr double kSmallestTextShare = 0.6;
+constexpr double kNumberGap = 1;
+// Digits stand this share of the font size above the baseline.
+constexpr double kDigitHeight = 0.75;
+// Below this height a band holds no readable text at all.
+constexpr double kLeastBand = 4;
 
 const dev::Color kPresetColour { 0.99, 0.86, 0.31, 1 };
 const dev::Color kLiveColour { 0.55, 0.99, 0.31, 1 };
@@ -85,7 +90,79 @@ dev::Font font(double size, bool bold = false)
     return dev::Font { .family = "system", .size = size, .bold = bold };
 }
 
+// The room for one line of text on a classic table, above or below its number.
+struct TextBand {
+    double centreY = 0;
+    double height = 0;
+    double width = 0;
+};
+
+// The band between the number's digits and the table's inner edge: below them for the
+// preset text, above them for the live text. A round table is narrower away from its
+// middle, so its band is as wide as the ellipse where the band is.
+TextBand classicBand(const tTableShape& t, bool above)
+{
+    const double h = t.drawnHeight, w = t.drawnWidth;
+    const dev::Text& number = *t.numberText;
+    const double top = t.centre.y - number.height() / 2;
+    const double baseline = top + number.layout().metrics.ascent;
+    const double digitsTop = baseline - kDigitHeight * number.font().size;
+    const double innerTop = t.centre.y - h / 2 + kOutline / 2;
+    const double innerBottom = t.centre.y + h / 2 - kOutline / 2;
+    TextBand band;
+    const double from = above ? innerTop : baseline + kNumberGap;
+    const double to = above ? digitsTop - kNumberGap : innerBottom;
+    band.height = std::max(0.0, to - from);
+    band.centreY = (from + to) / 2;
+    band.width = 0.8 * w;
+    if (isCircle(t.tParams.shape)) {
+        const double rx = w / 2, ry = h / 2;
+        const double dy = std::min(std::abs(band.centreY - t.centre.y) / ry, 1.0);
+        band.width = std::min(band.width, 2 * rx * std::sqrt(1 - dy * dy) * 0.9);
+    }
+    return band;
+}
+
+// One of a classic table's texts on one line in its band: smaller when the band is too
+// low or the text too wide, shortened with an ellipsis when it is too wide even then, and
+// hidden where the table leaves no band for it.
+void fitClassicText(const tTableShape& t, dev::Text& text, const std::string& full, bool above)
+{
+    const TextBand band = classicBand(t, above);
+    dev::Font f = text.font();
+    f.size = Globals.floorplanTableNameSize;
+    // A text of blanks takes no room and needs no fitting.
+    if (full.find_first_not_of(' ') == std::string::npos) {
+        text.setFont(f);
+        text.setText(full);
+        text.setY(band.centreY);
+        text.setVisible(true);
+        return;
+    }
+    if (band.height < kLeastBand || band.width <= 0 || f.size <= 0) {
+        text.setText(full);
+        text.setVisible(false);
+        return;
+    }
+    const double lineHeight = dev::fontMetrics().lineMetrics(f).lineHeight;
+    if (lineHeight > band.height)
+        f.size *= band.height / lineHeight;
+    const lib::FittedLine line = lib::fitOneLine(full, f, band.width, kSmallestTextShare * f.size);
+    f.size = line.size;
+    text.setFont(f);
+    text.setText(line.text);
+    text.setY(band.centreY);
+    text.setVisible(true);
+}
+
 } // namespace
+
+void setClassicLiveText(tTableShape& table, const std::string& text)
+{
+    table.liveLabel = text;
+    if (table.tableText && table.numberText)
+        fitClassicText(table, *table.tableText, text, true);
+}
 
 std::optional<tFloorTable> drawableTable(const tFloorTable& table)
 {
@@ -223,7 +300,7 @@ TableShapeRef createTableClassic(dev::Group& group, const tFloorTable& table)
     t->shape->setStroke(lib::toColor(Globals.colours.tableSelectedFillColor), kOutline);
     attachTableTouch(t);
 
-    const double w = t->drawnWidth, h = t->drawnHeight;
+    const double h = t->drawnHeight;
     const double nameSize = Globals.floorplanTableNameSize;
     t->numberText = centredText(group, table.tableNumber, font(Globals.floorplanTableNumberSize), t->centre);
     if (table.seats) {
@@ -231,13 +308,15 @@ TableShapeRef createTableClassic(dev::Group& group, const tFloorTable& table)
                                   { t->centre.x, t->centre.y + kSeatOffset * h });
         t->seatText->setColor({ 0, 0, 0, 1 });
     }
+    // The preset text below the number and the live text above it, each on one line that
+    // fits the table, so neither covers the number.
     t->presetLabel = table.presetText && !table.presetText->empty() ? *table.presetText : " ";
-    t->presetText = centredText(group, t->presetLabel, font(nameSize, true),
-                                { t->centre.x, t->centre.y + kTextOffset * h - nameSize / kFontToCentre }, 0.8 * w);
+    t->presetText = centredText(group, t->presetLabel, font(nameSize, true), t->centre);
     t->presetText->setColor(kPresetColour);
-    t->tableText = centredText(group, " ", font(nameSize),
-                               { t->centre.x, t->centre.y - kTextOffset * h + nameSize / kFontToCentre }, 0.8 * w);
+    fitClassicText(*t, *t->presetText, t->presetLabel, false);
+    t->tableText = centredText(group, " ", font(nameSize), t->centre);
     t->tableText->setColor(kLiveColour);
+    setClassicLiveText(*t, " ");
     return t;
 }
 

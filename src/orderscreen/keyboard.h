@@ -119,8 +119,10 @@ bool keyGroupPLUTouch(const dev::TouchEvent& event);
 // The price-shift toolbar and the back action.
 std::vector<tToolbarEntry> toolbarEntries(std::optional<int> level);
 void createFloatingMenuToolbar(std::optional<int> level);
+// A row of buttons; the last, at the right end, may be narrower than the others.
 DisplayRef createHorizontalFloatingButtons(const std::vector<tToolbarEntry>& entries, double left, double bottom,
-                                           double totalWidth, double buttonHeight, double buttonWidth);
+                                           double totalWidth, double buttonHeight, double buttonWidth,
+                                           std::optional<double> lastButtonWidth = std::nullopt);
 void destroyFloatingMenuToolbar();
 DisplayRef createBackButton();
 void PressBackButton();

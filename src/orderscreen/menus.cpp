@@ -304,27 +304,35 @@ dev::Result<std::vector<tMenuDef>> menusFromJson(const dev::Json& json)
     return menus;
 }
 
+dev::Result<std::vector<tMenuDef>> menusFromText(const std::string& text)
+{
+    using R = dev::Result<std::vector<tMenuDef>>;
+    if (text.size() > lib::kMaxStateFileBytes)
+        return R::failure("is larger than " + std::to_string(lib::kMaxStateFileBytes / (1024 * 1024)) + " MB");
+    dev::JsonParseError err;
+    auto parsed = dev::parseJson(text, &err);
+    if (!parsed)
+        return R::failure("cannot be decoded at " + std::to_string(err.position) + ": " + err.message);
+    return menusFromJson(*parsed);
+}
+
 bool loadMenuFile()
 {
     lib::ScopedTrace trace("loadMenuFile", kTag);
     const std::string& file = Globals.customMenuFile;
     std::optional<std::string> fault;
-    auto textRead = dev::files().read(dev::Folder::Documents, file);
-    if (!textRead) {
-        fault = textRead.error();
+    lib::tStateText read = lib::readStateText(file);
+    if (read.outcome != lib::tStateText::Outcome::Read) {
+        fault = read.error;
     } else {
-        dev::JsonParseError err;
-        auto parsed = dev::parseJson(*textRead, &err);
-        if (!parsed) {
-            fault = "cannot be decoded at " + std::to_string(err.position) + ": " + err.message;
-        } else {
-            auto menus = menusFromJson(*parsed);
-            if (menus) {
-                customMenu = std::move(*menus);
+        lib::print("reading " + file + ": " + lib::logExcerpt(read.text));
+        auto menus = menusFromText(read.text);
+        if (menus) {
+            customMenu = std::move(*menus);
+            if (auto parsed = dev::parseJson(read.text))
                 removedFinaliseKeys = removedFinaliseKeysFromJson(*parsed);
-            } else
-                fault = menus.error();
-        }
+        } else
+            fault = menus.error();
     }
     if (fault) {
         lib::keepDamagedFile({ .folder = dev::Folder::Documents, .what = "menu file", .fileName = file, .suffix = ".bad",

@@ -140,6 +140,9 @@ bool menusHold(const std::vector<tMenuDef>& menus, int index);
 // gives it among the keys there (4 at the top, 1 at the bottom). Gives whether any joined.
 bool joinUsableFinaliseKeys(std::vector<tMenuDef>& menus, const std::vector<int>& removedKeys);
 
+// The menus of a menu file's text as a start reads them, or why a start would refuse it.
+dev::Result<std::vector<tMenuDef>> menusFromText(const std::string& text);
+
 // ---- the bar ----
 
 void load();

@@ -5,6 +5,7 @@
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/libdisplay.h"
+#include "core/money.h"
 #include "core/programming.h"
 #include "device/display.h"
 #include "device/platform.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace salewindow {
 
@@ -81,17 +81,14 @@ void colourRows()
         g_list->setRowColors(i, rowColours(static_cast<int>(i) + 1 == selected));
 }
 
-std::string formatted(const char* format, double value)
+// Fixed point, at least two characters wide ("%2.2f"), and never a negative zero: a
+// discount of nothing reads "0.00", not "-0.00".
+std::string padded(double value, int decimals)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
-std::string decimalsFormat()
-{
-    const int dp = std::clamp(Globals.currencyDP, 0, 9);
-    return "%2." + std::to_string(dp) + "f";
+    std::string text = lib::fixedText(value, decimals);
+    if (text.size() < 2)
+        text.insert(0, 2 - text.size(), ' ');
+    return text;
 }
 
 // Keeps the dialogs in front of what was just raised.
@@ -198,7 +195,7 @@ const tSaleItem* lineForRow(int row)
 
 std::string priceText(double value)
 {
-    return g_szCurrency + formatted(decimalsFormat().c_str(), value);
+    return g_szCurrency + padded(value, std::clamp(Globals.currencyDP, 0, 9));
 }
 
 void load()
@@ -394,7 +391,7 @@ void redrawTotal()
     auto itemsLabel = text(language::get(191));
     itemsLabel->setX(L);
     const double items = g_tCurrentSale.nNumberOfItems + g_tOldCheckItems.nNumberOfItems;
-    auto count = text(formatted("%2.0f", items));
+    auto count = text(padded(items, 0));
     count->setName("itemCount");
     count->setX(2 * L + itemsLabel->width());
     const double total = g_tCurrentSale.nTotalPrice + g_tOldCheckItems.nTotalPrice + g_tOldCheckItems.nTaxAmount
@@ -443,14 +440,6 @@ void drawRow(const dev::RowRenderEvent& event)
         return t;
     };
 
-    const std::string name = displayName(*line);
-    double nameEnd = N;
-    if (!name.empty()) {
-        auto t = text(name);
-        t->setName("name");
-        t->setPosition(N, 0);
-        nameEnd = N + t->width();
-    }
     const bool priced = line->file != tLineKind::Message && line->file != tLineKind::PresetMessage
         && line->file != tLineKind::Defer && line->file != tLineKind::CategoryShift;
     const bool condiment = line->isCondiment();
@@ -462,11 +451,32 @@ void drawRow(const dev::RowRenderEvent& event)
         price->setName("price");
         price->setPosition(R - price->width(), 0);
     }
-    if (line->file == tLineKind::PLU && !condiment && line->seat != 0) {
-        const double priceWidth = price ? price->width() : 0;
+    const bool showSeat = line->file == tLineKind::PLU && !condiment && line->seat != 0;
+    const double priceWidth = price ? price->width() : 0;
+    const double seatX = R - std::max(60.0, priceWidth + 10);
+
+    // A name that would run under the seat or the price (whose backing hides what lies
+    // beneath) ends with an ellipsis before them; the allergen mark keeps its room after it.
+    std::string name = displayName(*line);
+    double nameEnd = N;
+    if (!name.empty()) {
+        double nameRight = price ? price->x() - L : R;
+        if (showSeat)
+            nameRight = std::min(nameRight, seatX - L);
+        if (line->file == tLineKind::PLU && g.showAllergenWarningIconItem && line->allergens && line->allergens->hasAllergens)
+            nameRight -= 1.5 * F;
+        const double room = nameRight - N;
+        if (room > 0)
+            name = lib::fitOneLine(name, font, room, font.size).text;
+        auto t = text(name);
+        t->setName("name");
+        t->setPosition(N, 0);
+        nameEnd = N + t->width();
+    }
+    if (showSeat) {
         auto seat = text(std::to_string(line->seat));
         seat->setName("seat");
-        seat->setPosition(R - std::max(60.0, priceWidth + 10), 0);
+        seat->setPosition(seatX, 0);
     }
     if (price) {
         const double right = R + L + (g_big ? g.nSidebarButtonWidth : 0);

@@ -137,14 +137,18 @@ void createFloatingMenuToolbar(std::optional<int> level)
         tToolBarOptions = toolbarEntries(level);
         const dev::Rect safe = lib::safeArea();
         const double H = Globals.nToolbarButtonHeight;
+        // The back button at the right end stands in the sidebars' column and is no wider
+        // than it: where a bar button is wider (landscape), an open sidebar would otherwise
+        // leave a strip of it showing beside its lower buttons.
         MenuToolbar = createHorizontalFloatingButtons(tToolBarOptions, safe.x, safe.y + safe.height - H, safe.width, H,
-                                                      Globals.nToolbarButtonWidth);
+                                                      Globals.nToolbarButtonWidth, Globals.nSidebarButtonWidth);
         dlgs::insertBelowDialogs(MenuToolbar);
     }
 }
 
 DisplayRef createHorizontalFloatingButtons(const std::vector<tToolbarEntry>& entries, double left, double bottom,
-                                           double totalWidth, double buttonHeight, double buttonWidth)
+                                           double totalWidth, double buttonHeight, double buttonWidth,
+                                           std::optional<double> lastButtonWidth)
 {
     auto group = dev::newGroup();
     group->setName("MenuToolbar");
@@ -152,9 +156,9 @@ DisplayRef createHorizontalFloatingButtons(const std::vector<tToolbarEntry>& ent
     if (k == 0)
         return group;
     const double radius = Globals.pluButtonsRoundedCorners ? 8 : 0;
-    double bw = buttonWidth;
-    if (totalWidth / static_cast<double>(k) < bw) {
-        bw = totalWidth / static_cast<double>(k);
+    double buttonsWidth = buttonWidth;
+    if (totalWidth / static_cast<double>(k) < buttonsWidth) {
+        buttonsWidth = totalWidth / static_cast<double>(k);
         lib::print("Squashed Toolbar");
     }
     for (std::size_t i = 1; i <= k; ++i) {
@@ -162,7 +166,9 @@ DisplayRef createHorizontalFloatingButtons(const std::vector<tToolbarEntry>& ent
         auto button = menubar::tSideBarButton::create();
         button->name = lib::strip(entry.label);
         button->tag = entry.tag;
-        const double right = i < k ? left + static_cast<double>(i) * bw : left + totalWidth;
+        const double right = i < k ? left + static_cast<double>(i) * buttonsWidth : left + totalWidth;
+        const double bw = i == k && lastButtonWidth && *lastButtonWidth > 0 ? std::min(*lastButtonWidth, buttonsWidth)
+                                                                             : buttonsWidth;
         button->setPosition(right - bw, bottom - buttonHeight);
         std::shared_ptr<dev::Rectangle> background;
         if (radius > 0)

@@ -64,7 +64,42 @@ bool queuedOnDisk(const std::string& message)
     if (saved.Length() <= 0)
         return false;
     for (const auto& [position, entry] : *saved.GetList())
-        if (entry == message)
+        if (comms::samePayment(entry, message))
+            return true;
+    return false;
+}
+
+// The reference of the last card result whose booking was made safe (recorded to be settled
+// from the till, or queued). It outlives the sale state, which goes at that moment, so that a
+// terminal asked again after a restart is not taken to report a new payment.
+constexpr const char* kHandledCardResultFile = "cardresult.json";
+
+void keepHandledReference(const std::optional<std::string>& reference)
+{
+    if (!reference || reference->empty())
+        return;
+    if (!lib::saveJsonFile(dev::Json { { "reference", *reference } }, kHandledCardResultFile))
+        lib::print("the handled card reference is known in memory only:", *reference);
+}
+
+std::optional<std::string> handledReference()
+{
+    if (!lib::doesFileExist(kHandledCardResultFile))
+        return std::nullopt;
+    const auto data = lib::readJsonFile(kHandledCardResultFile);
+    if (!data || !data->is_object() || !data->contains("reference") || !(*data)["reference"].is_string())
+        return std::nullopt;
+    return (*data)["reference"].get<std::string>();
+}
+
+// True when a booking with this card reference waits in the queue or is recorded as under way.
+bool bookingHeld(const std::string& reference)
+{
+    const std::string tag = "<REFERENCE>" + reference + "</REFERENCE>";
+    if (const auto& open = comms::paymentInFlight(); open && open->message.find(tag) != std::string::npos)
+        return true;
+    for (const auto& [position, entry] : *Globals.PendingCommsQueue.GetList())
+        if (entry.find(tag) != std::string::npos)
             return true;
     return false;
 }
@@ -147,8 +182,11 @@ void bookAuthorised(const eft::tEftResult& result, const tFinaliseSaleData& reco
         Globals.DoingSplitEftPayments = true;
         auto stateRemoved = std::make_shared<bool>(false);
         if (queuedOnDisk(message)) {
+            // The booking is safe on disk: the sale state goes at once, so that no restart
+            // takes this payment for one interrupted before its result.
             *stateRemoved = true;
-            cleanUpLater();
+            keepHandledReference(reference);
+            doCleanUpOldStates();
         } else {
             lib::print("card booking queued in memory only: the sale state is kept until the till takes it");
         }
@@ -171,6 +209,13 @@ void bookAuthorised(const eft::tEftResult& result, const tFinaliseSaleData& reco
             finaliseHandler(payment, std::nullopt);
         },
         payment.isCheck, payment.tableNumber, payment.serialNumber, reference, refundable);
+    // Once the booking is recorded on disk (to be settled from the till's figures) or queued
+    // there, the result has been handled: the sale state goes, and a restart settles the
+    // booking rather than asking the card terminal again.
+    if (comms::paymentInFlight() || queuedOnDisk(comms::LastEFTPayment)) {
+        keepHandledReference(reference);
+        doCleanUpOldStates();
+    }
     if (payment.bDoingRecovery.value_or(false)) {
         cardresults::endRecovery();
         cardlink::link().CleanUpSentSale();
@@ -252,7 +297,7 @@ void processEFTResult(const eft::tEftResult& result)
                 endRecoveryUnanswered();
                 return;
             }
-        } else if (eft::last.szUniqueTransactionRef && ref == *eft::last.szUniqueTransactionRef) {
+        } else if ((eft::last.szUniqueTransactionRef && ref == *eft::last.szUniqueTransactionRef) || ref == handledReference()) {
             if (recovery) {
                 cleanUpLater();
                 endRecoveryUnanswered();
@@ -263,6 +308,15 @@ void processEFTResult(const eft::tEftResult& result)
             journal::addEntry("EFT DUPLICATE RESULT", "info", lib::Value(0), lib::Value(ref));
             alert(std::nullopt, language::get(434));
             cardlink::link().unlockTableAfterPayment(nullptr);
+            return;
+        } else if (recovery && bookingHeld(ref)) {
+            // The booking of this result is recorded or queued already: the result was
+            // handled before the restart, and the booking is settled from the till's figures.
+            journal::addEntry("EFT RESULT ALREADY BOOKED", "info", lib::Value(0), lib::Value(ref));
+            cleanUpLater();
+            g_tCurrentSale.finaliseSaleData = {};
+            cardresults::endRecovery();
+            cardlink::link().CleanUpSentSale();
             return;
         } else {
             reference = ref;

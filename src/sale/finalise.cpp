@@ -119,6 +119,12 @@ void payTableInCash(const tFinaliseSaleData& record, int keyNumber)
 void payTableOrCheck(std::int64_t tender, int keyNumber, bool noChange)
 {
     lib::ScopedTrace trace("payTableOrCheck", kTag, lib::Value(static_cast<double>(tender)));
+    if (comms::paymentInFlight()) {
+        // The till has not said what became of the last payment: that is settled first,
+        // from its figures, and the clerk then pays what is still owed.
+        comms::settleLeftOverPayment(nullptr);
+        return;
+    }
     const tOldCheckItems& old = g_tOldCheckItems;
     const std::int64_t due = lib::toMinorUnits(old.nTotalPrice + old.nTaxAmount + old.nServiceCharge);
     const bool card = finaliseKeyIsEFT(keyNumber);

@@ -668,6 +668,23 @@ void releaseLock()
     cardlink::link().unlockTableAfterPayment(nullptr);
 }
 
+// True when the pending queue holds a payment for this table or check (and not yet its unlock).
+bool queuesBookingOf(const std::string& number)
+{
+    bool booking = false;
+    for (const auto& [position, entry] : *Globals.PendingCommsQueue.GetList()) {
+        const bool names = entry.find("<TABLE>" + number + "</TABLE>") != std::string::npos
+                           || entry.find("<CHECK>" + number + "</CHECK>") != std::string::npos;
+        if (!names)
+            continue;
+        if (entry.rfind("<CHECKPAYMENT>", 0) == 0)
+            booking = true;
+        else if (entry.rfind("<LOCKCHECK>", 0) == 0 && booking)
+            return false;  // its unlock is queued behind it already
+    }
+    return booking;
+}
+
 void offerRecovery()
 {
     std::string message = language::get(431) + "\n";
@@ -692,6 +709,9 @@ void offerRecovery()
                      .handler = [](const tAlertEvent&) {
                          releaseLock();
                          salestate::cleanUpOldStates();
+                         // The restored payment is over: its lines do not stay on screen.
+                         g_tCurrentSale.finaliseSaleData = {};
+                         cardlink::link().CleanUpSentSale();
                      } });
 }
 
@@ -722,9 +742,26 @@ void resumeSaleCheck()
     }
     salestate::bringLockFileInStep();
 
+    if (const auto& open = comms::paymentInFlight()) {
+        // A payment sent before the restart is settled from the till's figures first. A card
+        // payment's sale state belongs to it (its result was handled), so it goes too: the
+        // card terminal is not asked again for a payment already booked or being settled.
+        const bool card = open->card;
+        comms::settleLeftOverPayment([card] {
+            if (card)
+                salestate::cleanUpOldStates();
+            resumeSaleCheck();
+        });
+        return;
+    }
     if (salestate::restoreSaleState()) {
         up::refresh(true);
         offerRecovery();
+    } else if (lock.lockedTable && queuesBookingOf(*lock.lockedTable)) {
+        // A booking for the table still waits to be sent: the table is released only behind
+        // it, so no other terminal can charge it again meanwhile.
+        comms::queuePendingMessage(comms::unlockTableXML(*lock.lockedTable, lock.lockedTableType.value_or("TABLE")));
+        comms::ClearTableLockParam();
     } else if (lock.lockedTable) {
         releaseLock();
     } else {

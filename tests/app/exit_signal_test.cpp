@@ -56,3 +56,27 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
                          ::testing::Values(StopSignal { "SIGTERM", SIGTERM }, StopSignal { "SIGINT", SIGINT }),
                          [](const auto& info) { return std::string(info.param.label); });
 #endif
+
+#ifdef VARNOY_WITH_QT
+namespace {
+
+// Under a file-size limit far below what the terminal writes (its console, the settings, the
+// journal), a write past it fails and is reported; it never ends the process.
+TEST(FileSizeLimit, AWritePastItFailsAndTheTerminalRunsOnUntilItIsStopped)
+{
+    const char* prlimit = "/usr/bin/prlimit";
+    if (!std::filesystem::exists(prlimit))
+        GTEST_SKIP() << "no prlimit to set the limit with";
+    testing_support::TerminalFolders folders;
+    testing_support::TerminalProcess terminal(folders, "terminal", {}, { prlimit, "--fsize=4096", "--" });
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitFor([&] { return std::filesystem::exists(folders.documents() / "journals"); }))
+        << "the terminal ended before its screen was built: " << terminal.errors();
+    terminal.signal(SIGTERM);
+    const auto status = terminal.waitForExit();
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0) << "128 + " << SIGXFSZ << " is SIGXFSZ";
+}
+
+} // namespace
+#endif

@@ -167,6 +167,42 @@ TEST_F(ReceiveLoop, LinesThatArriveTogetherAreTakenOnePerTickAfterTheHandlerArms
     EXPECT_EQ(replies, (std::vector<std::string> { "<KEEPALIVE>1</KEEPALIVE>", "<RESPONSE>OK</RESPONSE>" }));
 }
 
+// After a request, the first look comes as soon as the arming dispatch has ended; it counts
+// no tick, so the time-out and the pace stay the timer's.
+TEST_F(ReceiveLoop, AFirstLookAtOnceTakesAReplyAlreadyThereWithoutATick)
+{
+    farSends("<RESPONSE>OK</RESPONSE>\r\n");
+    comms::armReceiveLoop(pair.app, 15, recorder(), {}, comms::FirstLook::AtOnce);
+    EXPECT_EQ(got.calls, 0) << "never inside the arming call";
+    dev::loop().advance(0);
+    ASSERT_EQ(got.calls, 1);
+    EXPECT_FALSE(got.error);
+    EXPECT_EQ(got.reply, "<RESPONSE>OK</RESPONSE>");
+    EXPECT_FALSE(comms::isReceiving());
+}
+
+TEST_F(ReceiveLoop, AFirstLookAtOnceThatFindsNothingLeavesTheTimeOutOnThe751stTick)
+{
+    comms::armReceiveLoop(pair.app, 15, recorder(), {}, comms::FirstLook::AtOnce);
+    dev::loop().advance(0);
+    ticks(750);
+    EXPECT_EQ(got.calls, 0);
+    ticks(1);
+    ASSERT_EQ(got.calls, 1);
+    EXPECT_EQ(got.error, "Timeout communicating with till");
+}
+
+TEST_F(ReceiveLoop, AFirstLookOfALoopArmedAgainMeanwhileIsNotMade)
+{
+    farSends("<RESPONSE>OK</RESPONSE>\r\n");
+    comms::armReceiveLoop(pair.app, 15, recorder(), {}, comms::FirstLook::AtOnce);
+    comms::armReceiveLoop(pair.app, 15, recorder());
+    dev::loop().advance(0);
+    EXPECT_EQ(got.calls, 0) << "the loop armed last waits for its tick";
+    ticks(1);
+    EXPECT_EQ(got.calls, 1);
+}
+
 TEST_F(ReceiveLoop, InjectedReceiveFaultsSpareKeepAliveLines)
 {
     Globals.bDoBrokenComms = true;

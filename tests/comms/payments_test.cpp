@@ -183,3 +183,86 @@ TEST_F(PaymentMessages, TheTillsListDecidesWhetherATableMayBeLocked)
 }
 
 } // namespace
+
+namespace {
+
+comms::tTableOnTill owing(double balance, const char* serial = "7001")
+{
+    return { true, balance, std::string(serial) };
+}
+
+const comms::tTableOnTill kClosed {};
+
+// What the till's figures for the table say of a payment whose answer was lost: the table
+// as the till reported it before, and as it reports it now.
+TEST(PaymentOutcome, TheTillsFiguresForTheTableSayWhetherThePaymentWasBooked)
+{
+    using F = comms::tPaymentFinding;
+    struct Case {
+        const char* name;
+        std::int64_t amount;
+        std::optional<comms::tTableOnTill> before;
+        comms::tTableOnTill now;
+        bool sent;
+        F finding;
+    };
+    const Case cases[] = {
+        { "part, owes the amount less", 500, owing(36.90), owing(31.90), true, F::Booked },
+        { "part, owes what it did", 500, owing(36.90), owing(36.90), true, F::NotBooked },
+        { "in full, closed", 3690, owing(36.90), kClosed, true, F::Booked },
+        { "in full with change, closed", 4000, owing(36.90), kClosed, true, F::Booked },
+        { "in full, still owing all", 4000, owing(36.90), owing(36.90), true, F::NotBooked },
+        { "part, closed by something else", 500, owing(36.90), kClosed, true, F::CannotTell },
+        { "another balance", 500, owing(36.90), owing(30.00), true, F::CannotTell },
+        { "closed and opened again", 500, owing(36.90), owing(31.90, "7002"), true, F::CannotTell },
+        { "nothing known before", 500, std::nullopt, owing(31.90), true, F::CannotTell },
+        { "not open before, nor now", 500, kClosed, kClosed, true, F::NotBooked },
+        { "not open before, open now", 500, kClosed, owing(4.00), true, F::CannotTell },
+        { "one minor unit", 1, owing(44995.46), owing(44995.45), true, F::Booked },
+        { "never sent", 500, owing(36.90), owing(31.90), false, F::NotBooked },
+    };
+    for (const Case& c : cases) {
+        comms::tPaymentInFlight p;
+        p.amount = c.amount;
+        p.before = c.before;
+        p.sent = c.sent;
+        EXPECT_EQ(comms::judgePayment(p, c.now), c.finding) << c.name;
+    }
+}
+
+TEST_F(PaymentMessages, AnOpenPaymentIsKeptOnDiskAndReadBackWholeOrNotAtAll)
+{
+    comms::tPaymentInFlight p;
+    p.message = comms::GenerateCheckPaymentXML(500, 1, std::nullopt, std::nullopt, true, std::string("7001"), std::string("1001"));
+    p.card = true;
+    p.before = owing(9.00);
+    comms::keepPaymentInFlight(p);
+    comms::notePaymentSent();
+    ASSERT_TRUE(dev::files().exists(dev::Folder::Documents, comms::kPaymentOutcomeFile));
+
+    comms::load();  // a new start
+    const auto& back = comms::paymentInFlight();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->message, p.message);
+    EXPECT_TRUE(back->card);
+    EXPECT_TRUE(back->sent);
+    EXPECT_EQ(back->table, "1001");
+    EXPECT_TRUE(back->isCheck);
+    EXPECT_EQ(back->amount, 500) << "read from the message";
+    ASSERT_TRUE(back->before);
+    EXPECT_EQ(back->before->serialNumber, std::optional<std::string>("7001"));
+
+    comms::forgetPaymentInFlight();
+    EXPECT_FALSE(dev::files().exists(dev::Folder::Documents, comms::kPaymentOutcomeFile));
+
+    for (const char* text : { R"({"message":42})", R"({"message":"<SENDSALE/>"})", "{\"mess", "[]" }) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(dev::files().write(dev::Folder::Documents, comms::kPaymentOutcomeFile, text));
+        comms::load();
+        EXPECT_FALSE(comms::paymentInFlight());
+        EXPECT_TRUE(dev::files().exists(dev::Folder::Documents, std::string(comms::kPaymentOutcomeFile) + ".damaged"));
+        dev::files().remove(dev::Folder::Documents, std::string(comms::kPaymentOutcomeFile) + ".damaged");
+    }
+}
+
+} // namespace

@@ -1,9 +1,11 @@
 #include "core/globalsettings.h"
 
+#include "core/libtrace.h"
 #include "support/test_platform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -386,7 +388,7 @@ TEST_F(SettingsFile, WithoutAFileTheDefaultsStayAndNothingIsDerived)
     EXPECT_EQ(g.SettingsFileText(), GlobalSettings().SettingsFileText());
 }
 
-TEST_F(SettingsFile, ADamagedFileAppliesWhatTheLenientReaderReturnsAndIsCopiedAside)
+TEST_F(SettingsFile, ADamagedFileKeepsEveryWholeSettingAndIsCopiedAside)
 {
     const std::string damaged = line("SALETIMEOUT", "20") + "<PORT>1</PORTX>\n" + line("DATATIMEOUT", "30");
     writeFile(damaged);
@@ -395,19 +397,105 @@ TEST_F(SettingsFile, ADamagedFileAppliesWhatTheLenientReaderReturnsAndIsCopiedAs
     g.GetSettingsFromDisk();
     EXPECT_EQ(g.nSendSaleTimeout, 20);
     EXPECT_EQ(g.port, 5559);
-    EXPECT_EQ(g.nGetDataTimeout, 15);
+    EXPECT_EQ(g.nGetDataTimeout, 30);
     EXPECT_TRUE(printed.contains("XmlParser: trying to close PORT with PORTX"));
     // What could not be read stays in the copy; the file holds what could.
     EXPECT_EQ(*platform.files().read(dev::Folder::Documents, "GlobalSettings.xml.damaged"), damaged);
     EXPECT_EQ(fileText(), g.SettingsFileText());
 
-    // Markup that gives nothing at all counts as unreadable.
-    writeFile("</X>" + line("SALETIMEOUT", "40"));
+    // Markup that gives no whole setting at all counts as unreadable.
+    writeFile("</X><SALETIMEOUT>40");
     g.GetSettingsFromDisk();
     EXPECT_EQ(g.nSendSaleTimeout, 20);
     EXPECT_FALSE(platform.files().exists(dev::Folder::Documents, "GlobalSettings.xml"));
     EXPECT_TRUE(platform.files().exists(dev::Folder::Documents, "GlobalSettings.xml.unreadable"));
 }
+
+// A whole settings file with the till's address, port and password set, damaged in one
+// place.
+struct DamageCase {
+    const char* label;
+    std::function<std::string(const std::string&)> damage;
+    std::vector<std::string> unread;  // the tags that no longer read
+};
+inline void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
+
+class DamagedSettingsFile : public SettingsFile, public ::testing::WithParamInterface<DamageCase> {};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST_P(DamagedSettingsFile, KeepsEverySettingTheFileStillHoldsWholeAndSaysHowManyAreLost)
+{
+    GlobalSettings before;
+    before.szTillHost = "till.local";
+    before.port = 6001;
+    before.szPassword = "pa55word";
+    before.nSendSaleTimeout = 25;
+    before.nReceiptWidth = 42;
+    before.payworksGratuityPrompts = "1,2,3";
+    before.nBrokenCommsTrigger = 7;
+    const std::string whole = before.SettingsFileText();
+    const std::string damaged = GetParam().damage(whole);
+    writeFile(damaged);
+
+    std::vector<std::string> console;
+    lib::setConsole([&console](const std::string& l) { console.push_back(l); });
+    GlobalSettings g;
+    PrintCapture quiet;
+    g.GetSettingsFromDisk();
+    lib::setConsole(nullptr);
+
+    // Every row that is not damaged reads as it was written; the damaged ones keep their
+    // value from before the read.
+    GlobalSettings fresh;
+    for (const auto& row : settingsTable()) {
+        const bool lost = std::find(GetParam().unread.begin(), GetParam().unread.end(), row.XMLTAG) != GetParam().unread.end();
+        EXPECT_EQ(g.settingValue(row), lost ? fresh.settingValue(row) : before.settingValue(row)) << row.XMLTAG;
+    }
+    EXPECT_EQ(g.szTillHost, "till.local");
+    EXPECT_EQ(g.port, 6001);
+    EXPECT_EQ(g.szPassword, "pa55word");
+
+    EXPECT_EQ(*platform.files().read(dev::Folder::Documents, "GlobalSettings.xml.damaged"), damaged);
+    EXPECT_EQ(fileText(), g.SettingsFileText());
+    const std::string count = GetParam().unread.empty()
+                                  ? std::string("is damaged (")
+                                  : std::to_string(GetParam().unread.size()) + " of the 135 settings could not be read (" +
+                                        GetParam().unread.front();
+    const bool alerted = std::any_of(console.begin(), console.end(), [&](const std::string& l) {
+        return l.find("ALERTED USER: ") != std::string::npos && l.find(count) != std::string::npos &&
+               l.find("It is kept as GlobalSettings.xml.damaged") != std::string::npos;
+    });
+    EXPECT_TRUE(alerted) << count;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedSettingsFile,
+    ::testing::Values(
+        DamageCase {"cut_short_in_the_last_value",
+                    [](const std::string& t) { return t.substr(0, t.rfind("</BROKENCOMMTRIGGER>")); },
+                    {"BROKENCOMMTRIGGER"}},
+        DamageCase {"cut_short_in_the_last_closing_tag",
+                    [](const std::string& t) { return t.substr(0, t.rfind("GER>")); },
+                    {"BROKENCOMMTRIGGER"}},
+        DamageCase {"cut_short_in_an_opening_tag",
+                    [](const std::string& t) { return t.substr(0, t.find("<PAYWORKSCURRENCY>") + 5); },
+                    {"PAYWORKSCURRENCY", "PAYWORKSGRATUITYPROMPTS", "DOBROKENCOMMS", "BROKENCOMMTRIGGER"}},
+        DamageCase {"a_typo_in_the_closing_tag_of_line_8",
+                    [](const std::string& t) { return replaced(t, "</BUTTONWIDTH>", "</BUTTONWIDHT>"); },
+                    {"BUTTONWIDTH"}},
+        DamageCase {"a_closing_tag_lost",
+                    [](const std::string& t) { return replaced(t, "</SALETIMEOUT>", ""); },
+                    {"SALETIMEOUT"}},
+        DamageCase {"a_line_of_noise",
+                    [](const std::string& t) { return replaced(t, "<RECEIPTWIDTH>", "<<<\x01garbage</X>\n<RECEIPTWIDTH>"); },
+                    {}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SettingsFile, AJsonValueNestedTooDeeplyIsRefusedOnceAndTheFileKeptAside)
 {

@@ -1,4 +1,6 @@
 #include "core/lib.h"
+#include "core/libdisplay.h"
+#include "device/utf8.h"
 
 #include "core/globaldata.h"
 #include "core/language.h"
@@ -51,6 +53,48 @@ TEST(LibText, HexColourToComponents)
     EXPECT_DOUBLE_EQ((*rgb)[2], 0.0);
     EXPECT_FALSE(lib::convertHexToRGB("FF80"));
     EXPECT_FALSE(lib::convertHexToRGB("GG0000"));
+}
+
+// One line fitted to a width, with whatever metrics the process lays text out with.
+TEST(LibFitOneLine, KeepsShrinksOrShortensWithAnEllipsis)
+{
+    const dev::Font font { .family = "system", .size = 14, .bold = true };
+    auto width = [](const std::string& text, double size) {
+        return dev::fontMetrics().advance(dev::Font { .family = "system", .size = size, .bold = true }, text);
+    };
+    const std::string ellipsis = "\xE2\x80\xA6";
+    struct Case {
+        const char* label;
+        std::string text;
+        double widthShare;  // of the text's width at full size
+        double minSize;
+        bool shrinks, shortened;
+    };
+    const Case cases[] = {
+        { "fits as it is", "Window", 1.0, 8, false, false },
+        { "a little too wide shrinks", "Window", 0.8, 8, true, false },
+        { "far too wide is shortened at the smallest size", "Birthday party", 0.3, 10, true, true },
+        { "no shrinking allowed: shortened at full size", "Birthday party", 0.5, 14, false, true },
+        { "letters beyond ASCII are never split", "Caf\xC3\xA9 \xC3\xA9t\xC3\xA9 terrasse", 0.4, 14, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const double room = c.widthShare * width(c.text, 14);
+        const lib::FittedLine line = lib::fitOneLine(c.text, font, room, c.minSize);
+        EXPECT_LE(width(line.text, line.size), room + 1e-9);
+        EXPECT_GE(line.size, c.minSize);
+        EXPECT_EQ(line.size < 14, c.shrinks) << line.size;
+        EXPECT_EQ(line.shortened, c.shortened);
+        EXPECT_TRUE(dev::utf8::isValid(line.text)) << line.text;
+        if (c.shortened) {
+            ASSERT_TRUE(line.text.ends_with(ellipsis)) << line.text;
+            EXPECT_TRUE(c.text.starts_with(line.text.substr(0, line.text.size() - ellipsis.size()))) << line.text;
+        } else {
+            EXPECT_EQ(line.text, c.text);
+        }
+    }
+    EXPECT_EQ(lib::fitOneLine("Any", font, 0, 8).text, "Any") << "no width, no fitting";
+    EXPECT_EQ(lib::fitOneLine("Any", font, 0.01, 8).text, ellipsis) << "no room for a single letter";
 }
 
 TEST(LibValues, ComparePriceWithinTheCurrencysPrecision)

@@ -91,3 +91,74 @@ TEST(XmlScanLimits, SizeFaultOnlyPastTheLargestText)
 }
 
 } // namespace
+
+namespace {
+
+template <bool colon, bool underscore>
+std::size_t nameLengthByTable(const std::string& s)
+{
+    std::size_t i = 0;
+    while (i < s.size() && (xmltext::isAlnum(static_cast<unsigned char>(s[i])) || (colon && s[i] == ':') ||
+                            (underscore && s[i] == '_')))
+        ++i;
+    return i;
+}
+
+template <bool colon, bool underscore>
+void expectNameEndsAsTheTableSays(const std::string& s, int byte)
+{
+    const char* end = xmlscan::words::skipName<colon, underscore>(s.data(), s.data() + s.size());
+    EXPECT_EQ(static_cast<std::size_t>(end - s.data()), (nameLengthByTable<colon, underscore>(s)))
+        << "byte " << byte << " colon " << colon << " underscore " << underscore;
+}
+
+} // namespace
+
+// The word and sixteen-byte scans end a name, find a byte and tell a blank run exactly where
+// a byte-by-byte reading does: every byte value at every place of a word, of sixteen bytes
+// and of the tail after them.
+TEST(XmlScanWords, NamesBytesAndBlankRunsEndWhereAByteByByteReadingEndsThem)
+{
+    for (int c = 0; c < 256; ++c) {
+        for (std::size_t at = 0; at < 35; ++at) {
+            std::string s(36, 'a');
+            s[at] = static_cast<char>(c);
+            expectNameEndsAsTheTableSays<false, false>(s, c);
+            expectNameEndsAsTheTableSays<true, false>(s, c);
+            expectNameEndsAsTheTableSays<true, true>(s, c);
+
+            for (std::size_t end : {at, at + 1, s.size()}) {
+                const char* found = xmlscan::words::findAny(s.data(), s.data() + end, s.data() + s.size(), '"', '&', '>');
+                std::size_t expected = 0;
+                while (expected < end && s[expected] != '"' && s[expected] != '&' && s[expected] != '>')
+                    ++expected;
+                EXPECT_EQ(static_cast<std::size_t>(found - s.data()), expected) << c << " at " << at << " end " << end;
+            }
+
+            std::string blanks(36, ' ');
+            blanks[at] = static_cast<char>(c);
+            for (std::size_t length : {at, at + 1, blanks.size()}) {
+                bool expected = true;
+                for (std::size_t i = 0; i < length; ++i)
+                    expected = expected && xmltext::isSpace(static_cast<unsigned char>(blanks[i]));
+                EXPECT_EQ(xmlscan::words::onlySpace(blanks.data(), blanks.data() + length, blanks.data() + blanks.size()),
+                          expected)
+                    << c << " at " << at << " length " << length;
+            }
+        }
+    }
+}
+
+TEST(XmlScanWords, NamesAreTheSameOnlyWhenEveryByteIs)
+{
+    for (std::size_t length = 0; length <= 24; ++length) {
+        const std::string name(length, 'N');
+        EXPECT_TRUE(xmlscan::words::sameName(name, std::string(length, 'N')));
+        EXPECT_FALSE(xmlscan::words::sameName(name, name + "N"));
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string other = name;
+            other[at] = 'M';
+            EXPECT_FALSE(xmlscan::words::sameName(name, other)) << length << " at " << at;
+        }
+    }
+}

@@ -292,8 +292,41 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase {"blanks_of_every_kind", "\n\ta=\"1\"\r\n  b='2'  ", {{"a", "1"}, {"b", "2"}}},
         ArgsCase {"equals_inside_value", " a=\"x=y\" b=\"2\"", {{"a", "x=y"}, {"b", "2"}}},
         ArgsCase {"garbage_between_pairs", " a=\"1\" ?? b=\"2\"", {{"a", "1"}, {"b", "2"}}},
-        ArgsCase {"nothing", "   ", {}}),
+        ArgsCase {"nothing", "   ", {}},
+        ArgsCase {"names_and_values_across_words", " allowzeroprice=\"false\" staysuntilescape=\"1234567890123456\"",
+                  {{"allowzeroprice", "false"}, {"staysuntilescape", "1234567890123456"}}},
+        ArgsCase {"entity_past_the_first_word", " name=\"Fish and chips &amp; peas\" b='&#xE9;'",
+                  {{"name", "Fish and chips & peas"}, {"b", "\xC3\xA9"}}},
+        ArgsCase {"lone_ampersand_kept", " a=\"x & y\"", {{"a", "x & y"}}},
+        ArgsCase {"letter_outside_ascii_in_a_name", " na\xC3\xAFve=\"1\" b=\"2\"", {{"ve", "1"}, {"b", "2"}}},
+        ArgsCase {"colon_or_underscore_in_a_name", " x:a=\"1\" _b=\"2\"", {{"a", "1"}, {"b", "2"}}},
+        ArgsCase {"quote_of_the_other_kind_ends_nothing", " a='1\" b=\"2' c=\"3\"", {{"a", "1\" b=\"2"}, {"c", "3"}}}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The tree reads the usual attribute list in one pass and hands any other list to the
+// general scan: both give what ParseArgs gives, for values of every length with an entity
+// at every place in them, and for more attributes than the one pass takes.
+TEST(XmlNodeReader, TagAttributesAreThePairsParseArgsFindsWhateverTheirLengthOrNumber)
+{
+    std::vector<std::string> lists;
+    for (std::size_t length = 0; length <= 20; ++length) {
+        const std::string plain(length, 'v');
+        lists.push_back(" n=\"" + plain + "\" m='" + plain + "'");
+        for (std::size_t at = 0; at <= length; ++at)
+            lists.push_back(" n=\"" + plain.substr(0, at) + "&amp;" + plain.substr(at) + "\" m=\"x\"");
+    }
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    lists.push_back(many);
+    for (const std::string& args : lists) {
+        auto byHand = xmlSimple::newNode("E");
+        parser.ParseArgs(*byHand, args);
+        auto doc = parseOk("<E" + args + "/>");
+        ASSERT_TRUE(doc && doc->child("E"));
+        EXPECT_EQ(pairsOf(*doc->child("E")), pairsOf(*byHand)) << args;
+    }
+}
 
 // ---- escaping and decoding ----
 
@@ -348,6 +381,15 @@ class Decoding : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(Decoding, DecodesReferencesAndEntitiesInOnePass)
 {
     EXPECT_EQ(parser.FromXmlString(GetParam().text, GetParam().protocol), GetParam().decoded);
+    // A tree decodes its texts and attribute values in place, to the same.
+    const double protocol = GetParam().protocol;
+    xmlSimple::setProtocolSource([protocol] { return protocol; });
+    auto doc = parseOk("<E a=\"" + GetParam().text + "\" b='x'>" + GetParam().text + "</E>");
+    xmlSimple::setProtocolSource({});
+    ASSERT_TRUE(doc && doc->child("E"));
+    EXPECT_EQ(doc->child("E")->attr("a"), GetParam().decoded);
+    EXPECT_EQ(doc->child("E")->attr("b"), "x");
+    EXPECT_EQ(doc->child("E")->value(), GetParam().decoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -411,6 +453,48 @@ TEST(XmlNodeReader, NodesBuiltByHandFormATree)
     EXPECT_EQ(root->child("A")->attr("@k"), "v");
     EXPECT_FALSE(root->name() == std::nullopt);
     EXPECT_FALSE(xmlSimple::newNode()->name().has_value());
+}
+
+// What is added by hand to a parsed tree comes after what the parse put there, whether the
+// element has few children or enough to be indexed by tag.
+TEST(XmlNodeReader, ChildrenAndAttributesAddedToAParsedElementFollowItsOwn)
+{
+    for (int parsedChildren : {0, 2, 8, 9, 20}) {
+        std::string text = "<R a=\"1\" b=\"2\">";
+        for (int i = 0; i < parsedChildren; ++i)
+            text += i % 2 ? "<B/>" : "<A/>";
+        auto doc = parseOk(text + "</R>");
+        ASSERT_TRUE(doc && doc->child("R"));
+        auto* r = const_cast<XmlNode*>(doc->child("R"));
+        auto added = xmlSimple::newNode("A");
+        added->setValue("new");
+        ASSERT_TRUE(r->addChild(added));
+        ASSERT_TRUE(r->addChild(xmlSimple::newNode("C")));
+        for (int i = 0; i < 6; ++i)
+            r->addProperty("c", std::to_string(i));
+        EXPECT_EQ(r->numChildren(), static_cast<std::size_t>(parsedChildren + 2)) << parsedChildren;
+        const auto all = r->all("A").toVector();
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.back()->value(), "new") << parsedChildren;
+        EXPECT_EQ(all.size(), static_cast<std::size_t>((parsedChildren + 1) / 2 + 1)) << parsedChildren;
+        EXPECT_EQ(namesOf(r->children()).back(), "C") << parsedChildren;
+        EXPECT_TRUE(r->has("C")) << parsedChildren;
+        EXPECT_EQ(r->attr("a"), "1");
+        EXPECT_EQ(r->attrList("c"), (std::vector<std::string_view> {"0", "1", "2", "3", "4", "5"}));
+        EXPECT_EQ(r->numProperties(), 8u);
+    }
+}
+
+TEST(XmlNodeReader, AnEmptyNameOrValueIsPresentAndCanBeTakenAwayAgain)
+{
+    auto node = xmlSimple::newNode("");
+    node->setValue("");
+    EXPECT_EQ(node->name(), std::optional<std::string_view>(""));
+    EXPECT_EQ(node->value(), std::optional<std::string_view>(""));
+    node->setName(std::nullopt);
+    node->setValue(std::nullopt);
+    EXPECT_FALSE(node->name().has_value());
+    EXPECT_FALSE(node->value().has_value());
 }
 
 TEST(XmlNodeReader, AddChildRefusesANodeAlreadyInATreeOrItsOwnAncestor)

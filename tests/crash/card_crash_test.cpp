@@ -5,7 +5,8 @@
 // connection. The driver is killed with SIGKILL at random moments and started again each
 // time; a last life without kills or faults ends what is left. Every payment the card
 // terminal accepted must then be booked on the till exactly once, none that it declined,
-// and the check must not be left locked.
+// and the check must not be left locked. The till books every payment it accepts and knows
+// no card reference it saw before.
 //
 // VARNOY_CRASH_KILLS (default 12), VARNOY_CRASH_SEED (default: from the clock, printed) and
 // VARNOY_CRASH_PAYMENTS (default two a kill, and 10) set the run.
@@ -121,18 +122,22 @@ TEST(CardCrash, EveryAcceptedCardPaymentIsBookedOnceAcrossKillsAndNoTableStaysLo
     for (const auto& [ref, n] : bookings.repeated)
         repeats += n;
     const std::string tables = till.command("tables").value_or("");
-    const int leftLocked = tables.find(", busy") != std::string::npos ? 1 : 0;
+    const int leftLocked = lockedIn(tables);
     EXPECT_EQ(leftLocked, 0) << tables;
+    EXPECT_EQ(repeats, 0) << "the till remembers no references";
+    const tSettled settled = settledInJournals(documents);
 
     std::cout << "card payments " << decided.accepted.size() + decided.declined.size() << " (accepted "
               << decided.accepted.size() << ", declined " << decided.declined.size() << "), kills " << killed
               << ", lost " << lost << ", duplicated " << duplicated << ", declined but booked " << declinedBooked
               << ", left locked " << leftLocked << ", repeats answered without booking " << repeats
-              << ", lives that took up an interrupted payment " << recoveries << "\n";
+              << ", lives that took up an interrupted payment " << recoveries << ", settled from the till's record "
+              << settled.fromTill << " (booked " << settled.booked << ", not booked " << settled.notBooked << "), by the clerk "
+              << settled.byClerk << "\n";
     EXPECT_EQ(static_cast<int>(decided.accepted.size() + decided.declined.size()), payments);
     EXPECT_EQ(bookings.booked.size(), decided.accepted.size()) << "nothing else was booked";
 
-    for (const char* file : { "pendingQueue.json", "lockstate.json", "crashterminal.json", "eftReceiptStore.json" })
+    for (const char* file : { "pendingQueue.json", "lockstate.json", "crashterminal.json", "eftReceiptStore.json", "paymentoutcome.json", "cardresult.json" })
         EXPECT_EQ(stateFileFault(documents / file), std::nullopt);
     EXPECT_EQ(setAsideFiles(documents), std::vector<std::string> {}) << "no state file was found damaged";
     if (HasFailure())

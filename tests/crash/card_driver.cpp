@@ -177,6 +177,13 @@ void tick()
         return;
     }
     g_drive.quiet = 0;
+    // A booking still open is settled from the till's figures before anything else.
+    if (comms::paymentInFlight()) {
+        lib::print("CRASH DRIVER settles the open booking");
+        comms::settleLeftOverPayment(nullptr);
+        later(kTick);
+        return;
+    }
     if (Globals.PendingCommsQueue.Length() > 0) {
         lib::print("CRASH DRIVER sends the queue of " + std::to_string(Globals.PendingCommsQueue.Length()));
         comms::sendPendingEftPayments([] {});
@@ -217,8 +224,8 @@ int main(int argc, char** argv)
         Globals.finaliseKey3Totaliser = 3;
         Globals.allowCheckPayments = true;
         eft::loadPlugin(kTerminalModule);
-        std::printf("CRASH DRIVER START %d of %d decided, %d queued\n", decidedCount(), g_drive.total,
-                    static_cast<int>(Globals.PendingCommsQueue.Length()));
+        std::printf("CRASH DRIVER START %d of %d decided, %d queued, %d open\n", decidedCount(), g_drive.total,
+                    static_cast<int>(Globals.PendingCommsQueue.Length()), comms::paymentInFlight() ? 1 : 0);
         std::fflush(stdout);
         // As after a restart: an interrupted card payment is looked for before anything else.
         resumeSaleCheck();

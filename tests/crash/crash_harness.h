@@ -118,14 +118,27 @@ public:
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
+            m_status = status;
             return false;
         }
         return true;
+    }
+    // How a child that ended by itself ended ("exit 4", "signal 11"), for the report.
+    std::string howItEnded() const
+    {
+        if (!m_status)
+            return "still running or killed";
+        if (WIFEXITED(*m_status))
+            return "exit " + std::to_string(WEXITSTATUS(*m_status));
+        if (WIFSIGNALED(*m_status))
+            return "signal " + std::to_string(WTERMSIG(*m_status));
+        return "status " + std::to_string(*m_status);
     }
     std::string output() const { return readFile(m_out); }
 
 private:
     pid_t m_pid = -1;
+    std::optional<int> m_status;
     fs::path m_out;
 };
 
@@ -213,6 +226,50 @@ inline tBookings bookingsInLog(const std::string& log)
     return b;
 }
 
+// Every payment the till booked, from its log.
+inline int bookingsTotal(const std::string& log)
+{
+    const std::regex line("-- BOOKED (TABLE|CHECK) ");
+    return static_cast<int>(std::distance(std::sregex_iterator(log.begin(), log.end(), line), std::sregex_iterator()));
+}
+
+// The tables and checks the till's "tables" command shows busy.
+inline int lockedIn(const std::string& tables)
+{
+    int n = 0;
+    for (std::size_t at = tables.find(", busy"); at != std::string::npos; at = tables.find(", busy", at + 1))
+        ++n;
+    return n;
+}
+
+// How the terminal's journals say open payments were settled: from the till's figures
+// (booked or not), or by the clerk where those could not tell.
+struct tSettled {
+    int fromTill = 0, booked = 0, notBooked = 0, byClerk = 0;
+};
+inline tSettled settledInJournals(const fs::path& documents)
+{
+    tSettled s;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(documents, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->path().extension() != ".vyjnl")
+            continue;
+        std::istringstream lines(readFile(it->path()));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Payment Booked (till)", 0) == 0) {
+                ++s.fromTill;
+                ++s.booked;
+            } else if (line.rfind("Payment Not Booked (till)", 0) == 0) {
+                ++s.fromTill;
+                ++s.notBooked;
+            } else if (line.rfind("Payment ", 0) == 0 && line.find("(clerk)") != std::string::npos) {
+                ++s.byClerk;
+            }
+        }
+    }
+    return s;
+}
+
 // The faults a state file can show: none when it is absent or holds whole JSON.
 inline std::optional<std::string> stateFileFault(const fs::path& path)
 {
@@ -285,7 +342,7 @@ public:
                 return killed;
             std::this_thread::sleep_for(std::chrono::milliseconds(delay(m_random)));
             if (!child->running()) {
-                std::cout << "life " << life << " ended by itself before its kill\n";
+                std::cout << "life " << life << " ended by itself before its kill (" << child->howItEnded() << ")\n";
                 return killed;
             }
             child->kill();

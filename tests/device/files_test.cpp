@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +155,55 @@ TEST_F(FilesTest, AppendKeepsWhatTheFileHeld)
     ASSERT_TRUE(files->append(dev::Folder::Documents, "log.txt", "two\n"));
     ASSERT_TRUE(files->append(dev::Folder::Documents, "log.txt", ""));
     EXPECT_EQ(*files->read(dev::Folder::Documents, "log.txt"), "one\ntwo\n");
+}
+
+// Under a file-size limit (with SIGXFSZ ignored, as the terminal starts) a write that would
+// pass the limit fails and leaves the file as it was: an append adds none of its data, and
+// an atomic write keeps the old content. Run in a child, whose limit ends with it.
+TEST_F(FilesTest, AWritePastTheFileSizeLimitFailsWholeAndLeavesTheFileAsItWas)
+{
+    ASSERT_TRUE(files->append(dev::Folder::Documents, "journal.txt", "kept\n"));
+    ASSERT_TRUE(files->write(dev::Folder::Documents, "queue.json", "[\"old\"]"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit { 4096, 4096 };
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(10);
+        const std::string big(10'000, 'x');
+        const bool appended = files->append(dev::Folder::Documents, "journal.txt", big).ok();
+        const bool written = files->write(dev::Folder::Documents, "queue.json", big).ok();
+        const bool small = files->append(dev::Folder::Documents, "journal.txt", "more\n").ok();
+        ::_exit(appended ? 11 : written ? 12 : !small ? 13 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(*files->read(dev::Folder::Documents, "journal.txt"), "kept\nmore\n");
+    EXPECT_EQ(*files->read(dev::Folder::Documents, "queue.json"), "[\"old\"]");
+    EXPECT_EQ(namesIn(files->root(dev::Folder::Documents)), (std::vector<std::string> { "journal.txt", "queue.json" }));
+}
+
+TEST_F(FilesTest, ReadingWithALimitRefusesALongerFile)
+{
+    ASSERT_TRUE(files->write(dev::Folder::Documents, "a.json", "12345"));
+    EXPECT_EQ(*files->read(dev::Folder::Documents, "a.json", 5), "12345");
+    auto refused = files->read(dev::Folder::Documents, "a.json", 4);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("holds more than 4 bytes"), std::string::npos);
+}
+
+TEST_F(FilesTest, AWriteFaultHookFailsWritesAsAFullDiskWould)
+{
+    files->setWriteFault([](dev::Folder, std::string_view name) -> std::optional<std::string> {
+        return name == "full.txt" ? std::optional<std::string>("No space left on device") : std::nullopt;
+    });
+    EXPECT_EQ(files->write(dev::Folder::Documents, "full.txt", "x").error(), "No space left on device");
+    EXPECT_FALSE(files->append(dev::Folder::Documents, "full.txt", "x"));
+    EXPECT_TRUE(files->write(dev::Folder::Documents, "other.txt", "x"));
+    files->setWriteFault({});
+    EXPECT_TRUE(files->write(dev::Folder::Documents, "full.txt", "x"));
 }
 
 TEST_F(FilesTest, ResourceFolderIsReadOnly)

@@ -131,6 +131,40 @@ TEST(ScreenRender, ImagesUseTheirSharperFileAtHighScales)
 #endif
 }
 
+// An image drawn at a small fraction of its size averages all its pixels: stripes one pixel
+// wide read as an even grey on every copy, wherever it stands, not as a few stripes picked
+// out by where the samples fell.
+TEST(ScreenRender, ImagesDrawnSmallAverageEveryPixelOfTheFile)
+{
+    if (!sceneRenderer())
+        GTEST_SKIP() << "no renderer in this build";
+#ifdef VARNOY_WITH_QT
+    ScreenHarness h;
+    QImage stripes(128, 128, QImage::Format_ARGB32);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    ASSERT_TRUE(stripes.save(QString::fromStdString((h.resources() / "stripes.png").string())));
+    struct Placement {
+        double x, y, side;
+    };
+    const Placement placements[] = { { 10, 10, 16 }, { 40.3, 10.6, 16 }, { 80, 10, 9 }, { 120.5, 10.5, 7.3 } };
+    for (const Placement& at : placements)
+        newImage(&h.stage(), "stripes.png", at.x, at.y, at.side, at.side);
+    for (double scale : { 1.0, 2.0 }) {
+        auto img = h.render(scale);
+        ASSERT_TRUE(img);
+        for (const Placement& at : placements) {
+            // The pixels wholly inside the image.
+            for (int y = static_cast<int>(std::ceil(at.y * scale)) + 1; y + 1 < (at.y + at.side) * scale; ++y)
+                for (int x = static_cast<int>(std::ceil(at.x * scale)) + 1; x + 1 < (at.x + at.side) * scale; ++x)
+                    ASSERT_NEAR(img->at(x, y).r, 0.5, 0.12) << "at " << x << ", " << y << " of the image at " << at.x
+                                                            << " side " << at.side << " scale " << scale;
+        }
+    }
+#endif
+}
+
 // The platform's busy indicator: a veil over the whole window, margins too, that takes
 // every tap, and a spinner in the middle whose bright bar goes round while it shows.
 TEST(ScreenRender, TheBusyIndicatorVeilsTheWindowTakesTapsAndTurns)

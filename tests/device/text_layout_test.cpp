@@ -243,3 +243,69 @@ TEST(Text, TheMeasureCacheStaysWithinItsBytes)
     EXPECT_DOUBLE_EQ(qtMetrics->advance(font, "Sirloin steak"), once);
 }
 #endif
+
+namespace {
+
+// Counts the measures it is asked for, so a layout taken again can be told from one made.
+class MeasureCounter final : public FontMetrics {
+public:
+    explicit MeasureCounter(double width) : m_width(width) {}
+    double advance(const Font&, std::string_view text) override
+    {
+        ++calls;
+        return static_cast<double>(text.size()) * m_width;
+    }
+    LineMetrics lineMetrics(const Font&) override { return { 16, 4, 20 }; }
+    int calls = 0;
+
+private:
+    double m_width;
+};
+
+// The metrics in use for one test; the earlier ones come back after it.
+struct MetricsInUse {
+    explicit MetricsInUse(std::shared_ptr<FontMetrics> m) : previous(setFontMetrics(std::move(m))) {}
+    ~MetricsInUse() { setFontMetrics(previous); }
+    std::shared_ptr<FontMetrics> previous;
+};
+
+} // namespace
+
+TEST(TextLayoutReuse, ALabelLaidOutAgainWithTheMetricsInUseIsTakenAsBeforeAndNotMeasuredAgain)
+{
+    auto metrics = std::make_shared<MeasureCounter>(10);
+    MetricsInUse use(metrics);
+    const Font font { "system", 12, false };
+    const TextLayout first = layoutText(*metrics, "Chargrilled Chicken Salad 17", font, 60, 0, TextAlign::Center);
+    const int measured = metrics->calls;
+    ASSERT_GT(measured, 0);
+    const TextLayout again = layoutText(*metrics, "Chargrilled Chicken Salad 17", font, 60, 0, TextAlign::Center);
+    EXPECT_EQ(metrics->calls, measured);
+    EXPECT_EQ(lineTexts(again), lineTexts(first));
+    EXPECT_EQ(again.height, first.height);
+    ASSERT_EQ(again.lines.size(), first.lines.size());
+    for (std::size_t i = 0; i < first.lines.size(); ++i)
+        EXPECT_EQ(again.lines[i].x, first.lines[i].x);
+
+    // Anything that decides the layout makes it again.
+    (void)layoutText(*metrics, "Chargrilled Chicken Salad 17", font, 80, 0, TextAlign::Center);
+    (void)layoutText(*metrics, "Chargrilled Chicken Salad 17", font, 60, 0, TextAlign::Left);
+    (void)layoutText(*metrics, "Chargrilled Chicken Salad 17", { "system", 12, true }, 60, 0, TextAlign::Center);
+    EXPECT_GT(metrics->calls, measured + 2);
+}
+
+TEST(TextLayoutReuse, NewMetricsOrOtherMetricsNeverGetALayoutOfTheOldOnes)
+{
+    const Font font { "system", 12, false };
+    auto narrow = std::make_shared<MeasureCounter>(5);
+    {
+        MetricsInUse use(narrow);
+        EXPECT_EQ(layoutText(*narrow, "Soup of the day", font).width, 75);
+        MeasureCounter other(20);
+        EXPECT_EQ(layoutText(other, "Soup of the day", font).width, 300) << "metrics not in use are always asked";
+    }
+    auto wide = std::make_shared<MeasureCounter>(8);
+    MetricsInUse use(wide);
+    EXPECT_EQ(layoutText(*wide, "Soup of the day", font).width, 120);
+    EXPECT_GT(wide->calls, 0);
+}

@@ -247,6 +247,113 @@ TEST_P(PlanLooks, LevelButtonsShowOneLevelAtATimeWithinTheLayout)
     EXPECT_TRUE(levels.at(1).group->isVisible());
 }
 
+// Texts longer than a table or the info box: the classic table keeps its number clear and
+// its texts on one line inside it; the info box wraps a long row and grows to hold it.
+TEST_P(PlanLooks, LongTextsStayOnTheirTablesAndInsideTheInfoBox)
+{
+    g_tTables = tablesFromReply(*ostest::parseXml(
+        "<TABLES>"
+        "<TABLE number=\"1\" tablenumber=\"1\" level=\"1\" shape=\"square\" left=\"20\" top=\"20\" width=\"60\" "
+        "height=\"60\" text=\"Window\" seats=\"2\"/>"
+        "<TABLE number=\"5\" tablenumber=\"5\" level=\"1\" shape=\"square\" left=\"100\" top=\"20\" width=\"60\" "
+        "height=\"60\" text=\"Birthday party\" seats=\"4\"/>"
+        "<TABLE number=\"7\" tablenumber=\"7\" level=\"1\" shape=\"circle\" left=\"180\" top=\"20\" width=\"90\" "
+        "height=\"90\" text=\"Round\" seats=\"8\"/>"
+        "<TABLE number=\"30\" tablenumber=\"30\" level=\"1\" shape=\"square\" left=\"20\" top=\"120\" width=\"60\" "
+        "height=\"60\"/>"
+        "</TABLES>"));
+    const std::string guest = "Hendry party, 8 guests - is this the right table?";
+    p.useList("<TABLE><NUMBER>5</NUMBER><ITEMS>3</ITEMS><TOTAL>14.50</TOTAL><CLERK>1</CLERK><COVERS>8</COVERS><TEXT>" + guest
+              + "</TEXT></TABLE><TABLE><NUMBER>30</NUMBER><TEXT>Smith</TEXT></TABLE>");
+    p.show();
+    p.tapTable("5");
+
+    if (!modern()) {
+        for (const char* number : { "1", "5", "7", "30" }) {
+            SCOPED_TRACE(number);
+            auto* t = p.table(number);
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->numberText->font().size, Globals.floorplanTableNumberSize) << "the number keeps its size";
+            // In the level's own points: every object here stands on its centre.
+            const double numberTop = t->numberText->y() - t->numberText->height() / 2;
+            const double baseline = numberTop + t->numberText->layout().metrics.ascent;
+            const double digitsTop = baseline - 0.75 * Globals.floorplanTableNumberSize;
+            const double shapeTop = t->centre.y - t->drawnHeight / 2, shapeBottom = t->centre.y + t->drawnHeight / 2;
+            for (dev::Text* text : { t->presetText.get(), t->tableText.get() }) {
+                if (text->text() == " ")
+                    continue;
+                const double top = text->y() - text->height() / 2, bottom = text->y() + text->height() / 2;
+                EXPECT_TRUE(text->isVisible()) << text->text();
+                EXPECT_EQ(text->layout().lines.size(), 1u) << text->text();
+                EXPECT_LE(text->width(), 0.8 * t->drawnWidth + 1e-6) << text->text();
+                EXPECT_GE(top, shapeTop) << text->text();
+                EXPECT_LE(bottom, shapeBottom) << text->text();
+                if (text == t->presetText.get())
+                    EXPECT_GE(top, baseline) << "below the digits: " << text->text();
+                else
+                    EXPECT_LE(bottom, digitsTop) << "above the digits: " << text->text();
+            }
+        }
+        EXPECT_EQ(p.table("1")->presetText->text(), "Window") << "a short text shrinks rather than being cut";
+        const std::string ellipsis = "\xE2\x80\xA6";
+        const std::string& party = p.table("5")->presetText->text();
+        EXPECT_TRUE(party.size() > ellipsis.size() && party.ends_with(ellipsis)) << party;
+        EXPECT_TRUE(std::string("Birthday party").starts_with(party.substr(0, party.size() - ellipsis.size())));
+        EXPECT_TRUE(p.table("5")->tableText->text().ends_with(ellipsis)) << p.table("5")->tableText->text();
+        EXPECT_EQ(p.table("5")->liveLabel, guest) << "the table keeps the whole text";
+        EXPECT_EQ(p.table("30")->tableText->text(), "Smith");
+    }
+
+    // The box holds every row, wrapped to its width, one under the other.
+    auto rows = p.infoRows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1]->text(), language::get(80) + "5 - " + guest) << "the box shows the text whole";
+    auto& infoBox = floorplan::plan().tableInfoBox;
+    ASSERT_TRUE(infoBox);
+    const dev::Rect box = infoBox->child(0)->contentBounds();
+    double above = box.y;
+    for (dev::Text* row : rows) {
+        const dev::Rect r = row->contentBounds();
+        EXPECT_GE(r.x, box.x) << row->text();
+        EXPECT_LE(r.right(), box.right()) << row->text();
+        EXPECT_GE(r.y, above - 1e-6) << row->text();
+        EXPECT_LE(r.bottom(), box.bottom()) << row->text();
+        above = r.bottom();
+    }
+    EXPECT_GT(rows[1]->layout().lines.size(), 1u) << "the long row wraps";
+    EXPECT_GT(box.height, 60) << "and the box grows for it";
+    p.s.snapshot("floorplan-long-texts-" + caseName({ GetParam(), 0 }));
+    // The same plan at full size, to read the tables.
+    auto* view = floorplan::floorPlanView();
+    ASSERT_NE(view, nullptr);
+    view->setScale(1);
+    view->setPosition(lib::safeArea().x + 20, lib::safeArea().y + 110);
+    p.s.snapshot("floorplan-long-texts-zoomed-" + caseName({ GetParam(), 0 }));
+}
+
+// Before any refresh there is no time to show; after one, the time stands on one line
+// inside the screen.
+TEST_P(PlanLooks, TheLastUpdateLineWaitsForATimeThenFitsOnOneLine)
+{
+    p.show();
+    auto& line = floorplan::plan().lastUpdateText;
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), "") << "not \"" << language::get(78) << "0\"";
+    p.useList(kOpenTables);
+    floorplan::DrawTablesAfterSyncFinished();
+    EXPECT_EQ(line->text(), language::get(78) + kStamp);
+    EXPECT_EQ(line->layout().lines.size(), 1u);
+    const dev::Rect r = line->contentBounds();
+    const dev::Rect safe = lib::safeArea();
+    EXPECT_GE(r.y, safe.y + 2) << "clear of the top edge";
+    EXPECT_LE(r.right(), safe.right());
+    EXPECT_GE(r.x, safe.x);
+    if (!modern()) {
+        EXPECT_NEAR(r.right(), safe.right() - 5, 1e-6);
+        EXPECT_NEAR(r.centre().y, safe.y + 10, 1e-6);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, PlanLooks, ::testing::ValuesIn(kAllCases), caseName);
 
 // ---- the modern states ----
@@ -339,6 +446,75 @@ TEST(ModernStateChanges, OldColoursPaintOpenTablesTheOlderWay)
     EXPECT_TRUE(sameColour(fillOf(*p.table("5")), Globals.colours.tableOpenFillColor));
     EXPECT_TRUE(sameColour(fillOf(*p.table("7")), Globals.colours.tableZhushPrintedTableColor));
     EXPECT_TRUE(sameColour(p.table("7")->shape->stroke().color, Globals.colours.tableZhushPrintedTableColor));
+}
+
+// The state marks as a waiter sees them, at the smallest, the usual and the largest scale
+// of the plan and with either set of colours: every copy of a mark looks alike, and the
+// free, occupied and bill-printed marks differ in colour, not only in a few pixels.
+TEST(ModernStateMarks, TellTheStatesApartAtEveryScaleOfThePlan)
+{
+    if (!dev::sceneRenderer())
+        GTEST_SKIP() << "no renderer in this build";
+    for (bool oldColours : { false, true }) {
+        Plan p(Shape::Portrait, true);
+        Globals.useOldColours = oldColours;
+        // 5 and 7 open, 7 with its bill printed; the others free.
+        p.useList(kOpenTables);
+        p.show();
+        auto* view = floorplan::floorPlanView();
+        ASSERT_NE(view, nullptr);
+        for (double scale : { 0.2, 0.4, 1.0, 3.5 }) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << (oldColours ? ", old colours" : ""));
+            view->setScale(scale);
+            const double pixels = 2;
+            const dev::Rect visible = lib::visibleArea();
+            // The mean colour of a mark, rendered with the plan moved to put it mid-screen.
+            auto meanOver = [&](const dev::DisplayObject& icon) {
+                const dev::Point at = icon.contentBounds().centre();
+                const dev::Point mid = lib::contentArea().centre();
+                view->setPosition(view->x() + mid.x - at.x + 0.37, view->y() + mid.y - at.y + 0.29);
+                auto img = p.s.h.render(pixels);
+                EXPECT_TRUE(img);
+                if (!img)
+                    return dev::Color {};
+                const dev::Rect r = icon.contentBounds();
+                double sum[3] = { 0, 0, 0 };
+                int n = 0;
+                for (int y = static_cast<int>(std::ceil((r.y - visible.y) * pixels)); y < (r.bottom() - visible.y) * pixels - 1; ++y)
+                    for (int x = static_cast<int>(std::ceil((r.x - visible.x) * pixels)); x < (r.right() - visible.x) * pixels - 1; ++x) {
+                        if (x < 0 || y < 0 || x >= img->width || y >= img->height)
+                            continue;
+                        const dev::Color c = img->at(x, y);
+                        sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+                        ++n;
+                    }
+                EXPECT_GT(n, 0);
+                return dev::Color { sum[0] / std::max(n, 1), sum[1] / std::max(n, 1), sum[2] / std::max(n, 1), 1 };
+            };
+            auto distance = [](const dev::Color& a, const dev::Color& b) {
+                return std::sqrt((a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b));
+            };
+            ASSERT_TRUE(p.table("1")->chairIcon && p.table("5")->occupiedIcon && p.table("7")->billIcon);
+            const dev::Color chair = meanOver(*p.table("1")->chairIcon);
+            const dev::Color occupied = meanOver(*p.table("5")->occupiedIcon);
+            const dev::Color bill = meanOver(*p.table("7")->billIcon);
+            // Told apart by hue: the free mark is the table's slate grey and white, the
+            // occupied one clearly red, the bill-printed one clearly bluer than the free.
+            const double chairBlue = chair.b - chair.r;
+            EXPECT_LT(std::abs(chairBlue), 0.12) << "the free mark is white on the table's grey";
+            EXPECT_GT(occupied.r - occupied.b, 0.12) << "the occupied mark is red";
+            EXPECT_GT(bill.b - bill.r, chairBlue + 0.12) << "the bill-printed mark is blue";
+            EXPECT_GT(distance(bill, occupied), 0.25);
+            // Two free tables of one size, at different places: their marks look alike.
+            ASSERT_TRUE(p.table("2")->chairIcon);
+            EXPECT_LT(distance(meanOver(*p.table("2")->chairIcon), chair), 0.04);
+        }
+        // At full size, to see the marks.
+        view->setScale(1);
+        view->setPosition(lib::safeArea().x - 10, lib::safeArea().y + 80);
+        p.s.snapshot(std::string("floorplan-marks-") + (oldColours ? "old-colours-" : "") + "PortraitModern");
+        Globals.useOldColours = false;
+    }
 }
 
 // ---- texts on the tables ----

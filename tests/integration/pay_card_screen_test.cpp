@@ -15,6 +15,8 @@
 #include "eft/scriptedPlugins.h"
 #include "sale/eftreceipts.h"
 #include "sale/finalise.h"
+#include "sale/sale.h"
+#include "sale/salestate.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,53 @@ protected:
                 out.push_back(r);
         return out;
     }
+    // The terminal is killed here and started again on the same files: what was in memory
+    // is gone, the exchange under way with it; the next start looks for a payment that was
+    // interrupted, as it does after its first sync.
+    void restart()
+    {
+        comms::cancelReceive();
+        dlgs::killDialogs();
+        SetCommState({ .inComms = false, .inEFTComms = false });
+        Globals.bDoingPayChain = false;
+        Globals.DoingSplitEftPayments = false;
+        comms::lockTableForPaymentParam = {};
+        resetSale();
+        g_tOldCheckItems = {};
+        eft::last = {};
+        Globals.PendingCommsQueue = Queue<std::string>::New();
+        Globals.LoadPendingQueue();
+        comms::load();
+        resumeSaleCheck();
+    }
+    // The alerts on screen, answered with their first button, until none is left; the
+    // terminal runs between them.
+    std::vector<std::string> answerEveryAlert()
+    {
+        std::vector<std::string> seen;
+        for (int i = 0; i < 20; ++i) {
+            settle();
+            if (!dlgs::topAlert())
+                break;
+            seen.push_back(answerAlert(1));
+        }
+        return seen;
+    }
+    static bool offersRecovery(const std::vector<std::string>& alerts)
+    {
+        return std::any_of(alerts.begin(), alerts.end(), [](const std::string& a) { return a.rfind(language::get(431), 0) == 0; });
+    }
+    // The positions of the requests to the till that start with the text.
+    std::vector<std::size_t> requestsStarting(const std::string& start) const
+    {
+        std::vector<std::size_t> at;
+        const auto all = tilltest::requestsOf(*till);
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].rfind(start, 0) == 0)
+                at.push_back(i);
+        return at;
+    }
+
     void expectTableFree()
     {
         EXPECT_FALSE(Globals.bDoingPayChain);
@@ -192,6 +241,90 @@ TEST_F(PayCardOnScreen, TheRedBarDeclinesAndTheTableStaysOpenAndFree)
     EXPECT_EQ(g_tCurrentSale.nTableNumber, "30") << "the table stays on screen";
     EXPECT_FALSE(Globals.eftReceiptStore && !Globals.eftReceiptStore->empty()) << "no receipt after a decline";
     expectTableFree();
+}
+
+// An approved card payment whose booking the till never got goes to the queue with its
+// table's unlock behind it; its sale state goes with the result, so a restart does not offer
+// it as interrupted, and the table is not released before the booking has gone.
+TEST_F(PayCardOnScreen, AnApprovedPaymentWhoseBookingWaitsInTheQueueIsNotOfferedAgainAfterARestart)
+{
+    openTable30();
+    command("always CHECKPAYMENT drop");
+    payByCard();
+    tapBar(eft::scripted::kAcceptBarName);
+    // The retry dialog: "OK" twice, then "No" puts the booking in the queue.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(pump.until([] { return dlgs::topAlert() != nullptr && !comms::isReceiving(); }));
+        s.h.advance(50);
+        ASSERT_NE(dlgs::topAlert()->message.find(language::get(464)), std::string::npos) << dlgs::topAlert()->message;
+        answerAlert(attempt < 3 ? 1 : 2);
+    }
+    settle();
+    EXPECT_TRUE(bookingsOf30().empty());
+    ASSERT_EQ(Globals.PendingCommsQueue.Length(), 2) << "the booking and the unlock";
+    EXPECT_FALSE(s.docExists("salestate.json")) << "the result was handled: its booking is queued on disk";
+    command("clear");
+
+    const auto unlocksBefore = requestsStarting("<LOCKCHECK><UNLOCK/>").size();
+    restart();
+    const auto alerts = answerEveryAlert();
+    EXPECT_FALSE(offersRecovery(alerts)) << "an approved and queued payment is not taken for an interrupted one";
+    EXPECT_EQ(requestsStarting("<LOCKCHECK><UNLOCK/>").size(), unlocksBefore) << "no unlock before the booking";
+    EXPECT_EQ(Globals.PendingCommsQueue.Length(), 2);
+
+    comms::sendPendingEftPayments({});
+    settle();
+    const auto booked = bookingsOf30();
+    ASSERT_EQ(booked.size(), 1u);
+    EXPECT_EQ(booked[0].amount, 920);
+    const auto payments = requestsStarting("<CHECKPAYMENT>");
+    const auto unlocks = requestsStarting("<LOCKCHECK><UNLOCK/>");
+    ASSERT_FALSE(payments.empty());
+    ASSERT_FALSE(unlocks.empty());
+    EXPECT_GT(unlocks.back(), payments.back()) << "the table is released behind its booking";
+    EXPECT_EQ(Globals.PendingCommsQueue.Length(), 0);
+    expectTableFree();
+}
+
+// The terminal is killed after the booking of an approved card payment went out and before
+// the till's answer came. The next start settles it from the till's figures for the table:
+// it does not ask the card terminal again, leaves no lines on screen, and books it once.
+TEST_F(PayCardOnScreen, AKillAfterTheBookingWentOutIsSettledFromTheTillAtTheNextStart)
+{
+    struct Case {
+        const char* name;
+        const char* fault;  // half: the till books it and its answer never ends; silent: it never books it
+        bool tillBooks;
+    };
+    for (const Case& c : { Case { "the till booked it", "next CHECKPAYMENT half", true },
+                           Case { "the till never booked it", "next CHECKPAYMENT silent", false } }) {
+        SCOPED_TRACE(c.name);
+        if (!till->service().openCheck("30", false))
+            ASSERT_EQ(till->service().handle(tilltest::saleTo("<SENDTOTABLE>30</SENDTOTABLE>", tilltest::product(101, "2.00", "9.20"))),
+                      "<RESPONSE>OK</RESPONSE>");
+        const auto before = bookingsOf30().size();
+        openTable30();
+        command(c.fault);
+        payByCard();
+        const auto paymentsBefore = requestsStarting("<CHECKPAYMENT>").size();
+        tapBar(eft::scripted::kAcceptBarName);
+        ASSERT_TRUE(pump.until([&] { return requestsStarting("<CHECKPAYMENT>").size() > paymentsBefore; }));
+        ASSERT_TRUE(pump.until([&] { return bookingsOf30().size() == before + (c.tillBooks ? 1 : 0); }));
+
+        restart();
+        const auto alerts = answerEveryAlert();
+        EXPECT_FALSE(offersRecovery(alerts)) << "the booking is settled from the till, not fetched from the card terminal";
+        comms::sendPendingEftPayments({});
+        settle();
+        EXPECT_EQ(bookingsOf30().size(), before + 1) << "booked once";
+        EXPECT_FALSE(till->service().openCheck("30", false)) << "paid in full";
+        EXPECT_EQ(g_tCurrentSale.nNumOfLines, 0) << "no lines left on screen";
+        EXPECT_FALSE(s.docExists("salestate.json"));
+        EXPECT_FALSE(s.docExists(comms::kPaymentOutcomeFile));
+        EXPECT_EQ(Globals.PendingCommsQueue.Length(), 0);
+        expectTableFree();
+    }
 }
 
 } // namespace

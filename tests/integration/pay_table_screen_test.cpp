@@ -268,7 +268,8 @@ TEST_F(PayTableOnScreen, TheBannerShowsWhileMessagesWaitAndSendsThemInOrder)
     const auto before = requestCount();
     pressBanner();
     settle();
-    EXPECT_EQ(requestTagsSince(before), (std::vector<std::string> { "CHECKPAYMENT", "LOCKCHECK" }));
+    // The table is read first, so that a lost answer can be settled from the till's figures.
+    EXPECT_EQ(requestTagsSince(before), (std::vector<std::string> { "GETCHECKLIST", "CHECKPAYMENT", "LOCKCHECK" }));
     const auto paid = bookingsOf("30");
     ASSERT_EQ(paid.size(), 1u);
     EXPECT_EQ(paid[0].reference, "R-41");

@@ -13,6 +13,7 @@
 #include "core/language.h"
 #include "core/salerecords.h"
 #include "sale/sale_support.h"
+#include "sale/salestate.h"
 #include "sampletill.h"
 #include "till_pump.h"
 
@@ -199,6 +200,150 @@ TEST_F(PaymentsOnTill, APartPaymentLeavesTheNewBalanceAndTheLines)
     EXPECT_FALSE(comms::lockTableForPaymentParam.lockedTable);
 }
 
+// A cash payment whose answer is lost (the till carried it out, or never got it) is
+// settled from the till's own figures for the table: never paid a second time, never
+// "not open" for a table the payment closed, and never a shortfall the till does not show.
+TEST_F(PaymentsOnTill, ACashPaymentWhoseReplyIsLostIsSettledFromTheTillsFigures)
+{
+    struct Case {
+        const char* name;
+        std::int64_t amount;
+        const char* fault;
+        bool tillBooks;
+        double balanceAfter;  // 0: closed
+    };
+    const Case cases[] = {
+        { "in full, booked", 4000, "next CHECKPAYMENT lost", true, 0 },
+        { "in part, booked", 500, "next CHECKPAYMENT lost", true, 31.90 },
+        { "in full, never reached the till", 4000, "next CHECKPAYMENT drop", false, 36.90 },
+        { "in part, never reached the till", 500, "next CHECKPAYMENT drop", false, 36.90 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        command("reset");
+        command("clear");
+        open("7");
+        ASSERT_TRUE(lock("7"));
+        command(c.fault);
+        const auto sentBefore = requestTags().size();
+        std::optional<std::optional<std::string>> change;
+        comms::CheckPayment(c.amount, 0, 1, std::nullopt, std::nullopt,
+                            [&change](const std::optional<std::string>& text) { change = text; });
+        ASSERT_TRUE(pumpUntil([] { return !Globals.inComms && !comms::isReceiving() && dlgs::topAlert() != nullptr; }));
+        h.advance(50);
+        EXPECT_EQ(booked(), c.tillBooks ? 1 : 0) << "never booked twice";
+        const auto all = requestTags();
+        const std::vector<std::string> tags(all.begin() + static_cast<long>(sentBefore), all.end());
+        EXPECT_EQ(std::count(tags.begin(), tags.end(), "CHECKPAYMENT"), 1) << "not sent again";
+        EXPECT_EQ(tags[1], "GETCHECKLIST") << "the till's figures read back";
+        EXPECT_FALSE(comms::paymentInFlight()) << "settled";
+        EXPECT_NE(alertText().find(language::get(c.tillBooks ? 456 : 457)), std::string::npos) << alertText();
+        if (c.tillBooks) {
+            ASSERT_TRUE(change.has_value()) << "ended as the till's acceptance would";
+            if (c.balanceAfter == 0) {
+                EXPECT_EQ(*change, std::optional<std::string>("3.10"));
+                EXPECT_EQ(journalled("Table Finalised 7"), 1);
+            } else {
+                EXPECT_FALSE(change->has_value());
+                EXPECT_NEAR(g_tOldCheckItems.nTotalPrice, c.balanceAfter, 1e-9) << "what the till shows, not a guess";
+            }
+        } else {
+            EXPECT_FALSE(change.has_value()) << "the follow-up does not run";
+            EXPECT_NEAR(g_tOldCheckItems.nTotalPrice, c.balanceAfter, 1e-9);
+            answerAlerts();
+            ASSERT_TRUE(pumpUntilIdle());
+            EXPECT_EQ(tillBusy("7"), 0) << "released, so a new payment is checked against the till again";
+            // The clerk pays again.
+            ASSERT_TRUE(lock("7"));
+            comms::CheckPayment(c.amount, 0, 1, std::nullopt, std::nullopt,
+                                [&change](const std::optional<std::string>& text) { change = text; });
+            ASSERT_TRUE(pumpUntil([&change] { return change.has_value() && !Globals.inComms; }));
+            EXPECT_EQ(booked(), 1);
+        }
+        answerAlerts();
+        comms::unlockTableAfterPayment({});
+        ASSERT_TRUE(pumpUntilIdle());
+        answerAlerts();
+    }
+}
+
+// While the till cannot be asked, the payment stays open (and its table locked); the clerk
+// asks again, and the till's figures settle it.
+TEST_F(PaymentsOnTill, APaymentTheTillCannotBeAskedAboutStaysOpenUntilItCanBe)
+{
+    open("7");
+    ASSERT_TRUE(lock("7"));
+    command("next CHECKPAYMENT lost");
+    command("next GETCHECKLIST drop");
+    std::optional<std::optional<std::string>> change;
+    comms::CheckPayment(500, 0, 1, std::nullopt, std::nullopt, [&change](const std::optional<std::string>& text) { change = text; });
+    ASSERT_TRUE(pumpUntil([] { return dlgs::topAlert() != nullptr && !Globals.inComms; }));
+    EXPECT_NE(alertText().find(language::get(461)), std::string::npos) << alertText();
+    EXPECT_EQ(dlgs::topAlert()->buttons, (std::vector<std::string> { language::get(462), language::get(463) }));
+    ASSERT_TRUE(comms::paymentInFlight());
+    EXPECT_TRUE(dev::files().exists(dev::Folder::Documents, comms::kPaymentOutcomeFile));
+    EXPECT_EQ(tillBusy("7"), 2) << "the table stays locked while the outcome is open";
+    pressAlert(1);
+    ASSERT_TRUE(pumpUntil([&change] { return change.has_value() && !Globals.inComms; }));
+    EXPECT_EQ(booked(), 1);
+    EXPECT_NEAR(g_tOldCheckItems.nTotalPrice, 31.90, 1e-9);
+    EXPECT_FALSE(comms::paymentInFlight());
+    EXPECT_FALSE(dev::files().exists(dev::Folder::Documents, comms::kPaymentOutcomeFile));
+}
+
+// The terminal is killed while a cash payment waits for the till's answer. The next start
+// settles it from the till's figures: booked, the clerk is told so with the change and the
+// table is released; not booked, the clerk is told to take it again.
+TEST_F(PaymentsOnTill, ACashPaymentInterruptedByAKillIsSettledFromTheTillAtTheNextStart)
+{
+    struct Case {
+        const char* name;
+        const char* fault;  // half: booked, its answer never ends; silent: never booked
+        bool tillBooks;
+    };
+    for (const Case& c : { Case { "the till booked it", "next CHECKPAYMENT half", true },
+                           Case { "the till never booked it", "next CHECKPAYMENT silent", false } }) {
+        SCOPED_TRACE(c.name);
+        command("reset");
+        command("clear");
+        const int finalised = journalled("Table Finalised 7");
+        open("7");
+        ASSERT_TRUE(lock("7"));
+        command(c.fault);
+        const auto before = tilltest::requestsOf(*till).size();
+        comms::CheckPayment(4000, 310, 1, std::nullopt, std::nullopt, [](const std::optional<std::string>&) {});
+        ASSERT_TRUE(pumpUntil([&] { return tilltest::requestsOf(*till).size() > before; }, 50));
+        ASSERT_TRUE(pumpUntil([&] { return booked() == (c.tillBooks ? 1 : 0); }, 50));
+
+        // Killed: the next start has only the files.
+        comms::cancelReceive();
+        dlgs::killDialogs();
+        SetCommState({ .inComms = false });
+        comms::lockTableForPaymentParam = {};
+        resetSale();
+        g_tOldCheckItems = {};
+        comms::load();
+        ASSERT_TRUE(comms::paymentInFlight()) << "the payment was kept on disk before it went";
+        resumeSaleCheck();
+        ASSERT_TRUE(pumpUntil([] { return dlgs::topAlert() != nullptr && !Globals.inComms; }));
+        if (c.tillBooks) {
+            EXPECT_NE(alertText().find(language::get(456)), std::string::npos) << alertText();
+            EXPECT_NE(alertText().find(language::get(4) + " " + g_szCurrency + "3.10"), std::string::npos) << "the change";
+            EXPECT_EQ(journalled("Table Finalised 7"), finalised + 1);
+        } else {
+            EXPECT_NE(alertText().find(language::get(457)), std::string::npos) << alertText();
+        }
+        answerAlerts();
+        ASSERT_TRUE(pumpUntilIdle());
+        h.advance(600);
+        ASSERT_TRUE(pumpUntilIdle());
+        answerAlerts();
+        EXPECT_FALSE(comms::paymentInFlight());
+        EXPECT_EQ(booked(), c.tillBooks ? 1 : 0) << "never sent again";
+        EXPECT_NE(tillBusy("7"), 2) << "the table is released";
+    }
+}
+
 TEST_F(PaymentsOnTill, ALockIsRefusedBeforeAnyPaymentWhenTheTillsListSaysNo)
 {
     struct Case {
@@ -351,11 +496,14 @@ TEST_F(PaymentsOnTill, TheQueueSurvivesARestartAndEachItemLeavesOnlyWhenTheTillC
     Globals.LoadPendingQueue();
     ASSERT_EQ(queued(), before);
 
+    // The second booking's connection drops before the till carries it out: the till's
+    // figures show it not booked, and the clerk is asked whether to send it again.
     command("next CHECKPAYMENT delay 0");
-    command("next CHECKPAYMENT lost");
+    command("next CHECKPAYMENT drop");
     comms::sendPendingEftPayments({});
     ASSERT_TRUE(pumpUntil([] { return dlgs::topAlert() != nullptr; }));
-    EXPECT_EQ(alertText().find(language::get(381)) != std::string::npos, true) << alertText();
+    EXPECT_NE(alertText().find(language::get(464)), std::string::npos) << alertText();
+    EXPECT_NE(alertText().find(language::get(381)), std::string::npos) << alertText();
     EXPECT_EQ(queued(), std::vector<std::string>(before.begin() + 1, before.end()))
         << "the first went; the second, whose reply was lost, stays first";
     EXPECT_EQ(queueFile(), queued());
@@ -368,15 +516,35 @@ TEST_F(PaymentsOnTill, TheQueueSurvivesARestartAndEachItemLeavesOnlyWhenTheTillC
     comms::sendPendingEftPayments({});
     ASSERT_TRUE(pumpUntil([] { return Globals.PendingCommsQueue.Length() == 0 && !Globals.inComms; }));
     EXPECT_TRUE(queueFile().empty());
-    EXPECT_EQ(booked(), 2) << "the payment sent again was booked once";
     const auto all = till->service().bookings();
-    ASSERT_EQ(all.size(), 3u);
+    ASSERT_EQ(all.size(), 2u) << "each booked once";
     EXPECT_EQ(all[0].reference, "A-1");
     EXPECT_EQ(all[1].reference, "B-2");
-    EXPECT_TRUE(all[2].repeat);
     const std::string unlock = comms::unlockTableXML("1001", "CHECK");
     EXPECT_EQ(requests().back(), unlock.substr(0, unlock.size() - 2)) << "sent in order";
     EXPECT_EQ(journalled("PENDING PAY CHECK 1001 RETRY  OK"), 2);
+    EXPECT_EQ(journalled("Payment Not Booked (till) CHECK 1001"), 1);
+    EXPECT_FALSE(comms::paymentInFlight());
+}
+
+// A queued booking the till carried out while its reply was lost is settled from the till's
+// figures: it leaves the queue without being sent again, whatever the till knows of its
+// reference.
+TEST_F(PaymentsOnTill, AQueuedBookingWhoseReplyIsLostLeavesTheQueueWhenTheTillShowsItBooked)
+{
+    comms::queuePendingMessage(cardBooking("1001", 300, "B-2"));
+    comms::queuePendingMessage(comms::unlockTableXML("1001", "CHECK"));
+    command("next CHECKPAYMENT lost");
+    bool done = false;
+    comms::sendPendingEftPayments([&done] { done = true; });
+    ASSERT_TRUE(pumpUntil([&done] { return done && !Globals.inComms; }));
+    EXPECT_FALSE(dlgs::topAlert()) << alertText();
+    EXPECT_EQ(till->service().bookings().size(), 1u) << "booked once, never sent again";
+    EXPECT_EQ(requestTags(), (std::vector<std::string> { "GETCHECKLIST", "CHECKPAYMENT", "GETCHECKLIST", "LOCKCHECK" }));
+    EXPECT_TRUE(queueFile().empty());
+    EXPECT_EQ(journalled("Payment Booked (till) CHECK 1001"), 1);
+    EXPECT_EQ(journalled("PENDING PAY CHECK 1001 RETRY  OK"), 1);
+    EXPECT_FALSE(dev::files().exists(dev::Folder::Documents, comms::kPaymentOutcomeFile));
 }
 
 TEST_F(PaymentsOnTill, AQueuedItemTheTillAnswersWithoutAResultOrAsBusyStaysFirst)
@@ -405,11 +573,33 @@ TEST_F(PaymentsOnTill, AQueuedItemTheTillAnswersWithoutAResultOrAsBusyStaysFirst
     }
 }
 
-TEST_F(PaymentsOnTill, ACardBookingWhoseReplyIsLostIsQueuedAndSentAgainAndBookedOnce)
+TEST_F(PaymentsOnTill, ACardBookingWhoseReplyIsLostIsSettledFromTheTillAndNeverSentTwice)
 {
     open("1001", true);
     ASSERT_TRUE(lock("1001", true));
     command("always CHECKPAYMENT lost");
+    bool followed = false;
+    Globals.bDoingPayChain = true;
+    comms::CheckEFTPayment(2, 400, std::nullopt, std::nullopt, [&followed] { followed = true; }, std::nullopt, std::nullopt,
+                           std::nullopt, "CARD-77", 400);
+    ASSERT_TRUE(pumpUntil([&followed] { return followed && !Globals.inComms; }));
+    EXPECT_FALSE(dlgs::topAlert()) << "no retry is offered: " << alertText();
+    EXPECT_EQ(booked(), 1);
+    const auto tags = requestTags();
+    EXPECT_EQ(tags.back(), "GETCHECKLIST") << "the till's figures, not a second booking";
+    EXPECT_EQ(std::count(tags.begin(), tags.end(), "CHECKPAYMENT"), 1);
+    EXPECT_NEAR(g_tOldCheckItems.nTotalPrice, 5.00, 1e-9) << "the balance the till shows";
+    EXPECT_EQ(journalled("Payment Booked (till) CHECK 1001"), 1);
+    EXPECT_EQ(journalled("Remaining balance 5"), 1);
+    EXPECT_TRUE(queued().empty());
+    EXPECT_FALSE(comms::paymentInFlight());
+}
+
+TEST_F(PaymentsOnTill, ACardBookingTheTillNeverGotIsOfferedAgainAndQueuedOnNo)
+{
+    open("1001", true);
+    ASSERT_TRUE(lock("1001", true));
+    command("always CHECKPAYMENT drop");
     bool followed = false;
     Globals.bDoingPayChain = true;
     comms::CheckEFTPayment(2, 900, std::nullopt, std::nullopt, [&followed] { followed = true; }, std::nullopt, std::nullopt,
@@ -419,18 +609,24 @@ TEST_F(PaymentsOnTill, ACardBookingWhoseReplyIsLostIsQueuedAndSentAgainAndBooked
         ASSERT_TRUE(pumpUntil([] { return dlgs::topAlert() != nullptr; }));
         auto alert = dlgs::topAlert();
         EXPECT_EQ(alert->title, language::get(69));
+        EXPECT_NE(alert->message.find(language::get(464)), std::string::npos) << "the till's figures show it not booked";
         const std::vector<std::string> buttons = attempt < 3 ? std::vector<std::string> { language::get(71) }
                                                              : std::vector<std::string> { language::get(33), language::get(34) };
         EXPECT_EQ(alert->buttons, buttons);
+        // A question only where both answers are offered; OK alone says what it does.
+        const std::string last = alert->message.substr(alert->message.rfind('\n') + 1);
+        EXPECT_EQ(last, language::get(attempt < 3 ? 387 : 381));
+        EXPECT_TRUE(comms::paymentInFlight()) << "the charged card's booking is kept on disk";
         pressAlert(attempt < 3 ? 1 : 2);
         h.advance(50);
     }
     EXPECT_FALSE(followed);
-    EXPECT_EQ(booked(), 1) << "booked by the first attempt; the retries were repeats";
+    EXPECT_EQ(booked(), 0);
     EXPECT_EQ(queued().size(), 2u) << "the booking, then the unlock";
     EXPECT_NE(queued()[0].find("<REFERENCE>CARD-77</REFERENCE>"), std::string::npos);
     EXPECT_EQ(queued()[1], comms::unlockTableXML("1001", "CHECK"));
     EXPECT_EQ(queueFile(), queued());
+    EXPECT_FALSE(comms::paymentInFlight()) << "the queue holds it now";
     EXPECT_FALSE(comms::lockTableForPaymentParam.lockedTable);
     EXPECT_FALSE(Globals.inComms);
     EXPECT_FALSE(Globals.bDoingPayChain);
@@ -453,7 +649,7 @@ TEST_F(PaymentsOnTill, ACardBookingOnATableInUseIsRetriedAndItsFollowUpRunsOnceB
     comms::CheckEFTPayment(2, 900, std::nullopt, std::nullopt, [&followed] { ++followed; }, std::nullopt, std::nullopt,
                            std::nullopt, "CARD-81", 900);
     ASSERT_TRUE(pumpUntil([] { return dlgs::topAlert() != nullptr; }));
-    EXPECT_EQ(alertText(), language::get(382) + "\nCheck 1001 is in use\n" + language::get(381));
+    EXPECT_EQ(alertText(), language::get(382) + "\nCheck 1001 is in use\n" + language::get(387));
     EXPECT_TRUE(Globals.inComms) << "the booking waits for the answer";
     EXPECT_EQ(comms::retrycount, 1);
 
@@ -465,58 +661,94 @@ TEST_F(PaymentsOnTill, ACardBookingOnATableInUseIsRetriedAndItsFollowUpRunsOnceB
     EXPECT_EQ(followed, 1);
     EXPECT_EQ(booked(), 1);
     EXPECT_EQ(comms::retrycount, 0);
-    EXPECT_FALSE(dev::files().exists(dev::Folder::Documents, "cardBooking.json")) << "settled";
+    EXPECT_FALSE(dev::files().exists(dev::Folder::Documents, comms::kPaymentOutcomeFile)) << "settled";
 }
 
-TEST_F(PaymentsOnTill, ACardBookingInterruptedBeforeItsOutcomeIsQueuedAtTheNextStart)
+// The terminal stops after the booking went out and before its answer: the next start
+// settles it from the till's figures. Booked, nothing is sent again; not booked, it goes to
+// the front of the queue with its table's unlock behind it.
+TEST_F(PaymentsOnTill, ACardBookingInterruptedBeforeItsOutcomeIsSettledFromTheTillAtTheNextStart)
 {
-    open("1001", true);
-    ASSERT_TRUE(lock("1001", true));
-    command("next CHECKPAYMENT lost");
-    comms::CheckEFTPayment(2, 900, std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt, "CARD-80", 900);
-    ASSERT_TRUE(pumpUntil([] { return dlgs::topAlert() != nullptr; }));
-    const std::string booking = comms::LastEFTPayment;
-    EXPECT_TRUE(queued().empty()) << "the retry dialog is up";
+    struct Case {
+        const char* name;
+        const char* fault;
+        bool tillBooks;
+    };
+    for (const Case& c : { Case { "booked", "next CHECKPAYMENT half", true }, Case { "not booked", "next CHECKPAYMENT silent", false } }) {
+        SCOPED_TRACE(c.name);
+        command("reset");
+        command("clear");
+        const int bookedNoted = journalled("Payment Booked (till) CHECK 1001");
+        const int sentNoted = journalled("Payment Sent Again CHECK 1001");
+        open("1001", true);
+        ASSERT_TRUE(lock("1001", true));
+        command(c.fault);
+        const auto before = tilltest::requestsOf(*till).size();
+        comms::CheckEFTPayment(2, 400, std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt, "CARD-80", 400);
+        const std::string booking = comms::LastEFTPayment;
+        // The till has the request; the terminal is stopped before any answer.
+        ASSERT_TRUE(pumpUntil([&] { return tilltest::requestsOf(*till).size() > before; }, 50));
+        ASSERT_EQ(booked(), c.tillBooks ? 1 : 0);
+        comms::cancelReceive();
+        dlgs::killDialogs();
+        SetCommState({ .inComms = false });
+        comms::lockTableForPaymentParam = {};
 
-    // The terminal stops here; the next one starts from the files.
-    dlgs::killDialogs();
-    Globals.PendingCommsQueue = Queue<std::string>::New();
-    Globals.LoadPendingQueue();
-    comms::load();
-    EXPECT_EQ(queued(), std::vector<std::string> { booking });
-    EXPECT_EQ(queueFile(), queued());
-    comms::load();
-    EXPECT_EQ(queued().size(), 1u) << "queued once";
-
-    comms::sendPendingEftPayments({});
-    ASSERT_TRUE(pumpUntil([] { return Globals.PendingCommsQueue.Length() == 0 && !Globals.inComms; }));
-    EXPECT_EQ(booked(), 1) << "booked before the stop, answered as before after it";
-    EXPECT_TRUE(till->service().bookings().back().repeat);
+        // The next start, from the files.
+        Globals.PendingCommsQueue = Queue<std::string>::New();
+        Globals.LoadPendingQueue();
+        comms::load();
+        ASSERT_TRUE(comms::paymentInFlight());
+        EXPECT_TRUE(comms::paymentInFlight()->sent);
+        EXPECT_TRUE(queued().empty()) << "nothing is queued blindly";
+        comms::lockTableForPaymentParam = *comms::loadLockState();
+        bool settled = false;
+        comms::settleLeftOverPayment([&settled] { settled = true; });
+        ASSERT_TRUE(pumpUntil([&settled] { return settled && !Globals.inComms; }));
+        EXPECT_FALSE(comms::paymentInFlight());
+        if (c.tillBooks) {
+            EXPECT_TRUE(queued().empty()) << "booked: not sent again";
+            EXPECT_EQ(journalled("Payment Booked (till) CHECK 1001"), bookedNoted + 1);
+        } else {
+            EXPECT_EQ(queued(), (std::vector<std::string> { booking, comms::unlockTableXML("1001", "CHECK") }));
+            EXPECT_EQ(journalled("Payment Sent Again CHECK 1001"), sentNoted + 1);
+            EXPECT_FALSE(comms::lockTableForPaymentParam.lockedTable) << "released only behind the booking";
+            comms::sendPendingEftPayments({});
+            ASSERT_TRUE(pumpUntil([] { return Globals.PendingCommsQueue.Length() == 0 && !Globals.inComms; }));
+        }
+        answerAlerts();
+        ASSERT_TRUE(pumpUntilIdle());
+        EXPECT_EQ(booked(), 1) << "booked once";
+        EXPECT_NEAR(till->service().openCheck("1001", true)->balance() / 100.0, 5.00, 1e-9);
+        EXPECT_EQ(tillBusy("1001", true), 0) << "and released";
+    }
 
     ASSERT_TRUE(dev::files().write(dev::Folder::Documents, "cardBooking.json", R"({"booking":42})"));
     comms::load();
     EXPECT_TRUE(queued().empty());
+    EXPECT_FALSE(comms::paymentInFlight());
     EXPECT_TRUE(dev::files().exists(dev::Folder::Documents, "cardBooking.json.damaged"));
 }
 
-TEST_F(PaymentsOnTill, ACardBookingAnsweredWithAnythingButOkIsQueuedAtTheFrontWithTheUnlock)
+TEST_F(PaymentsOnTill, ACardBookingAnsweredWithAnythingButOkIsSettledFromTheTillsFigures)
 {
-    comms::queuePendingMessage(comms::unlockTableXML("21", "TABLE"));
     open("1001", true);
     ASSERT_TRUE(lock("1001", true));
     command("next CHECKPAYMENT reply \"<RESPONSE><RESULT>LATER</RESULT></RESPONSE>\"");
     bool followed = false;
     comms::CheckEFTPayment(2, 900, std::nullopt, std::nullopt, [&followed] { followed = true; }, std::nullopt, std::nullopt,
                            std::nullopt, "CARD-78", 900);
-    ASSERT_TRUE(pumpUntilIdle());
+    ASSERT_TRUE(pumpUntil([] { return dlgs::topAlert() != nullptr; }));
     EXPECT_FALSE(followed);
-    EXPECT_EQ(alertText(), language::get(57));
-    ASSERT_EQ(queued().size(), 3u);
-    EXPECT_NE(queued()[0].find("<REFERENCE>CARD-78</REFERENCE>"), std::string::npos) << "the booking first";
-    EXPECT_EQ(queued()[2], comms::unlockTableXML("1001", "CHECK"));
-    EXPECT_EQ(queueFile(), queued());
-    EXPECT_FALSE(comms::lockTableForPaymentParam.lockedTable);
+    EXPECT_EQ(alertText(), language::get(57) + "\n" + language::get(464) + "\n" + language::get(381));
+    EXPECT_EQ(booked(), 0);
     EXPECT_EQ(journalled("Send payment unknown reply"), 1);
+    EXPECT_EQ(journalled("Payment Not Booked (till) CHECK 1001"), 1);
+    // Sent again on the clerk's word, from what the till showed.
+    pressAlert(1);
+    ASSERT_TRUE(pumpUntil([&followed] { return followed && !Globals.inComms; }));
+    EXPECT_EQ(booked(), 1);
+    EXPECT_TRUE(queued().empty());
 }
 
 TEST_F(PaymentsOnTill, ACardBookingTheTillRefusesReleasesTheLockAfterTheAlert)
@@ -585,7 +817,9 @@ TEST_F(PaymentsOnTill, AQueueSendWaitsForAnExchangeReadingItsReply)
     ASSERT_TRUE(pumpUntil([&done] { return done && !Globals.inComms; }));
     EXPECT_EQ(booked(), 1);
     const auto tags = requestTags();
-    EXPECT_EQ(std::vector<std::string>(tags.end() - 2, tags.end()), (std::vector<std::string> { "GETOUTOFSTOCKITEMS", "CHECKPAYMENT" }));
+    // A queued payment is preceded by a read of the table, to settle a lost answer from.
+    EXPECT_EQ(std::vector<std::string>(tags.end() - 3, tags.end()),
+              (std::vector<std::string> { "GETOUTOFSTOCKITEMS", "GETCHECKLIST", "CHECKPAYMENT" }));
 }
 
 TEST_F(PaymentsOnTill, AQueueSendNeverClearsASaleWithNewLines)

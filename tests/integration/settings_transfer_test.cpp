@@ -1,7 +1,9 @@
 // The settings and menu files stored on the sample till and fetched back.
 #include "comms/export.h"
 #include "dlgs/configMenus.h"
+#include "device/base64.h"
 #include "dlgs/dialogs.h"
+#include "support/param_names.h"
 #include "till_fixture.h"
 
 #include <string>
@@ -17,7 +19,7 @@ protected:
     {
         TillFixture::SetUp();
         Globals.nProtocolInUse = 3.3;
-        ASSERT_TRUE(app.files().write(dev::Folder::Documents, Globals.customMenuFile, "{\"order\":[1,2,3]}"));
+        ASSERT_TRUE(app.files().write(dev::Folder::Documents, Globals.customMenuFile, kMenus));
     }
     // Runs until the closing alert and answers it; what it said.
     std::string runToAlert()
@@ -33,6 +35,14 @@ protected:
         return text ? *text : std::string("(missing)");
     }
     bool linkFree() const { return !Globals.inComms && !Globals.inBackgroundComms; }
+    // Stores a file on the till as an export from another terminal would.
+    void storeOnTill(const std::string& name, const std::string& bytes)
+    {
+        tillReply("<SAVECONFIG><FILENAME>" + name + "</FILENAME><DATA>" + dev::base64::encode(bytes) +
+                  "</DATA></SAVECONFIG>");
+        ASSERT_EQ(till->service().storedConfig(name).value_or("(none)"), bytes);
+    }
+    static constexpr const char* kMenus = "[{\"name\":\"Config\",\"order\":[1,2,3]}]";
 };
 
 TEST_F(SettingsTransfer, ExportThenImportGivesTheSameSettingsButNeverTheSecrets)
@@ -48,7 +58,7 @@ TEST_F(SettingsTransfer, ExportThenImportGivesTheSameSettingsButNeverTheSecrets)
     EXPECT_NE(stored->find("10.0.0.42"), std::string::npos);
     EXPECT_EQ(stored->find("CONFIGPASSWORD"), std::string::npos) << "a secret never leaves the terminal";
     EXPECT_EQ(stored->find("SOCKETPASSWORD"), std::string::npos);
-    EXPECT_EQ(till->service().storedConfig(Globals.customMenuFile).value_or(""), "{\"order\":[1,2,3]}");
+    EXPECT_EQ(till->service().storedConfig(Globals.customMenuFile).value_or(""), kMenus);
 
     Globals.szPrinterIP = "changed";
     Globals.configPassword = 9999;
@@ -57,11 +67,58 @@ TEST_F(SettingsTransfer, ExportThenImportGivesTheSameSettingsButNeverTheSecrets)
     EXPECT_EQ(runToAlert(), language::get(74) + "|" + language::get(76));
     EXPECT_EQ(Globals.szPrinterIP, "10.0.0.42");
     EXPECT_EQ(Globals.configPassword, 9999) << "the terminal keeps its own secret";
-    EXPECT_EQ(document(Globals.customMenuFile), "{\"order\":[1,2,3]}");
+    EXPECT_EQ(document(Globals.customMenuFile), kMenus);
     EXPECT_TRUE(Globals.bKeyboardNeedsRedrawing);
     EXPECT_NE(document("GlobalSettings.xml").find("10.0.0.42"), std::string::npos)
         << "the imported settings are kept for the next start";
 }
+
+struct BadImport {
+    const char* label;
+    std::string settings;
+    std::string menus;
+    std::string said;  // part of the alert
+};
+
+inline void PrintTo(const BadImport& c, std::ostream* os) { *os << c.label; }
+
+class ImportThatWouldNotRead : public SettingsTransfer, public ::testing::WithParamInterface<BadImport> {};
+
+TEST_P(ImportThatWouldNotRead, IsRefusedWithAnAlertAndTheTerminalsOwnFilesStay)
+{
+    Globals.szPrinterIP = "mine";
+    ASSERT_TRUE(Globals.WriteGlobalSettingsToDisk());
+    const std::string ownSettings = document("GlobalSettings.xml");
+    storeOnTill("GlobalSettings.xml", GetParam().settings);
+    storeOnTill(Globals.customMenuFile, GetParam().menus);
+
+    export_::getData();
+    const std::string alert = runToAlert();
+    EXPECT_EQ(alert.rfind(language::get(65) + "|", 0), 0u) << alert;
+    EXPECT_NE(alert.find(GetParam().said), std::string::npos) << alert;
+    EXPECT_NE(alert.find("the terminal's own settings and menus stay"), std::string::npos) << alert;
+    EXPECT_TRUE(linkFree());
+    EXPECT_EQ(Globals.szPrinterIP, "mine");
+    EXPECT_EQ(document(Globals.customMenuFile), kMenus);
+    EXPECT_EQ(document("GlobalSettings.xml"), ownSettings);
+    EXPECT_FALSE(app.files().exists(dev::Folder::Caches, "ImportSetting.xml"));
+}
+
+const std::string kGoodSettings = "<PRINTERIP>10.0.0.42</PRINTERIP>\n<RECEIPTWIDTH>42</RECEIPTWIDTH>\n";
+const std::string kGoodMenus = "[{\"name\":\"Till\",\"order\":[4]}]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ImportThatWouldNotRead,
+    ::testing::Values(
+        BadImport { "menu_file_of_another_shape", kGoodSettings, "{\"evil\":1}", "menuSettings.txt from the till cannot be used" },
+        BadImport { "menu_file_that_is_no_json", kGoodSettings, "<html>", "cannot be decoded" },
+        BadImport { "menu_without_order_list", kGoodSettings, "[{\"name\":\"A\"}]", "has no order list" },
+        BadImport { "settings_cut_short", "<PRINTERIP>10.0.0.42</PRINTERIP>\n<RECEIPTWIDTH>4", kGoodMenus,
+                    "GlobalSettings.xml from the till is damaged" },
+        BadImport { "settings_that_are_no_text", std::string("<\0P\0", 4), kGoodMenus, "is not a text file" },
+        BadImport { "settings_of_no_setting", "<html><body>hello</body></html>", kGoodMenus,
+                    "holds no setting that can be read" }),
+    testing_support::ByLabel {});
 
 TEST_F(SettingsTransfer, ARefusedFileFailsTheWholeExport)
 {

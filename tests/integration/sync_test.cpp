@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -87,6 +89,35 @@ TEST_F(Sync, RunsEveryStepInOrderOnItsOwnConnectionAndCachesEachReplyAsSent)
     }
     EXPECT_TRUE(alertMessages().empty()) << ::testing::PrintToString(alertMessages());
     EXPECT_EQ(Globals.nDialogsOnScreen, 0) << "the progress message is taken down";
+}
+
+TEST_F(Sync, TheRepliesReplaceTheCacheFilesTogetherWhenTheSyncEnds)
+{
+    for (const auto& r : syncRequests()) {
+        if (!r.cacheFile.empty()) {
+            ASSERT_TRUE(app.files().write(dev::Folder::Caches, r.cacheFile, "OLD " + r.cacheFile));
+        }
+    }
+    // The tables step waits at the till, so the sync can be looked at half way.
+    command("next GETTABLE delay 1");
+    ASSERT_TRUE(SyncWithTill(false));
+    ASSERT_TRUE(app.pump([this] {
+        const auto sent = requests();
+        return std::find(sent.begin(), sent.end(), "<GETTABLE level=\"all\"/>") != sent.end();
+    }, 8));
+    for (const char* file : { "Settings.xml", "ProductGroups.xml", "ProductsInGroups.xml", "Clerks.xml" })
+        EXPECT_EQ(app.cached(file), std::string("OLD ") + file) << "no reply replaces its file before the sync ends";
+    ASSERT_TRUE(app.pump([this] { return syncDone(); }, 8));
+    for (const auto& r : syncRequests()) {
+        if (!r.cacheFile.empty()) {
+            EXPECT_EQ(app.cached(r.cacheFile), tillReply(r.request)) << r.cacheFile;
+        }
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(app.files().root(dev::Folder::Caches)))
+        if (e.path().filename().string().find(".tmp-") != std::string::npos)
+            left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
 TEST_F(Sync, EveryConnectionOpensWithDeviceInfoAndThePassword)

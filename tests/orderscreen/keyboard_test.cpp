@@ -428,7 +428,8 @@ TEST_F(Toolbar, MoreEntriesThanFitShareTheWidth)
     EXPECT_DOUBLE_EQ(Globals.nToolbarButtonWidth, 160);
     kb::showKeyBoardLevel(2);
     ASSERT_EQ(tToolBarOptions.size(), 4u);
-    EXPECT_EQ(spans(), (std::vector<std::pair<double, double>> { { 0, 80 }, { 80, 160 }, { 160, 240 }, { 240, 320 } }));
+    // The back button keeps to the sidebars' column at the right end.
+    EXPECT_EQ(spans(), (std::vector<std::pair<double, double>> { { 0, 80 }, { 80, 160 }, { 160, 240 }, { 256, 320 } }));
     EXPECT_NE(s.consoleIndexOf("Squashed Toolbar"), -1);
 }
 

@@ -495,6 +495,38 @@ TEST_P(MenuActions, TheOrderSidebarHidesTheKeyboardAndOpeningAnotherBringsItBack
     EXPECT_FALSE(salewindow::isBig());
 }
 
+// Over an open level, each sidebar stands as one column: its buttons line up, and the
+// level's back button beneath is no wider than the column, so none of it shows beside the
+// sidebar's lower buttons.
+TEST_P(MenuActions, ASidebarOverAnOpenLevelIsOneColumnWithNothingShowingBesideIt)
+{
+    s.loadProgramming();
+    s.signOn();
+    s.tapKey("Starters");
+    s.tapKey("Soup");
+    auto* toolbar = dynamic_cast<dev::Group*>(kb::MenuToolbar.get());
+    ASSERT_TRUE(toolbar && toolbar->numChildren() > 0);
+    const dev::Rect back = toolbar->child(toolbar->numChildren() - 1)->contentBounds();
+    EXPECT_NEAR(back.right(), lib::safeArea().right(), 1e-6) << "the back button stays at the right end";
+    for (int menu : { 1, 2, 3, 5 }) {
+        SCOPED_TRACE(menu);
+        MA::setCurrentSidebar(menu);
+        s.h.advance(5);
+        auto* bar = dynamic_cast<dev::Group*>(g_tToolBars[static_cast<std::size_t>(menu) - 1].get());
+        ASSERT_TRUE(bar && bar->isVisible() && bar->numChildren() > 0);
+        const dev::Rect first = bar->child(0)->contentBounds();
+        for (std::size_t i = 0; i < bar->numChildren(); ++i) {
+            const dev::Rect r = bar->child(i)->contentBounds();
+            EXPECT_NEAR(r.x, first.x, 1e-6) << i;
+            EXPECT_NEAR(r.width, first.width, 1e-6) << i;
+        }
+        EXPECT_GE(back.x, first.x - 1e-6) << "the back button lies within the sidebar's column";
+        if (menu == 3)
+            s.snapshot("table-sidebar-" + describe(GetParam()));
+        MA::setCurrentSidebar(menu);
+    }
+}
+
 // An action of a sidebar that ends in an alert (here a payment with nobody signed on)
 // closes the sidebar, so that once the alert is answered no group key lies under it.
 TEST_P(MenuActions, AnActionRefusedByAnAlertLeavesNoGroupKeyCovered)

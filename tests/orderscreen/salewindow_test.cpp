@@ -61,6 +61,27 @@ TEST_P(SaleWindow, WithNoLinesTheTotalsBarShowsZeroItemsAndZeroMoney)
     EXPECT_NE(s.h.findText(language::get(192)), nullptr);
 }
 
+// A discount of nothing is a price of minus zero; neither the line nor the totals may read
+// "-0.00", while a real discount keeps its sign.
+TEST_P(SaleWindow, NoAmountNeverShowsAsANegativeZero)
+{
+    struct Case {
+        double price;
+        const char* shown;
+    };
+    for (const Case& c : { Case { -0.0, "0.00" }, Case { -0.004, "0.00" }, Case { -2.5, "-2.50" }, Case { 0.0, "0.00" } }) {
+        setSale({ line(language::get(28), 1, c.price, tLineKind::DiscountAmount) });
+        refresh();
+        EXPECT_EQ(inRow(0, "price")->text(), g_szCurrency + c.shown) << c.price;
+        EXPECT_EQ(totalsText("total"), g_szCurrency + c.shown) << c.price;
+    }
+    // A count taken down to nothing by a negative quantity.
+    setSale({});
+    g_tCurrentSale.nNumberOfItems = -0.0;
+    refresh();
+    EXPECT_EQ(totalsText("itemCount"), " 0");
+}
+
 TEST_P(SaleWindow, ReopenedLinesComeFirstWithADividerAndARowTapSelectsByItsNumber)
 {
     s.loadProgramming(false);
@@ -186,6 +207,49 @@ TEST_P(SaleWindow, WithSwipeActionTwoASwipeStepsThroughThePriceShifts)
     s.h.swipe(p, { p.x - 120, p.y });
     s.h.advance(10);
     EXPECT_EQ(g_tCurrentSale.line(1).priceShift.value_or(1), 1);
+}
+
+// A name longer than its row has room for ends with an ellipsis before the seat and the
+// price, whose backing would otherwise cut it off mid-word, in the small and the big window.
+TEST_P(SaleWindow, ALongNameEndsWithAnEllipsisBeforeTheSeatAndThePrice)
+{
+    s.loadProgramming();
+    s.signOn();
+    tSaleItem subst = line(language::get(30), 1, 2, tLineKind::Substitute);
+    subst.fromSetMenu = 1;
+    subst.setMenuItemNumber = 1;
+    tSaleItem seated = line("Pan-fried sea bass with crushed new potatoes, samphire and a lemon butter sauce", 1, 16.5, tLineKind::PLU, 9901);
+    seated.seat = 3;
+    setSale({ line("Soup", 1, 6.5, tLineKind::PLU, 9902), subst, seated });
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string whole[] = { "Soup", language::get(30) + "(Lunch Starters)", seated.name };
+    for (bool big : { false, true }) {
+        SCOPED_TRACE(big ? "big window" : "small window");
+        refresh();
+        if (big)
+            MA::setCurrentSidebar(4);
+        s.h.advance(5);
+        ASSERT_EQ(salewindow::isBig(), big);
+        EXPECT_EQ(inRow(0, "name")->text(), "Soup") << "a name that fits is left whole";
+        for (std::size_t row : { 1u, 2u }) {
+            dev::Text* name = inRow(row, "name");
+            dev::Text* price = inRow(row, "price");
+            ASSERT_TRUE(name && price);
+            if (name->text().ends_with(ellipsis))
+                EXPECT_TRUE(whole[row].starts_with(name->text().substr(0, name->text().size() - ellipsis.size())));
+            else
+                EXPECT_EQ(name->text(), whole[row]);
+            EXPECT_LE(name->contentBounds().right(), price->contentBounds().x - 5) << name->text();
+            if (dev::Text* seat = inRow(row, "seat"))
+                EXPECT_LE(name->contentBounds().right(), seat->contentBounds().x) << name->text();
+        }
+        EXPECT_TRUE(inRow(2, "name")->text().ends_with(ellipsis)) << "too long for any window";
+        if (big && !landscape())
+            EXPECT_TRUE(inRow(1, "name")->text().ends_with(ellipsis)) << "the big window's sidebar takes its room";
+        EXPECT_NE(inRow(2, "seat"), nullptr);
+        if (big)
+            s.snapshot("salewindow-long-names-big-" + describe(GetParam()));
+    }
 }
 
 TEST_P(SaleWindow, ADoubleTapOpensTheOrderSidebarAndTheBigWindowAndAnotherClosesThem)

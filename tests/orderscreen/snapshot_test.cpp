@@ -3,6 +3,9 @@
 // installed). Each also checks that the picture holds what a user would read.
 #include "orderscreen_support.h"
 
+#include "core/language.h"
+#include "dlgs/saledialogs.h"
+
 namespace {
 
 using namespace ostest;
@@ -46,6 +49,39 @@ TEST_P(Snapshot, SidebarsOpenAboveTheBarAndTheOrderSidebarMakesTheSaleWindowBig)
     s.snapshot("order-sidebar-" + caseName({ GetParam(), 0 }));
     EXPECT_TRUE(salewindow::isBig());
     EXPECT_NE(s.h.findText(language::get(199)), nullptr);
+}
+
+// The tender prompt after too little was tendered: its long title breaks after its pause
+// into two even lines, and the field and keys stand below it.
+TEST_P(Snapshot, TheShortTenderPromptBreaksItsTitleWhereItReadsAndKeepsTheFieldClear)
+{
+    s.loadProgramming();
+    s.signOn();
+    saledlg::NumberDialog dialog;
+    dialog.title = language::get(5);
+    dialog.allowedNil = true;
+    saledlg::showNumber(dialog);
+    s.h.advance(10);
+    s.snapshot("tender-short-" + caseName({ GetParam(), 0 }));
+    dev::Text* title = s.h.findText(language::get(5));
+    ASSERT_NE(title, nullptr);
+    const auto& lines = title->layout().lines;
+    if (lines.size() > 1) {
+        EXPECT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lib::strip(lines[0].text), "Not Enough Tendered...");
+        EXPECT_EQ(lib::strip(lines[1].text), "Tender Amount");
+    }
+    ASSERT_FALSE(Globals.currentDialogs.empty());
+    auto* dialogGroup = Globals.currentDialogs.back().get();
+    dev::DisplayObject* band = dialogGroup->findByName("title");
+    dev::DisplayObject* field = dialogGroup->findByName("numberFieldBox");
+    ASSERT_TRUE(band && field);
+    EXPECT_GE(field->contentBounds().y, band->contentBounds().bottom()) << "the title leaves the field clear";
+    dev::DisplayObject* zero = dialogGroup->findByName("key:0");
+    ASSERT_NE(zero, nullptr);
+    EXPECT_LE(zero->contentBounds().bottom(), Globals.currentDialogs.back()->background->getBgRect().bottom())
+        << "the keys stay within the panel";
+    dlgs::killDialogs();
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, Snapshot, ::testing::ValuesIn(kAllCases), caseName);

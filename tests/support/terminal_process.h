@@ -65,12 +65,18 @@ inline std::string readFile(const std::filesystem::path& path)
 
 class TerminalProcess {
 public:
-    // Starts the terminal on the folders; `name` tells its output files apart.
-    TerminalProcess(const TerminalFolders& folders, const std::string& name, const std::vector<std::string>& extra = {})
+    // Starts the terminal on the folders; `name` tells its output files apart. A launcher
+    // (a program and its arguments, such as prlimit) runs the terminal in its place.
+    TerminalProcess(const TerminalFolders& folders, const std::string& name, const std::vector<std::string>& extra = {},
+                    const std::vector<std::string>& launcher = {})
         : m_stdout(folders.root() / (name + ".out")), m_stderr(folders.root() / (name + ".err"))
     {
-        std::vector<std::string> args = { VARNOY_EXE, "--documents", folders.documents().string(), "--caches", folders.caches().string(),
-                                          "--resources", VARNOY_RESOURCES, "--environment", "simulator", "--headless" };
+        std::vector<std::string> args = launcher;
+        for (std::string a : { std::string(VARNOY_EXE), std::string("--documents"), folders.documents().string(),
+                               std::string("--caches"), folders.caches().string(), std::string("--resources"),
+                               std::string(VARNOY_RESOURCES), std::string("--environment"), std::string("simulator"),
+                               std::string("--headless") })
+            args.push_back(std::move(a));
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args)
@@ -90,7 +96,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, m_stdout.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, m_stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&m_pid, VARNOY_EXE, &actions, nullptr, argv.data(), envp.data()) != 0)
+        if (posix_spawn(&m_pid, args.front().c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }

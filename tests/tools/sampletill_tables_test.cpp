@@ -231,13 +231,23 @@ TEST_F(SampleTillTables, ReopeningGivesANewSerialNumberThatOldPaymentsNoLongerMa
     EXPECT_EQ(field(exchange(payment("TABLE", "7", "1.00", true, *after)), "RESPONSE/RESULT"), "OK");
 }
 
-TEST_F(SampleTillTables, ACardPaymentSentAgainIsAnsweredAsBeforeAndBookedOnce)
+// A till need not know a card payment's reference: by default every payment it accepts is
+// booked, a repeat too; only when set to remember references is a repeat answered as before.
+TEST_F(SampleTillTables, ACardPaymentSentAgainIsBookedAgainUnlessTheTillRemembersReferences)
 {
     auto card = [](const std::string& amount, const std::string& reference) {
         std::string line = payment("CHECK", "1001", amount);
         return line.insert(line.find("</CHECKPAYMENT>"), "<PAYMENTREFERENCE><REFERENCE>" + reference
                                                              + "</REFERENCE><SOLUTIONID>0</SOLUTIONID><REFUNDABLEAMOUNT>0.00</REFUNDABLEAMOUNT></PAYMENTREFERENCE>");
     };
+    EXPECT_FALSE(till->service().remembersReferences()) << "the default";
+    EXPECT_EQ(exchange(card("2.00", "R-1")), "<RESPONSE><RESULT>OK</RESULT><NEWCHECKTOTAL>7.00</NEWCHECKTOTAL></RESPONSE>");
+    EXPECT_EQ(exchange(card("2.00", "R-1")), "<RESPONSE><RESULT>OK</RESULT><NEWCHECKTOTAL>5.00</NEWCHECKTOTAL></RESPONSE>")
+        << "booked a second time";
+    EXPECT_EQ(*till->command("bookings"), "BOOKED CHECK 1001 200 REF R-1\nBOOKED CHECK 1001 200 REF R-1\n");
+
+    ASSERT_TRUE(till->command("reset"));
+    ASSERT_TRUE(till->command("references on"));
     const std::string first = exchange(card("2.00", "R-1"));
     EXPECT_EQ(first, "<RESPONSE><RESULT>OK</RESULT><NEWCHECKTOTAL>7.00</NEWCHECKTOTAL></RESPONSE>");
     EXPECT_EQ(exchange(card("2.00", "R-1")), first);
@@ -253,6 +263,9 @@ TEST_F(SampleTillTables, ACardPaymentSentAgainIsAnsweredAsBeforeAndBookedOnce)
     EXPECT_EQ(bookings[2].amount, 700);
     EXPECT_EQ(*till->command("bookings"), "BOOKED CHECK 1001 200 REF R-1\nREPEAT CHECK 1001 200 REF R-1\n"
                                           "BOOKED CHECK 1001 700 REF R-2\nREPEAT CHECK 1001 700 REF R-2\n");
+    ASSERT_TRUE(till->command("references off"));
+    EXPECT_FALSE(till->service().remembersReferences());
+    EXPECT_FALSE(till->command("references maybe"));
 }
 
 TEST_F(SampleTillTables, ALostReplyFollowsARequestCarriedOut)

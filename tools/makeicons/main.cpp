@@ -1,6 +1,7 @@
 // Draws the terminal's own icons as white glyphs on a transparent ground, so the app can
 // tint them in any colour: the menu and toolbar icons under appicons/, the allergen images
-// under allergens/, the corner of the classic keys and the stock marks.
+// under allergens/, the corner of the classic keys and the stock marks. The floor plan's
+// state marks also carry colours of their own.
 //
 //     makeicons <resources folder>
 #include <QDir>
@@ -177,6 +178,64 @@ void stockCross(QPainter& p, double width)
     cross(p, 6, width);
 }
 
+// The floor plan's table states. They stand a fifth of a table high, so a few pixels at
+// the plan's usual scale: solid shapes without fine strokes, each its own silhouette. The
+// occupied and bill-printed marks sit on a disc in the plan palette's colour for that state
+// (the classic occupied red, the bill-printed blue) inside a white ring, so a waiter tells
+// them apart by colour at a glance on any table fill. The app tints them white, which
+// leaves these colours as they are.
+const QColor kOccupiedMark(112, 15, 0);
+const QColor kBillMark(1, 51, 117);
+
+void stateChair(QPainter& p)
+{
+    fill(p);
+    p.drawRoundedRect(QRectF(12, 4, 12, 56), 4, 4);   // back and back leg
+    p.drawRoundedRect(QRectF(12, 30, 40, 12), 4, 4);  // seat
+    p.drawRoundedRect(QRectF(40, 30, 12, 30), 4, 4);  // front leg
+}
+
+void stateDisc(QPainter& p, const QColor& colour)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(32, 32), 32, 32);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(32, 32), 28.5, 28.5);
+}
+
+void stateOccupied(QPainter& p)
+{
+    stateDisc(p, kOccupiedMark);
+    fill(p);
+    p.drawEllipse(QPointF(32, 22), 9, 9);
+    QPainterPath body;
+    body.moveTo(14, 50);
+    body.cubicTo(14, 30, 50, 30, 50, 50);
+    body.closeSubpath();
+    p.drawPath(body);
+}
+
+void stateBill(QPainter& p)
+{
+    stateDisc(p, kBillMark);
+    QPainterPath slip;
+    slip.moveTo(22, 13);
+    slip.lineTo(42, 13);
+    slip.lineTo(42, 51);
+    for (int i = 0; i < 3; ++i) {
+        slip.lineTo(38.67 - i * 6.67, 47);
+        slip.lineTo(35.33 - i * 6.67, 51);
+    }
+    slip.lineTo(22, 47);
+    slip.closeSubpath();
+    fill(p);
+    p.drawPath(slip);
+    p.setBrush(kBillMark);
+    for (int y : { 20, 28, 36 })
+        p.drawRect(QRectF(26, y, 12, 4));
+}
+
 std::vector<Icon> icons()
 {
     return {
@@ -330,9 +389,9 @@ std::vector<Icon> icons()
         { "appicons/StockInhibit.png", 64, 64, [](QPainter& p) { stockCross(p, 5); } },
         { "appicons/newStockInhibit.png", 64, 64, [](QPainter& p) { stockCross(p, 3); } },
         // The floor plan's table states and navigation buttons.
-        { "appicons/chair.png", 64, 64, chair },
-        { "appicons/fp-occupied.png", 64, 64, [](QPainter& p) { person(p, 32); } },
-        { "appicons/fp-bill.png", 64, 64, receipt },
+        { "appicons/chair.png", 64, 64, stateChair },
+        { "appicons/fp-occupied.png", 64, 64, stateOccupied },
+        { "appicons/fp-bill.png", 64, 64, stateBill },
         { "appicons/fp-cancel.png", 64, 64, [](QPainter& p) { cross(p, 18, 6); } },
         { "appicons/fp-sync.png", 64, 64, syncArrows },
         { "appicons/fp-reset.png", 64, 64, [](QPainter& p) {

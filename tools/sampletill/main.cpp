@@ -34,6 +34,8 @@ const char* kUsage =
     "  --update-port N      serve the update page on port N (the terminal asks 9980; 0 picks one)\n"
     "  --idle SECONDS       close a connection quiet this long (default 60)\n"
     "  --hang-connects      start with new connects hanging (command: hang on|off)\n"
+    "  --remember-references  answer a repeated card payment reference as before instead of\n"
+    "                       booking it again (command: references on|off)\n"
     "  --generate DIR       write a large programming set to DIR and stop\n"
     "     --groups N --products N (per group) --tables N --clerks N --seed N\n"
     "The first line on stdout is \"LISTENING <port>\", then \"CONTROL <port>\" with --control\n"
@@ -128,6 +130,8 @@ std::optional<std::string> parse(const std::vector<std::string>& argv, Args& a)
             a.till.updatePort = n;
         } else if (opt == "--hang-connects") {
             a.till.hangConnects = true;
+        } else if (opt == "--remember-references") {
+            a.till.rememberReferences = true;
         } else if (opt == "--no-stdin") {
             a.readStdin = false;
         } else if (opt == "--uploads") {

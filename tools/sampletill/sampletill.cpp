@@ -59,6 +59,7 @@ const char* kHelp =
     "unlock table|check N                       release its lock, whoever holds it\n"
     "reopen table|check N                       give it a new serial number\n"
     "bookings                                   list the payments booked and repeats answered\n"
+    "references on|off                          remember card payment references (off: book repeats)\n"
     "reset                                      tables, checks, stock and stored files as at start\n"
     "quit                                       stop the till\n"
     "Steps: delay S | keepalive N [S] | displaymessage \"T\" | getnumber \"T\" [MAX] | gettext \"T\" [MAX]\n"
@@ -121,6 +122,7 @@ SampleTill::SampleTill(TillOptions options, Programming programming)
     : m_options(std::move(options)), m_service(std::move(programming)), m_password(m_options.password)
 {
     m_service.setProtocol(m_options.protocol);
+    m_service.setRememberReferences(m_options.rememberReferences);
     if (m_options.uploadFolder)
         m_service.setUploadFolder(*m_options.uploadFolder);
     m_service.setNoteListener([this](const std::string& text) { logNote(t_connection, text); });
@@ -465,6 +467,13 @@ dev::Result<std::string> SampleTill::command(std::string_view line)
             return R::failure("hang on|off");
         if (auto st = setHangConnects(words[1] == "on"); !st)
             return R::failure(st.error());
+        return std::string();
+    }
+    if (verb == "references") {
+        if (words.size() != 2 || (words[1] != "on" && words[1] != "off"))
+            return R::failure("references on|off");
+        m_service.setRememberReferences(words[1] == "on");
+        logNote(0, std::string("card payment references ") + (words[1] == "on" ? "remembered" : "not remembered"));
         return std::string();
     }
     if (verb == "tables")

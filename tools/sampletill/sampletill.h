@@ -41,6 +41,7 @@ struct TillOptions {
     double idleSeconds = 60;         // a connection quiet for this long is closed
     double answerSeconds = 600;      // how long a question of the till waits for its answer
     bool hangConnects = false;       // start with connects hanging (see setHangConnects)
+    bool rememberReferences = false; // answer a repeated card payment reference as before
 };
 
 class SampleTill {

@@ -107,6 +107,18 @@ std::string TillService::protocol() const
     return m_protocol;
 }
 
+void TillService::setRememberReferences(bool remember)
+{
+    std::lock_guard lock(m_mutex);
+    m_rememberReferences = remember;
+}
+
+bool TillService::remembersReferences() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_rememberReferences;
+}
+
 void TillService::setUploadFolder(std::filesystem::path folder)
 {
     std::lock_guard lock(m_mutex);
@@ -576,8 +588,8 @@ std::string TillService::checkPayment(const pugi::xml_node& request, const std::
     const std::string reference = trim(request.child("PAYMENTREFERENCE").child("REFERENCE").text().get());
     const auto amount = parseMoney(request.child("AMOUNT").text().get(), m_programming.currencyDecimals());
     // A card payment the till has booked already (its reply was lost on the way) is
-    // answered as before and booked no more.
-    if (!reference.empty()) {
+    // answered as before and booked no more, when the till is set to remember references.
+    if (m_rememberReferences && !reference.empty()) {
         if (auto seen = m_referenceReplies.find(reference); seen != m_referenceReplies.end()) {
             const OpenCheck* check = find(t.number, t.isCheck);
             noteBooking({ t.isCheck, t.number, amount.value_or(0), reference, true }, check ? check->balance() : 0);

@@ -30,8 +30,9 @@ inline constexpr const char* kThisTerminal = "terminal";
 // The terminal the lock command holds a lock for unless told another.
 inline constexpr const char* kOtherTerminal = "another terminal";
 
-// A payment the till booked on a table or check, or a repeat of a card payment it had
-// booked already (answered as before, booked no more).
+// A payment the till booked on a table or check, or, while the till remembers card
+// payment references, a repeat of a card payment it had booked already (answered as
+// before, booked no more).
 struct Booking {
     bool isCheck = false;
     std::string number;
@@ -56,6 +57,10 @@ public:
 
     void setProtocol(std::string version);
     std::string protocol() const;
+    // Off (the default) books every payment it accepts, a repeated card reference too, as
+    // a till may; on answers a reference it booked before as it did then.
+    void setRememberReferences(bool remember);
+    bool remembersReferences() const;
     // Puts open tables, checks, stock and stored files back as the data folder has them.
     void reset();
     // Writes uploads below this folder as well as keeping them in memory.
@@ -120,6 +125,7 @@ private:
     std::set<std::string> m_folders;
     // The reply given to each card payment reference booked, for its repeats.
     std::map<std::string, std::string> m_referenceReplies;
+    bool m_rememberReferences = false;
     std::vector<Booking> m_bookings;
     std::optional<std::filesystem::path> m_uploadFolder;
     long long m_nextSerial = 7001;

@@ -256,7 +256,7 @@ void ScenePainter::paintObject(QPainter& p, const DisplayObject& o, const QTrans
             break;
         const double pixels = std::sqrt(std::abs(t.determinant()));
         if (const QImage* img = image(variantFor(im.path().string(), pixels), im.tint()))
-            p.drawImage(QRectF(0, 0, w, h), *img);
+            p.drawImage(QRectF(0, 0, w, h), *reducedTo(*img, w * pixels, h * pixels));
         break;
     }
     default:
@@ -317,6 +317,30 @@ const QImage* ScenePainter::image(const std::string& path, const std::optional<C
         it = m_images.emplace(key, std::move(img)).first;
     }
     return it->second.isNull() ? nullptr : &it->second;
+}
+
+const QImage* ScenePainter::reducedTo(const QImage& img, double deviceWidth, double deviceHeight)
+{
+    // The painter's smooth transform samples only the four pixels nearest each target pixel:
+    // an image drawn at a fraction of its size would show a different few of its strokes on
+    // every copy. A copy reduced with area averaging to the pixels it covers keeps all of
+    // them. Drawing at or above the file's size needs none.
+    const int tw = std::max(1, static_cast<int>(std::lround(deviceWidth)));
+    const int th = std::max(1, static_cast<int>(std::lround(deviceHeight)));
+    if (tw >= img.width() && th >= img.height())
+        return &img;
+    const ReducedKey key { img.cacheKey(), tw, th };
+    auto it = m_reduced.find(key);
+    if (it == m_reduced.end()) {
+        // A pinch-zoom makes a new size every frame: the cache is bounded, and starts afresh
+        // when full rather than growing with every size the plan passed through.
+        if (m_reduced.size() >= kMostReduced)
+            m_reduced.clear();
+        QImage reduced = img.scaled(std::min(tw, img.width()), std::min(th, img.height()), Qt::IgnoreAspectRatio,
+                                    Qt::SmoothTransformation);
+        it = m_reduced.emplace(key, std::move(reduced)).first;
+    }
+    return &it->second;
 }
 
 QImage renderScreen(ScenePainter& painter, Screen& screen, double scale)

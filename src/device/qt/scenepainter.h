@@ -33,11 +33,28 @@ private:
     void paintObject(QPainter& p, const DisplayObject& o, const QTransform& parent, double opacity, const QRectF& clip);
     const QImage* image(const std::string& path, const std::optional<Color>& tint);
     const std::string& variantFor(const std::string& path, double pixelsPerPoint);
+    // The image as it is, or a copy reduced smoothly to the device pixels it is drawn on.
+    const QImage* reducedTo(const QImage& img, double deviceWidth, double deviceHeight);
+
+    struct ReducedKey {
+        qint64 image;
+        int width;
+        int height;
+        bool operator==(const ReducedKey&) const = default;
+    };
+    struct ReducedHash {
+        std::size_t operator()(const ReducedKey& k) const
+        {
+            return std::hash<qint64>()(k.image) ^ (std::hash<int>()(k.width) << 1) ^ (std::hash<int>()(k.height) << 17);
+        }
+    };
+    static constexpr std::size_t kMostReduced = 512;
 
     std::shared_ptr<QtFontMetrics> m_metrics;
     int m_drawn = 0;
     std::unordered_map<std::string, std::string> m_variants;  // by path and suffix; empty: no such file
     std::unordered_map<std::string, QImage> m_images;  // by path and tint; a null image for files that fail
+    std::unordered_map<ReducedKey, QImage, ReducedHash> m_reduced;  // by image and device size
 };
 
 // Draws the visible area of a screen into an image.
