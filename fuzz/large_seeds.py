@@ -110,7 +110,15 @@ def http_headers():
     return repeat_until(lambda i: f"X-Header-{i}: {'v' * 3000}\r\n", "HTTP/1.1 200 OK\r\n", "\r\n")
 
 
+def payment_record():
+    message = "<CHECKPAYMENT><TABLE>7</TABLE><AMOUNT>12.50</AMOUNT><REFERENCE>" + "R" * TARGET \
+        + "</REFERENCE></CHECKPAYMENT>\r\n"
+    return json.dumps({"message": message, "card": True, "sent": True, "table": "7", "amount": 1250,
+                       "before": {"open": True, "balance": 36.9, "serialNumber": "12"}, "reason": "lost"})
+
+
 GENERATORS = {
+    "payment_record": [payment_record],
     "http_reply": [http_counted, http_chunked, http_headers],
     "xml_node": [products, groups, attributes],
     "xml_plain": [products, tables, attributes],
