@@ -95,7 +95,31 @@ def receipt():
                         "1|01111100000000000000000000000000000000000\n")
 
 
+def http_counted():
+    body = "".join(f"line {i} of the update page\n" for i in range(TARGET // 24))
+    return f"HTTP/1.1 200 OK\r\nContent-Length: {len(body)}\r\n\r\n" + body
+
+
+def http_chunked():
+    chunk = "x" * 1000
+    return repeat_until(lambda i: f"{len(chunk):x}\r\n{chunk}\r\n",
+                        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "0\r\n\r\n")
+
+
+def http_headers():
+    return repeat_until(lambda i: f"X-Header-{i}: {'v' * 3000}\r\n", "HTTP/1.1 200 OK\r\n", "\r\n")
+
+
+def payment_record():
+    message = "<CHECKPAYMENT><TABLE>7</TABLE><AMOUNT>12.50</AMOUNT><REFERENCE>" + "R" * TARGET \
+        + "</REFERENCE></CHECKPAYMENT>\r\n"
+    return json.dumps({"message": message, "card": True, "sent": True, "table": "7", "amount": 1250,
+                       "before": {"open": True, "balance": 36.9, "serialNumber": "12"}, "reason": "lost"})
+
+
 GENERATORS = {
+    "payment_record": [payment_record],
+    "http_reply": [http_counted, http_chunked, http_headers],
     "xml_node": [products, groups, attributes],
     "xml_plain": [products, tables, attributes],
     "product_reply": [products],

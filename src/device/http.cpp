@@ -187,6 +187,12 @@ HttpResponse httpGetBlocking(const HttpRequest& request)
     if (SendResult sent = socket.send(text); !sent.ok())
         return failed(sent.error);
 
+    return readHttpResponse(socket, request, std::max(budget.left(), 0.001));
+}
+
+HttpResponse readHttpResponse(TcpSocket& socket, const HttpRequest& request, double seconds)
+{
+    const Budget budget(seconds);
     HttpResponse response;
     std::string line;
     // Interim 1xx answers are skipped.

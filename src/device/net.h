@@ -232,5 +232,8 @@ Result<HttpUrl> parseHttpUrl(std::string_view url);
 void httpGet(EventLoop& loop, HttpRequest request, std::function<void(const HttpResponse&)> listener);
 // The same exchange, blocking the calling thread.
 HttpResponse httpGetBlocking(const HttpRequest& request);
+// The reply to a request already sent on the socket, read within `seconds` and the
+// request's limits: the part of the exchange that takes what the peer sends.
+HttpResponse readHttpResponse(TcpSocket& socket, const HttpRequest& request, double seconds);
 
 } // namespace dev::net
