@@ -54,8 +54,15 @@ void keepCardBookingInFlight(const std::string& message)
 void settleCardBooking()
 {
     lib::ScopedTrace trace("settleCardBooking", kTag);
-    if (dev::files().exists(dev::Folder::Documents, kCardBookingFile))
-        lib::saveJsonFile(std::nullopt, kCardBookingFile);
+    if (!dev::files().exists(dev::Folder::Documents, kCardBookingFile) || lib::saveJsonFile(std::nullopt, kCardBookingFile))
+        return;
+    // A booking left on disk is queued again at the next start: say so while it can be checked.
+    journal::addEntry("Card booking not cleared", std::string("info"), 0, 0);
+    lib::showAlert({ .title = language::get(65),
+                     .msg = std::string("The card payment is settled, but its record (") + kCardBookingFile
+                         + ") could not be cleared. After a restart, check the till for a second booking of it.",
+                     .buttons = std::vector<std::string> { "OK" },
+                     .handler = {} });
 }
 
 std::string wholeText(double value)
@@ -114,6 +121,22 @@ void endUnbookedPayment()
     SetCommState({ .inComms = false });
 }
 
+// The balance the till reports left on the check. One that is no number is reported and
+// absent: the check keeps the total it had, so a balance of 0 never stands for an unknown one.
+std::optional<double> reportedBalance(const XmlNode& newTotal)
+{
+    if (const std::optional<double> total = readNumber(newTotal.text(), false))
+        return total;
+    const std::string text(newTotal.text());
+    journal::addEntry("Remaining balance unreadable " + text, std::string("info"), 0, 0);
+    lib::showAlert({ .title = language::get(65),
+                     .msg = "The till took the payment, but the balance it reports left on the check (\"" + text
+                         + "\") is no amount. Open the table again to see what is left to pay.",
+                     .buttons = std::vector<std::string> { "OK" },
+                     .handler = {} });
+    return std::nullopt;
+}
+
 // An accepted payment: in full the sale is cleaned up (once, here), in part the reopened
 // check takes the balance the till reports and the sale's lines stay.
 void paymentAccepted(const XmlNode& response, bool isCash)
@@ -122,11 +145,12 @@ void paymentAccepted(const XmlNode& response, bool isCash)
     notePaymentBookedUnderLock();
     g_changeText.reset();
     if (const XmlNode* newTotal = response.child("NEWCHECKTOTAL")) {
-        const double total = readNumber(newTotal->text(), false).value_or(0);
-        g_tOldCheckItems.nTotalPrice = total;
-        g_tOldCheckItems.nServiceCharge = 0;
-        g_tOldCheckItems.nTaxAmount = 0;
-        journal::addEntry("Remaining balance " + lib::numberText(total), std::string("info"), 0, 0);
+        if (const std::optional<double> total = reportedBalance(*newTotal)) {
+            g_tOldCheckItems.nTotalPrice = *total;
+            g_tOldCheckItems.nServiceCharge = 0;
+            g_tOldCheckItems.nTaxAmount = 0;
+            journal::addEntry("Remaining balance " + lib::numberText(*total), std::string("info"), 0, 0);
+        }
         salechanges::announce(tSaleChangeKind::Info);
     } else {
         journal::addEntry("Table Finalised " + g_tCurrentSale.nTableNumber, std::string("info"), 0, 0);
@@ -689,9 +713,11 @@ void processPendingReply(const std::string& reply, const SocketRef& socket, cons
         if (Globals.DoingSplitEftPayments && shownTable) {
             const XmlNode* newTotal = parsed.top->child("NEWCHECKTOTAL");
             if (newTotal && g_tOldCheckItems.nTotalPrice > 0) {
-                g_tOldCheckItems.nTotalPrice = readNumber(newTotal->text(), false).value_or(0);
-                g_tOldCheckItems.nTaxAmount = 0;
-                g_tOldCheckItems.nServiceCharge = 0;
+                if (const std::optional<double> total = reportedBalance(*newTotal)) {
+                    g_tOldCheckItems.nTotalPrice = *total;
+                    g_tOldCheckItems.nTaxAmount = 0;
+                    g_tOldCheckItems.nServiceCharge = 0;
+                }
             } else {
                 g_tOldCheckItems.nTotalPrice = 0;
             }

@@ -780,7 +780,9 @@ void GlobalSettings::readSettingsFile()
     for (const std::string& tag : read.damaged)
         why += ", the value of " + tag + " is nested too deeply";
     keepSettingsFile(why, dev::KeepBy::Copying);
-    WriteGlobalSettingsToDisk();
+    // The damaged file is kept aside already; a failed rewrite is printed and the settings
+    // read hold for this run.
+    (void)WriteGlobalSettingsToDisk();
 }
 
 bool GlobalSettings::ApplySettingsText(std::string_view text, bool fromTill)
