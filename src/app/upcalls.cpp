@@ -3,6 +3,7 @@
 #include "app/moduleresets.h"
 #include "app/screenshell.h"
 #include "app/startup.h"
+#include "comms/communications.h"
 #include "core/appstate.h"
 #include "core/libtrace.h"
 #include "core/upcalls.h"
@@ -44,6 +45,8 @@ void bindUpcalls()
         ::DoBillPrint(tableNumber, mustExist, isCheck);
     };
     s.floorplanIsShowing = [] { return floorplan::IsShowing(); };
+    s.ShowFloorPlan = [] { floorplan::ShowFloorPlan(); };
+    s.performNavButtonAction = [](std::string_view name) { ::performNavButtonAction(name); };
     s.showMenuEditor = [] { editMenu::init(); };
     s.propertyLookup = [](const std::string& tableNumber, const std::string& key) {
         return floorplan::propertyLookup(tableNumber, key);
@@ -59,6 +62,24 @@ void bindUpcalls()
     s.Alert = [](const returnDetails& details, const std::string& title, const std::string& message,
                  const std::vector<std::string>& buttons) { dlgs::Alert(details, title, message, buttons); };
     s.showPluginSettings = [] { configMenus::showPluginSettings(); };
+
+    s.DoPrintingText = [](const std::string& text) { comms::DoPrinting(text, comms::tPrintForm::Text); };
+    s.PrintOnAmbrel = [](const std::string& receiptText, const std::string& printerDevice) {
+        return comms::PrintOnAmbrel(receiptText, printerDevice);
+    };
+    s.getOpenTablesList = [](std::function<void(const XmlNodePtr& reply)> then) {
+        comms::getOpenTablesList(std::move(then));
+    };
+    s.unlockTable = [](const std::string& number, std::optional<std::string> kind, std::function<void()> followUp) {
+        comms::unlockTable(number, std::move(kind), std::move(followUp));
+    };
+    s.getReceiptData = [](const std::string& tableNumber, bool isCheck,
+                          std::function<void(const std::optional<std::string>& receiptData)> then) {
+        comms::getReceiptData(tableNumber, isCheck, "", [then = std::move(then)](const comms::tReceiptDataResult& answer) {
+            if (then)
+                then(answer.szReceiptData);
+        });
+    };
     s.nativeUIHide = [] { ::nativeUIHide(); };
     s.setOrientationStuff = [] { ::setOrientationStuff(); };
     s.ResetSidebars = [] { ::ResetSidebars(); };

@@ -316,8 +316,16 @@ void forgetPaymentInFlight()
     held().reset();
     if (!dev::hasPlatform() || !dev::files().exists(dev::Folder::Documents, kPaymentOutcomeFile))
         return;
-    if (!lib::saveJsonFile(std::nullopt, kPaymentOutcomeFile))
-        lib::print("Could not remove", kPaymentOutcomeFile);
+    if (lib::saveJsonFile(std::nullopt, kPaymentOutcomeFile))
+        return;
+    // A record left on disk is settled again at the next start: say so while it can be checked.
+    lib::print("Could not remove", kPaymentOutcomeFile);
+    journal::addEntry("Payment record not cleared", std::string("info"), 0, 0);
+    lib::showAlert({ .title = language::get(65),
+                     .msg = std::string("The payment is settled, but its record (") + kPaymentOutcomeFile
+                         + ") could not be cleared. After a restart, check the till for a second booking of it.",
+                     .buttons = std::vector<std::string> { "OK" },
+                     .handler = {} });
 }
 
 namespace {

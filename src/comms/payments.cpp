@@ -203,6 +203,27 @@ void endUnbookedPayment()
     SetCommState({ .inComms = false });
 }
 
+// The balance the till reports left on the check. One that is no number is reported and
+// absent: the check keeps the total it had, so a balance of 0 never stands for an unknown one.
+std::optional<double> reportedBalance(std::string_view reported)
+{
+    if (const std::optional<double> total = readNumber(reported, false))
+        return total;
+    const std::string text(reported);
+    journal::addEntry("Remaining balance unreadable " + text, std::string("info"), 0, 0);
+    lib::showAlert({ .title = language::get(65),
+                     .msg = "The till took the payment, but the balance it reports left on the check (\"" + text
+                         + "\") is no amount. Open the table again to see what is left to pay.",
+                     .buttons = std::vector<std::string> { "OK" },
+                     .handler = {} });
+    return std::nullopt;
+}
+
+std::optional<double> reportedBalance(const XmlNode& newTotal)
+{
+    return reportedBalance(newTotal.text());
+}
+
 // An accepted payment: in full the sale is cleaned up (once, here), in part the reopened
 // check takes the balance the till reports and the sale's lines stay.
 void paymentAccepted(const XmlNode& response, bool isCash)
@@ -211,11 +232,12 @@ void paymentAccepted(const XmlNode& response, bool isCash)
     notePaymentBookedUnderLock();
     g_changeText.reset();
     if (const XmlNode* newTotal = response.child("NEWCHECKTOTAL")) {
-        const double total = readNumber(newTotal->text(), false).value_or(0);
-        g_tOldCheckItems.nTotalPrice = total;
-        g_tOldCheckItems.nServiceCharge = 0;
-        g_tOldCheckItems.nTaxAmount = 0;
-        journal::addEntry("Remaining balance " + lib::numberText(total), std::string("info"), 0, 0);
+        if (const std::optional<double> total = reportedBalance(*newTotal)) {
+            g_tOldCheckItems.nTotalPrice = *total;
+            g_tOldCheckItems.nServiceCharge = 0;
+            g_tOldCheckItems.nTaxAmount = 0;
+            journal::addEntry("Remaining balance " + lib::numberText(*total), std::string("info"), 0, 0);
+        }
         salechanges::announce(tSaleChangeKind::Info);
     } else {
         journal::addEntry("Table Finalised " + g_tCurrentSale.nTableNumber, std::string("info"), 0, 0);
@@ -432,9 +454,12 @@ void pendingPaymentBooked(const std::string& name, const std::optional<std::stri
     journal::addEntry(name + " OK", std::string("info"), 0, 0);
     if (Globals.DoingSplitEftPayments && shownTable) {
         if (newTotal && g_tOldCheckItems.nTotalPrice > 0) {
-            g_tOldCheckItems.nTotalPrice = readNumber(*newTotal, false).value_or(0);
-            g_tOldCheckItems.nTaxAmount = 0;
-            g_tOldCheckItems.nServiceCharge = 0;
+            // A balance that is no number leaves the total as it was, and the clerk is told.
+            if (const std::optional<double> total = reportedBalance(*newTotal)) {
+                g_tOldCheckItems.nTotalPrice = *total;
+                g_tOldCheckItems.nTaxAmount = 0;
+                g_tOldCheckItems.nServiceCharge = 0;
+            }
         } else {
             g_tOldCheckItems.nTotalPrice = 0;
         }

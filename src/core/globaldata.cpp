@@ -454,5 +454,6 @@ void tGlobals::SwitchFromLegacySidebar()
                         &showDiscountPercentButton, &showDiscountAmountButton, &showCurrentSeatButton })
         *flag = true;
     legacySideBars = true;
-    WriteGlobalSettingsToDisk();
+    // A failed write is printed there; the flags hold for this run either way.
+    (void)WriteGlobalSettingsToDisk();
 }

@@ -882,7 +882,9 @@ void GlobalSettings::readSettingsFile()
         appPrint("ERROR: settings not read from the damaged file:" + tags);
     }
     keepSettingsFile(why, dev::KeepBy::Copying);
-    WriteGlobalSettingsToDisk();
+    // The damaged file is kept aside already; a failed rewrite is printed and the settings
+    // read hold for this run.
+    (void)WriteGlobalSettingsToDisk();
 }
 
 std::optional<std::string> settingsTextFault(std::string_view text)

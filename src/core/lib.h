@@ -74,7 +74,7 @@ bool doesFileExist(const std::string& fileName, dev::Folder folder = dev::Folder
 // Writes the data as JSON (a JSON text value is written as it stands, unquoted) to the
 // documents folder, atomically. Absent data removes the file, or leaves it empty when it
 // cannot be removed. True when the file now holds what was asked.
-bool saveJsonFile(const std::optional<dev::Json>& data, const std::string& fileName);
+[[nodiscard]] bool saveJsonFile(const std::optional<dev::Json>& data, const std::string& fileName);
 // The decoded file, or nothing when it is missing, empty, a single blank or not JSON. A
 // file that is not JSON (or nested too deeply, or larger than kMaxStateFileBytes) is kept
 // aside as "<name>.damaged" and reported.

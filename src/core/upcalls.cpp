@@ -46,6 +46,8 @@ void DoBillPrint(const std::string& tableNumber, bool mustExist, bool isCheck)
     call(slots().DoBillPrint, tableNumber, mustExist, isCheck);
 }
 bool floorplanIsShowing() { return call(slots().floorplanIsShowing); }
+void ShowFloorPlan() { call(slots().ShowFloorPlan); }
+void performNavButtonAction(std::string_view name) { call(slots().performNavButtonAction, name); }
 void showMenuEditor() { call(slots().showMenuEditor); }
 lib::Value propertyLookup(const std::string& tableNumber, const std::string& key)
 {
@@ -65,6 +67,29 @@ void Alert(const returnDetails& details, const std::string& title, const std::st
     call(slots().Alert, details, title, message, buttons);
 }
 void showPluginSettings() { call(slots().showPluginSettings); }
+void DoPrintingText(const std::string& text) { call(slots().DoPrintingText, text); }
+bool PrintOnAmbrel(const std::string& receiptText, const std::string& printerDevice)
+{
+    return call(slots().PrintOnAmbrel, receiptText, printerDevice);
+}
+void getOpenTablesList(std::function<void(const XmlNodePtr& reply)> then)
+{
+    call(slots().getOpenTablesList, std::move(then));
+}
+void unlockTable(const std::string& number, std::optional<std::string> kind, std::function<void()> followUp)
+{
+    call(slots().unlockTable, number, std::move(kind), std::move(followUp));
+}
+void getReceiptData(const std::string& tableNumber, bool isCheck,
+                    std::function<void(const std::optional<std::string>& receiptData)> then)
+{
+    if (!slots().getReceiptData) {
+        if (then)
+            then(std::nullopt);
+        return;
+    }
+    slots().getReceiptData(tableNumber, isCheck, std::move(then));
+}
 void nativeUIHide() { call(slots().nativeUIHide); }
 void setOrientationStuff() { call(slots().setOrientationStuff); }
 void ResetSidebars() { call(slots().ResetSidebars); }

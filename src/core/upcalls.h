@@ -1,14 +1,17 @@
 #pragma once
-// The few calls that run up the floors. A lower floor never includes a higher one; where
-// the terminal's behaviour makes it call up, it calls one of these slots, which start-up
-// binds to the higher floor's operation (app::bindUpcalls). Until then a slot does nothing
-// (and answers false), so every floor also works on its own. Views are not here: they
-// redraw on the announcements of salechanges.
+// The few calls that run up the floors, or up the order of the folders inside a floor. A
+// lower floor (or folder) never includes a higher one; where the terminal's behaviour makes
+// it call up, it calls one of these slots, which start-up binds to the higher operation
+// (app::bindUpcalls). Until then a slot does nothing (and answers false), so every floor
+// also works on its own. Views are not here: they redraw on the announcements of
+// salechanges.
 #include "core/dialogtypes.h"
+#include "core/xmlSimple.h"
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace up {
@@ -56,8 +59,13 @@ struct tSlots {
     std::function<void()> resetAtShift;
     // The sale engine's full bill of the open table goes through the floor plan's print.
     std::function<void(const std::string& tableNumber, bool mustExist, bool isCheck)> DoBillPrint;
-    // The automatic sign-off waits while the floor plan is on screen.
+    // The automatic sign-off waits while the floor plan is on screen, and the order screen's
+    // info strip leaves a link change for the next redraw meanwhile.
     std::function<bool()> floorplanIsShowing;
+    // The order screen's table actions choose the table on the floor plan, or at its number
+    // prompt when there is no plan to show.
+    std::function<void()> ShowFloorPlan;
+    std::function<void(std::string_view name)> performNavButtonAction;
     // The main configuration screen's button opens the order screen's menu editor.
     std::function<void()> showMenuEditor;
     // The till link's opening of a table takes the table's covers from the floor plan's
@@ -83,6 +91,21 @@ struct tSlots {
         Alert;
     // The default settings screen of the chosen card plug-in.
     std::function<void()> showPluginSettings;
+
+    // ---- the till link (above the dialogs and the card bridge) ----
+    // The reprint of a stored card receipt prints its text on the local printer or on a
+    // printer of the till.
+    std::function<void(const std::string& text)> DoPrintingText;
+    std::function<bool(const std::string& receiptText, const std::string& printerDevice)> PrintOnAmbrel;
+    // The reset of busy tables lists the till's open tables and unlocks the chosen one.
+    std::function<void(std::function<void(const XmlNodePtr& reply)> then)> getOpenTablesList;
+    std::function<void(const std::string& number, std::optional<std::string> kind, std::function<void()> followUp)>
+        unlockTable;
+    // A card plug-in that takes the bill gets the bill of the last card sale's table or
+    // check, as the till's receipt data (hexadecimal text); none when it could not be had.
+    std::function<void(const std::string& tableNumber, bool isCheck,
+                       std::function<void(const std::optional<std::string>& receiptData)> then)>
+        getReceiptData;
 
     // ---- the settings screens (dialogs) ----
     // Every touch on a settings screen's OK hides the system bars again, which an editor's
@@ -119,6 +142,8 @@ void signOnButtonAction();
 void resetAtShift();
 void DoBillPrint(const std::string& tableNumber, bool mustExist, bool isCheck);
 bool floorplanIsShowing();
+void ShowFloorPlan();
+void performNavButtonAction(std::string_view name);
 void showMenuEditor();
 // -1 (the table is not listed) while the slot is not bound.
 lib::Value propertyLookup(const std::string& tableNumber, const std::string& key);
@@ -129,6 +154,14 @@ void handleEftReceiptQueue();
 void Alert(const returnDetails& details, const std::string& title, const std::string& message,
            const std::vector<std::string>& buttons);
 void showPluginSettings();
+void DoPrintingText(const std::string& text);
+// False (nothing was sent) while the slot is not bound.
+bool PrintOnAmbrel(const std::string& receiptText, const std::string& printerDevice);
+void getOpenTablesList(std::function<void(const XmlNodePtr& reply)> then);
+void unlockTable(const std::string& number, std::optional<std::string> kind, std::function<void()> followUp);
+// Answers at once with none while the slot is not bound.
+void getReceiptData(const std::string& tableNumber, bool isCheck,
+                    std::function<void(const std::optional<std::string>& receiptData)> then);
 void nativeUIHide();
 void setOrientationStuff();
 void ResetSidebars();

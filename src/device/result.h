@@ -7,7 +7,7 @@
 
 namespace dev {
 
-class Status {
+class [[nodiscard]] Status {
 public:
     Status() = default;
     static Status success() { return Status(); }
@@ -30,7 +30,7 @@ private:
 };
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : m_data(std::move(value)) {}
     static Result failure(std::string error) { return Result(Err { error.empty() ? "unknown error" : std::move(error) }); }

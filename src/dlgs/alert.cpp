@@ -1,9 +1,9 @@
 // Alerts and the small choices built on them: the till's yes/no and OK messages, eat-in or
 // take-out, and the reprint of stored card receipts.
-#include "comms/communications.h"
 #include "core/commstate.h"
 #include "core/language.h"
 #include "core/lib.h"
+#include "core/upcalls.h"
 #include "device/platform.h"
 #include "dlgs/frame.h"
 
@@ -78,7 +78,7 @@ void printReceipt(const std::string& printData)
 {
     if (Globals.bUseLocalReceiptPrinter) {
         // A stored card receipt is text, not the till's hexadecimal data.
-        comms::DoPrinting(printData, comms::tPrintForm::Text);
+        up::DoPrintingText(printData);
         return;
     }
     if (AreWeInComms()) {
@@ -87,7 +87,7 @@ void printReceipt(const std::string& printData)
         lib::showAlert(alert);
         return;
     }
-    comms::PrintOnAmbrel(printData, Globals.bUseReceiptPrinter2 ? "11" : "1");
+    up::PrintOnAmbrel(printData, Globals.bUseReceiptPrinter2 ? "11" : "1");
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // The busy-table reset of the main settings screen.
 #include "dlgs/busytables.h"
 
-#include "comms/communications.h"
 #include "core/commstate.h"
 #include "core/globaldata.h"
 #include "core/language.h"
@@ -9,6 +8,7 @@
 #include "core/money.h"
 #include "core/numbertext.h"
 #include "core/programming.h"
+#include "core/upcalls.h"
 #include "dlgs/configMenus.h"
 #include "dlgs/dialogs.h"
 
@@ -139,7 +139,7 @@ void InitResetBusyRemoteTableCheckDialog()
     lib::ScopedTrace trace("InitResetBusyRemoteTableCheckDialog", kTag);
     if (AreWeInComms())
         return;
-    comms::getOpenTablesList([](const XmlNodePtr& reply) { ResetBusyRemoteTableCheckDialog(reply); });
+    up::getOpenTablesList([](const XmlNodePtr& reply) { ResetBusyRemoteTableCheckDialog(reply); });
 }
 
 void ResetBusyRemoteTableCheckDialog(const XmlNodePtr& reply)
@@ -188,7 +188,7 @@ void ResetBusyRemoteTableCheckDialogComplete(const lib::Value& choice)
                              return;
                          }
                          lib::print("Sending unlock " + entry.TYPE + " " + entry.NUMBER);
-                         comms::unlockTable(entry.NUMBER, entry.TYPE, showUnlocked);
+                         up::unlockTable(entry.NUMBER, entry.TYPE, showUnlocked);
                      } });
 }
 

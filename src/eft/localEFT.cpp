@@ -1,6 +1,5 @@
 #include "eft/localEFT.h"
 
-#include "comms/communications.h"
 #include "core/commstate.h"
 #include "core/globalsettings.h"
 #include "core/journal.h"
@@ -8,6 +7,7 @@
 #include "core/logging.h"
 #include "core/receipttext.h"
 #include "core/salerecords.h"
+#include "core/upcalls.h"
 #include "device/base64.h"
 #include "device/json.h"
 #include "device/platform.h"
@@ -141,13 +141,12 @@ void fetchBill()
 {
     lib::ScopedTrace trace("fetchBill", kTag);
     const unsigned long g = generation();
-    comms::getReceiptData(last.szTableNumber, last.bTableIsCheck, "", [g](const comms::tReceiptDataResult& answer) {
+    up::getReceiptData(last.szTableNumber, last.bTableIsCheck, [g](const std::optional<std::string>& receiptData) {
         if (g != generation())
             return;
         auto& b = bridge();
-        Globals.billData = answer.szReceiptData
-            ? lib::codepage::CP858().toUTF8(lib::hexDataToString(*answer.szReceiptData))
-            : std::string();
+        Globals.billData = receiptData ? lib::codepage::CP858().toUTF8(lib::hexDataToString(*receiptData))
+                                       : std::string();
         b.billFetched = true;
         if (b.currentRequest)
             DoEFTSale(*b.currentRequest);

@@ -357,7 +357,8 @@ void performNavButtonAction(std::string_view name)
             return;
         floorplan::HideFloorPlan();
         if (TableCallback action = actionForReason(Globals.floorPlanReason)) {
-            Globals.WriteGlobalSettingsToDisk();
+            // The plan's scale only: a failed write is printed and the scale holds this run.
+            (void)Globals.WriteGlobalSettingsToDisk();
             openNumberPrompt(action);
         }
     } else if (name == "open") {
@@ -366,13 +367,15 @@ void performNavButtonAction(std::string_view name)
         floorplan::UpdateTableStatus();
         floorplan::storeFloorPlanScale(Globals.floorPlanLevel);
         if (TableCallback action = actionForReason(Globals.floorPlanReason)) {
-            Globals.WriteGlobalSettingsToDisk();
+            // The plan's scale only: a failed write is printed and the scale holds this run.
+            (void)Globals.WriteGlobalSettingsToDisk();
             action(lib::Value(*Globals.nSelectedTable), false);
         }
     } else if (name == "cancel") {
         floorplan::storeFloorPlanScale(Globals.floorPlanLevel);
         floorplan::HideFloorPlan();
-        Globals.WriteGlobalSettingsToDisk();
+        // The plan's scale only: a failed write is printed and the scale holds this run.
+        (void)Globals.WriteGlobalSettingsToDisk();
     } else if (name == "sync") {
         if (!AreWeInComms())
             dev::loop().setTimeout(10, [] { floorplan::UpdateTableStatus(); });

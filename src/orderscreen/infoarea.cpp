@@ -1,13 +1,13 @@
 #include "orderscreen/infoarea.h"
 
 #include "core/salechanges.h"
-#include "floorplan/floorplan.h"
 
 #include "core/commstate.h"
 #include "core/language.h"
 #include "core/lib.h"
 #include "core/libdisplay.h"
 #include "core/programming.h"
+#include "core/upcalls.h"
 #include "device/display.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
@@ -115,7 +115,7 @@ void load()
     static dev::ListenerId listener = 0;
     salechanges::stopListening(listener);
     listener = salechanges::listen([](tSaleChangeKind kind) {
-        if (kind == tSaleChangeKind::Info || (kind == tSaleChangeKind::CommState && !floorplan::IsShowing()))
+        if (kind == tSaleChangeKind::Info || (kind == tSaleChangeKind::CommState && !up::floorplanIsShowing()))
             update();
     });
 }

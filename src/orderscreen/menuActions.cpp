@@ -431,7 +431,8 @@ void toggleReceipt()
     lib::ScopedTrace trace("toggleReceipt", kTag);
     Globals.bPrintReceipt = !Globals.bPrintReceipt;
     showReceiptState();
-    Globals.WriteGlobalSettingsToDisk();
+    // A failed write is printed; the choice holds for this run.
+    (void)Globals.WriteGlobalSettingsToDisk();
 }
 
 void infoButtonAction()

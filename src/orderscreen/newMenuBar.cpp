@@ -83,8 +83,9 @@ void switchFromLegacySidebar()
         *flag = true;
     g.legacySideBars = true;
     auto onDisk = dev::files().read(dev::Folder::Documents, kSettingsFile);
+    // A failed write is printed; the flags hold for this run and are written at the next save.
     if (!onDisk || *onDisk != g.SettingsFileText())
-        g.WriteGlobalSettingsToDisk();
+        (void)g.WriteGlobalSettingsToDisk();
 }
 
 void chooseMenus()

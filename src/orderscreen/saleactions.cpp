@@ -12,7 +12,6 @@
 #include "core/upcalls.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
-#include "floorplan/floorplan.h"
 #include "sale/clerks.h"
 #include "sale/discounts.h"
 #include "sale/finalise.h"
@@ -91,9 +90,9 @@ void chooseTable(const char* reason, bool havePlan)
 {
     Globals.floorPlanReason = reason;
     if (havePlan && Globals.useFloorplan)
-        floorplan::ShowFloorPlan();
+        up::ShowFloorPlan();
     else
-        performNavButtonAction("number");
+        up::performNavButtonAction("number");
 }
 
 void DoOpenTable()

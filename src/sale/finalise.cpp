@@ -84,7 +84,12 @@ bool usesTableLock()
 void afterlockCallback(std::int64_t amount)
 {
     lib::ScopedTrace trace("afterlockCallback", kTag, lib::Value(static_cast<double>(amount)));
-    salestate::saveSaleState();
+    // Without a saved state a kill during the payment would lose the charge: the payment
+    // ends as a card error (the alert, the table's unlock) and the sale stays as it was.
+    if (const dev::Status saved = salestate::saveSaleState(); !saved) {
+        eft::doErrorEvent("The card payment was not started: " + saved.error());
+        return;
+    }
     eft::DoEFTSale(eft::saleRequest(static_cast<double>(amount)));
 }
 

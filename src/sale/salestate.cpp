@@ -479,10 +479,12 @@ std::optional<tSaleState> readStateFile(const std::string& fileName)
     return state.value();
 }
 
-void writeState(const dev::Json& state, const std::string& fileName)
+dev::Status writeState(const dev::Json& state, const std::string& fileName)
 {
-    if (!lib::saveJsonFile(std::optional<dev::Json>(state), fileName))
-        lib::print("sale state not written to", fileName);
+    if (lib::saveJsonFile(std::optional<dev::Json>(state), fileName))
+        return dev::Status::success();
+    lib::print("sale state not written to", fileName);
+    return dev::Status::failure("the sale state could not be written to " + fileName);
 }
 
 } // namespace
@@ -546,13 +548,17 @@ dev::Result<tSaleState> fromJson(const dev::Json& data)
     return s;
 }
 
-void saveSaleState()
+dev::Status saveSaleState()
 {
     lib::ScopedTrace trace("saveSaleState", kTag);
     const dev::Json state = toJson(currentState());
-    writeState(state, kSaleStateFile);
-    if (Globals.nConsecutiveNumber > 0)
-        writeState(state, numberedStateFile(Globals.nConsecutiveNumber));
+    dev::Status saved = writeState(state, kSaleStateFile);
+    if (Globals.nConsecutiveNumber > 0) {
+        dev::Status numbered = writeState(state, numberedStateFile(Globals.nConsecutiveNumber));
+        if (saved)
+            saved = std::move(numbered);
+    }
+    return saved;
 }
 
 void cleanUpOldStates()

@@ -44,7 +44,10 @@ dev::Json toJson(const tSaleState& state);
 // they are counted again from the lines.
 dev::Result<tSaleState> fromJson(const dev::Json& data);
 
-void saveSaleState();
+// Writes the state to "salestate.json" and its numbered copy; the first failure is returned
+// (the numbered copy is still tried), so that no card payment starts without a state to
+// resume it from.
+dev::Status saveSaleState();
 // Removes "salestate.json" (or empties it), and at most once an hour removes the numbered
 // copies older than CLEANUPTIME.
 void cleanUpOldStates();

@@ -318,7 +318,7 @@ TEST_F(ScriptedTest, ADamagedReferenceCounterIsKeptAsideAndTheTerminalNamedAnew)
                            Case { "a count of 0", "{\"terminal\": \"K7Q2ZD\", \"next\": 0}" },
                            Case { "a name with a separator", "{\"terminal\": \"K7|2ZD\", \"next\": 4}" } }) {
         SCOPED_TRACE(c.label);
-        dev::files().remove(dev::Folder::Documents, std::string(kSimulatorReferenceFile) + ".damaged");
+        (void)dev::files().remove(dev::Folder::Documents, std::string(kSimulatorReferenceFile) + ".damaged");
         ASSERT_TRUE(dev::files().write(dev::Folder::Documents, kSimulatorReferenceFile, c.text));
         const std::string reference = nextSimulatorReference();
         EXPECT_TRUE(std::regex_match(reference, std::regex("EFTSIM[0-9A-Z]{6}000001"))) << reference;

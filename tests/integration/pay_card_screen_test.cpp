@@ -44,7 +44,7 @@ protected:
         Globals.eftPluginToUse = eft::scripted::kSimulatorModule;
         Globals.bUseLocalReceiptPrinter = false;
         Globals.eftReceiptStore.reset();
-        dev::files().remove(dev::Folder::Documents, comms::kSaleOutcomeFile);
+        (void)dev::files().remove(dev::Folder::Documents, comms::kSaleOutcomeFile);
         comms::loadSaleOutcome();
         eft::resetPluginModules();
         eft::load();

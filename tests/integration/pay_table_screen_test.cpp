@@ -34,7 +34,7 @@ protected:
         Globals.PendingCommsQueue = Queue<std::string>::New();
         Globals.SavePendingQueue();
         // A sale an earlier test left with an unknown outcome would be asked about first.
-        dev::files().remove(dev::Folder::Documents, comms::kSaleOutcomeFile);
+        (void)dev::files().remove(dev::Folder::Documents, comms::kSaleOutcomeFile);
         comms::loadSaleOutcome();
         // Clerk 1's table 30: two of product 101, 9.20 in all.
         const std::string reply

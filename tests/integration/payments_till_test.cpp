@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -344,6 +345,30 @@ TEST_F(PaymentsOnTill, ACashPaymentInterruptedByAKillIsSettledFromTheTillAtTheNe
     }
 }
 
+// A balance that is no number is not taken for 0: the check keeps the total it had and the
+// user is told to look at the table again.
+TEST_F(PaymentsOnTill, APartPaymentWhoseBalanceIsNoNumberKeepsTheTotalAndSaysSo)
+{
+    open("7");
+    const double total = g_tOldCheckItems.nTotalPrice;
+    ASSERT_GT(total, 0);
+    ASSERT_TRUE(lock("7"));
+    command("next CHECKPAYMENT reply \"<RESPONSE><RESULT>OK</RESULT><NEWCHECKTOTAL>twelve</NEWCHECKTOTAL></RESPONSE>\"");
+    std::optional<std::optional<std::string>> change;
+    comms::CheckPayment(1000, std::nullopt, 1, std::nullopt, std::nullopt,
+                        [&change](const std::optional<std::string>& text) { change = text; });
+    ASSERT_TRUE(pumpUntilIdle());
+    ASSERT_TRUE(change.has_value()) << "the till took the payment, so its follow-up runs";
+    EXPECT_DOUBLE_EQ(g_tOldCheckItems.nTotalPrice, total);
+    EXPECT_EQ(g_tCurrentSale.nTableNumber, "7");
+    EXPECT_EQ(journalled("Remaining balance unreadable twelve"), 1);
+    EXPECT_EQ(journalled("Remaining balance 0"), 0);
+    EXPECT_NE(alertText().find("is no amount"), std::string::npos) << alertText();
+
+    comms::unlockTableAfterPayment({});
+    ASSERT_TRUE(pumpUntilIdle());
+}
+
 TEST_F(PaymentsOnTill, ALockIsRefusedBeforeAnyPaymentWhenTheTillsListSaysNo)
 {
     struct Case {
@@ -662,6 +687,25 @@ TEST_F(PaymentsOnTill, ACardBookingOnATableInUseIsRetriedAndItsFollowUpRunsOnceB
     EXPECT_EQ(booked(), 1);
     EXPECT_EQ(comms::retrycount, 0);
     EXPECT_FALSE(dev::files().exists(dev::Folder::Documents, comms::kPaymentOutcomeFile)) << "settled";
+}
+
+// A payment record that cannot be cleared would be settled again at the next start: the
+// booking itself goes on, and the user is told to look for a second one.
+TEST_F(PaymentsOnTill, ACardBookingWhoseRecordCannotBeClearedIsBookedAndReported)
+{
+    // A folder that is not empty where the record belongs can be neither removed nor emptied.
+    const std::filesystem::path record = *dev::files().pathFor(dev::Folder::Documents, comms::kPaymentOutcomeFile);
+    std::filesystem::create_directories(record / "held");
+    open("1001", true);
+    ASSERT_TRUE(lock("1001", true));
+    int followed = 0;
+    comms::CheckEFTPayment(2, 900, std::nullopt, std::nullopt, [&followed] { ++followed; }, std::nullopt, std::nullopt,
+                           std::nullopt, "CARD-82", 900);
+    ASSERT_TRUE(pumpUntil([&followed] { return followed > 0 && !Globals.inComms; }));
+    EXPECT_EQ(booked(), 1);
+    EXPECT_EQ(journalled("Payment record not cleared"), 1);
+    EXPECT_NE(alertText().find("could not be cleared"), std::string::npos) << alertText();
+    std::filesystem::remove_all(record);
 }
 
 // The terminal stops after the booking went out and before its answer: the next start

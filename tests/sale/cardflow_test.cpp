@@ -6,6 +6,8 @@
 #include "sale/finalise.h"
 #include "support/param_names.h"
 
+#include <filesystem>
+
 using namespace saletest;
 
 namespace {
@@ -41,7 +43,7 @@ protected:
         comms::lockTableForPaymentParam.lockedTable = "12";
         comms::lockTableForPaymentParam.lockedTableType = "TABLE";
         Globals.bDoingPayChain = true;
-        salestate::saveSaleState();
+        ASSERT_TRUE(salestate::saveSaleState());
         eft::DoEFTSale(eft::saleRequest(1400));
         h.advance(100);
         ASSERT_NE(h.stage().findByName(eft::scripted::kCoverName), nullptr) << "the simulator waits for a touch";
@@ -140,5 +142,34 @@ TEST_P(CardKeyWithoutLock, theCardSaleStartsAtOnceForTheAmountDueAndBooksIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CardKeyWithoutLock, ::testing::ValuesIn(kUnlocked), testing_support::ByLabel());
+
+// Without a saved state a kill during the payment could not be resumed: the card sale never
+// starts, the user is told, the lock the payment took is released and the sale stays.
+TEST_F(CardFlowTest, aSaleStateThatCannotBeSavedStartsNoCardPaymentAndKeepsTheSale)
+{
+    // A folder where the state file belongs makes every write of it fail.
+    std::filesystem::create_directory(*files().pathFor(dev::Folder::Documents, "salestate.json"));
+    sell(101);
+    Globals.nProtocolInUse = 2.7;
+    g_tCurrentSale.nTableNumber = "12";
+    g_tOldCheckItems.nNumberOfItems = 2;
+    g_tOldCheckItems.nTotalPrice = 12.5;
+    comms::lockTableForPaymentParam.lockedTable = "12";
+    const tCurrentSale before = g_tCurrentSale;
+
+    finaliseSale(lib::Value(2000.0), true, 3, true);
+    h.advance(100);
+
+    EXPECT_EQ(h.stage().findByName(eft::scripted::kCoverName), nullptr) << "no card sale was started";
+    EXPECT_NE(alertText().find("The card payment was not started"), std::string::npos) << alertText();
+    EXPECT_TRUE(bookings.empty());
+    EXPECT_EQ(g_tCurrentSale.nTableNumber, before.nTableNumber);
+    EXPECT_EQ(g_tCurrentSale.tItems.size(), before.tItems.size());
+    EXPECT_DOUBLE_EQ(g_tOldCheckItems.nTotalPrice, 12.5);
+    pressAlert();
+    h.advance(1000);
+    EXPECT_EQ(unlockedLocks, std::vector<std::string> { "12" });
+    EXPECT_EQ(cleanUps, 0);
+}
 
 } // namespace

@@ -41,7 +41,7 @@ protected:
         comms::lockTableForPaymentParam.lockedTableType = "TABLE";
         Globals.bDoingPayChain = true;
         Globals.nConsecutiveNumber = 41;
-        salestate::saveSaleState();
+        ASSERT_TRUE(salestate::saveSaleState());
         eft::last.szTableNumber = "12";
         eft::last.serialNumber = "S77";
     }

@@ -75,7 +75,7 @@ protected:
 TEST_F(SaleStateTest, aSavedPaymentComesBackWholeWithTheLockItNames)
 {
     paymentUnderWay();
-    salestate::saveSaleState();
+    ASSERT_TRUE(salestate::saveSaleState());
     ASSERT_TRUE(docExists("salestate.json"));
     ASSERT_TRUE(docExists("salestate_41.json"));
     EXPECT_EQ(readDoc("salestate.json"), readDoc("salestate_41.json"));
@@ -118,7 +118,7 @@ TEST_F(SaleStateTest, aStateOfConsecutiveNumberZeroWritesNoNumberedCopy)
 {
     paymentUnderWay();
     Globals.nConsecutiveNumber = 0;
-    salestate::saveSaleState();
+    ASSERT_TRUE(salestate::saveSaleState());
     EXPECT_TRUE(docExists("salestate.json"));
     EXPECT_FALSE(docExists("salestate_0.json"));
 }
@@ -127,7 +127,7 @@ TEST_F(SaleStateTest, theFilesHoldNoSignOnCodeAndRestoringWritesNoneBack)
 {
     (*g_tClerks)[1].SignOn = 4242;
     paymentUnderWay();
-    salestate::saveSaleState();
+    ASSERT_TRUE(salestate::saveSaleState());
     EXPECT_EQ(readDoc("salestate.json").find("4242"), std::string::npos);
     EXPECT_EQ(readDoc("salestate.json").find("SignOn"), std::string::npos);
 
@@ -142,7 +142,7 @@ TEST_F(SaleStateTest, theFilesHoldNoSignOnCodeAndRestoringWritesNoneBack)
 TEST_F(SaleStateTest, countsAndTotalComeFromTheLinesNotFromTheFile)
 {
     paymentUnderWay();
-    salestate::saveSaleState();
+    ASSERT_TRUE(salestate::saveSaleState());
     dev::Json j = stateFile();
     j["g_tCurrentSale"]["nTotalPrice"] = 99999;
     j["g_tCurrentSale"]["nNumOfLines"] = 40;
@@ -159,7 +159,7 @@ TEST_F(SaleStateTest, countsAndTotalComeFromTheLinesNotFromTheFile)
 TEST_F(SaleStateTest, theReopenedChecksLinesComeBackByTheirNumbers)
 {
     paymentUnderWay();
-    salestate::saveSaleState();
+    ASSERT_TRUE(salestate::saveSaleState());
     dev::Json j = stateFile();
     dev::Json check = dev::Json::object();
     check["2"] = j["g_tOldCheckItems"]["2"];
@@ -187,7 +187,7 @@ TEST_F(SaleStateTest, aLockIsRebuiltOnlyForAPaymentThatLockedItsTable)
         paymentUnderWay();
         g_tCurrentSale.finaliseSaleData.tableLocked = c.tableLocked;
         g_tCurrentSale.finaliseSaleData.isCheck = c.isCheck;
-        salestate::saveSaleState();
+        ASSERT_TRUE(salestate::saveSaleState());
         comms::lockTableForPaymentParam = {};
         comms::lockTableForPaymentParam.lockedTable = "5";
         comms::lockTableForPaymentParam.lockedTableType = "KEPT";
@@ -212,7 +212,7 @@ class DamagedStateTest : public SaleStateTest, public ::testing::WithParamInterf
 TEST_P(DamagedStateTest, isKeptAsideAndLeavesTheSaleAsItWas)
 {
     paymentUnderWay();
-    salestate::saveSaleState();
+    ASSERT_TRUE(salestate::saveSaleState());
     dev::Json j = stateFile();
     GetParam().damage(j);
     writeState(j);
@@ -260,7 +260,7 @@ TEST_F(SaleStateTest, aFileWithoutAStateCountsAsAbsent)
 TEST_F(SaleStateTest, cleanUpRemovesTheCurrentStateEveryTimeAndScansOnceAnHour)
 {
     paymentUnderWay();
-    salestate::saveSaleState();
+    ASSERT_TRUE(salestate::saveSaleState());
     writeDoc("salestate_40.json", "{}");
     writeDoc("salestate_39.json", "{}");
     writeDoc("salestate_x.json", "{}");
@@ -277,7 +277,7 @@ TEST_F(SaleStateTest, cleanUpRemovesTheCurrentStateEveryTimeAndScansOnceAnHour)
     EXPECT_TRUE(docExists("salestate_x.json")) << "not a numbered state";
 
     // Within the hour the numbered files are left alone, the current state is not.
-    salestate::saveSaleState();
+    ASSERT_TRUE(salestate::saveSaleState());
     ageDoc("salestate_40.json", salestate::CLEANUPTIME + 10);
     h.advance(59 * 60 * 1000);
     salestate::cleanUpOldStates();
@@ -291,10 +291,10 @@ TEST_F(SaleStateTest, cleanUpRemovesTheCurrentStateEveryTimeAndScansOnceAnHour)
 TEST_F(SaleStateTest, theNewestNumberedStateIsRestoredWithoutTouchingTheLock)
 {
     paymentUnderWay();
-    salestate::saveSaleState();
+    ASSERT_TRUE(salestate::saveSaleState());
     g_tCurrentSale.nTableNumber = "30";
     Globals.nConsecutiveNumber = 42;
-    salestate::saveSaleState();
+    ASSERT_TRUE(salestate::saveSaleState());
     ageDoc("salestate_42.json", 100);
     ageDoc("salestate_41.json", 10);
     resetSale();
@@ -346,7 +346,7 @@ TEST_F(SaleStateTest, aLockFileOfNoLockIsRemovedAndChangesNothing)
 TEST_F(SaleStateTest, aPluginWithoutUniqueIdsTellsTheUserAndReleasesOnTheClick)
 {
     paymentUnderWay();
-    salestate::saveSaleState();
+    ASSERT_TRUE(salestate::saveSaleState());
     resetSale();
     resumeSaleCheck();
     auto alert = dlgs::topAlert();
@@ -368,7 +368,7 @@ TEST_F(SaleStateTest, aPluginWithUniqueIdsOffersToFetchTheOutcome)
         unlockedLocks.clear();
         plugin->commands.clear();
         paymentUnderWay();
-        salestate::saveSaleState();
+        ASSERT_TRUE(salestate::saveSaleState());
         resetSale();
         resumeSaleCheck();
         auto alert = dlgs::topAlert();
@@ -395,7 +395,7 @@ TEST_F(SaleStateTest, aPluginWithUniqueIdsOffersToFetchTheOutcome)
 TEST_F(SaleStateTest, theCheckWaitsWhileAPaymentACardJobOrASaleIsUnderWay)
 {
     paymentUnderWay();
-    salestate::saveSaleState();
+    ASSERT_TRUE(salestate::saveSaleState());
     resetSale();
     struct Running {
         const char* what;
@@ -429,7 +429,7 @@ TEST_F(SaleStateTest, theCheckWaitsWhileAPaymentACardJobOrASaleIsUnderWay)
         h.advance(5000);
         EXPECT_FALSE(dlgs::topAlert()) << "offered once only";
         EXPECT_EQ(names(), (std::vector<std::string> { "Soup", "Bread" })) << "the interrupted sale is on screen";
-        salestate::saveSaleState();
+        ASSERT_TRUE(salestate::saveSaleState());
         resetSale();
     }
 }

@@ -1,5 +1,6 @@
 // The layering check that CI runs, tried on small trees of its own: an include that runs up
-// the floors fails with the file, the line and the include named.
+// the floors, or up the order of the folders inside a floor, fails with the file, the line
+// and the include named.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -57,14 +58,16 @@ protected:
     fs::path m_root;
 };
 
-TEST_F(CheckLayers, IncludesThatPointDownOrAcrossOneFloorPass)
+TEST_F(CheckLayers, IncludesThatPointDownTheFloorsAndTheirFoldersPass)
 {
     write("device/net.h", "#pragma once\n#include <string>\n");
     write("core/lib.h", "#pragma once\n#include \"device/net.h\"\n");
-    write("comms/link.cpp", "#include \"core/lib.h\"\n#include \"dlgs/dialogs.h\"\n");
-    write("dlgs/dialogs.h", "#pragma once\n#include \"comms/communications.h\"\n");
+    write("comms/link.cpp", "#include \"core/lib.h\"\n#include \"dlgs/dialogs.h\"\n#include \"eft/localEFT.h\"\n");
+    write("dlgs/dialogs.h", "#pragma once\n#include \"eft/localEFT.h\"\n#include \"dlgs/frame.h\"\n");
+    write("eft/localEFT.cpp", "#include \"eft/localEFT.h\"\n#include \"core/lib.h\"\n");
     write("sale/sale.cpp", "#include \"comms/communications.h\"\n");
-    write("orderscreen/infoarea.cpp", "#include \"floorplan/floorplan.h\"\n#include \"sale/sale.h\"\n");
+    write("orderscreen/infoarea.cpp", "#include \"sale/sale.h\"\n");
+    write("floorplan/navbar.cpp", "#include \"orderscreen/newMenuBar.h\"\n");
     write("app/startup.cpp", "#include \"orderscreen/keyboard.h\"\n");
     write("main.cpp", "#include \"app/startup.h\"\n#include \"device/qt/window.h\"\n");
     write("device/qt/window.cpp", "#include <QWidget>\n#include \"device/net.h\"\n");
@@ -109,8 +112,35 @@ INSTANTIATE_TEST_SUITE_P(
         Fault { "window_outside_main", "app/startup.cpp", "#include \"device/qt/window.h\"\n",
                 "only main.cpp reaches the Qt window" },
         Fault { "folder_in_no_floor", "widgets/thing.cpp", "#include \"core/lib.h\"\n",
-                "src/widgets/thing.cpp: lies in no floor" }),
+                "src/widgets/thing.cpp: lies in no floor" },
+        Fault { "dialogs_include_the_till_link", "dlgs/alert.cpp", "#include \"comms/communications.h\"\n",
+                "src/dlgs/alert.cpp:1: includes \"comms/communications.h\", which runs up the till link, dialogs, card "
+                "bridge floor from the dialogs to the till link" },
+        Fault { "card_bridge_includes_the_dialogs", "eft/localEFT.cpp", "#include <string>\n#include \"dlgs/dialogs.h\"\n",
+                "src/eft/localEFT.cpp:2: includes \"dlgs/dialogs.h\", which runs up the till link, dialogs, card bridge "
+                "floor from the card bridge to the dialogs" },
+        Fault { "order_screen_includes_the_floor_plan", "orderscreen/infoarea.cpp",
+                "#include \"floorplan/floorplan.h\"\n", "from the order screen to the floor plan" },
+        Fault { "app_includes_main", "app/startup.cpp", "#include \"main.cpp\"\n", "from the app to the start-up" },
+        Fault { "core_folder_of_no_concern", "core/widgets/thing.h", "#pragma once\n",
+                "src/core/widgets/thing.h: lies in no concern of core" }),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+// Once core has its sub-folders, a file of core lies in one of them; before, the flat
+// folder passes (CheckLayers.IncludesThatPointDownTheFloorsAndTheirFoldersPass).
+TEST_F(CheckLayers, CoreFilesLieInItsConcernsOnceItHasThem)
+{
+    write("core/xml/xmlSimple.h", "#pragma once\n#include \"core/lib/libtrace.h\"\n");
+    write("core/lib/lib.cpp", "#include \"core/settings/globaldata.h\"\n#include \"core/xml/xmlSimple.h\"\n");
+    write("core/settings/globaldata.cpp", "#include \"core/lib/lib.h\"\n");
+    CheckResult result = run();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+
+    write("core/stray.cpp", "#include \"core/lib/lib.h\"\n");
+    result = run();
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("src/core/stray.cpp: lies in no concern of core"), std::string::npos) << result.output;
+}
 
 TEST_F(CheckLayers, TheProjectItselfPasses)
 {
