@@ -1,7 +1,7 @@
 #pragma once
 // The frame budget the screen benchmarks measure against, the timing of one piece of work
 // as its share of a frame, and the line each prints for a result with the goal beside it.
-#include "core/globaldata.h"
+#include "core/settings/globaldata.h"
 #include "device/screen.h"
 
 #include <benchmark/benchmark.h>

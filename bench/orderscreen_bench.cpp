@@ -4,18 +4,18 @@
 // Each figure is given by the wall clock and by the thread's own CPU time: on a loaded
 // machine the wall clock also counts the time the thread waited for a core, so the CPU
 // time is the one that tells what the work costs.
-#include "core/appstate.h"
+#include "core/settings/appstate.h"
 #include "app/sharedstate.h"
-#include "core/programming.h"
+#include "core/programming/programming.h"
 #include "sale/sale.h"
 #include "app/screenshell.h"
 #include "device/harness.h"
 #include "comms/communications.h"
 #include "dlgs/dialogs.h"
-#include "core/globaldata.h"
+#include "core/settings/globaldata.h"
 #include "orderscreen/infoarea.h"
 #include "orderscreen/keyboard.h"
-#include "core/lib.h"
+#include "core/lib/lib.h"
 #include "orderscreen/menuActions.h"
 #include "orderscreen/newMenuBar.h"
 #include "orderscreen/salewindow.h"

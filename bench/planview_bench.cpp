@@ -2,8 +2,8 @@
 // may take: both fingers report a move, each through the screen to its touch dot and on to
 // the plan view, over a plan of 200 tables on 8 levels. It must stay within a tenth of the
 // frame; the same frame painted as well is shown beside it.
-#include "core/globaldata.h"
-#include "core/lib.h"
+#include "core/lib/lib.h"
+#include "core/settings/globaldata.h"
 #include "device/display.h"
 #include "device/harness.h"
 #include "floorplan/planview.h"

@@ -14,12 +14,12 @@
 // A fresh start is measured too: one reading in a new process, against one reference parse
 // in another. --read-once reads the reply once and does nothing else (for a profiler or an
 // instruction count too); --reference-once parses it once with the reference parser.
-#include "core/appprint.h"
-#include "core/globaldata.h"
-#include "core/lib.h"
-#include "core/productreply.h"
-#include "core/programming.h"
-#include "core/xmlSimple.h"
+#include "core/lib/appprint.h"
+#include "core/lib/lib.h"
+#include "core/programming/productreply.h"
+#include "core/programming/programming.h"
+#include "core/settings/globaldata.h"
+#include "core/xml/xmlSimple.h"
 #include "generator.h"
 #include "programming.h"
 

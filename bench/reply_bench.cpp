@@ -7,9 +7,9 @@
 // that of the smallest, so the cost stays in step with the size.
 #include "app/sharedstate.h"
 #include "comms/communications.h"
-#include "core/appprint.h"
-#include "core/globaldata.h"
-#include "core/lib.h"
+#include "core/lib/appprint.h"
+#include "core/lib/lib.h"
+#include "core/settings/globaldata.h"
 #include "device/net.h"
 #include "device/platform.h"
 

@@ -14,17 +14,17 @@
 // connection per request, each waiting one 20 ms receive tick), as the till's log sees it
 // (from the first connect to the last close), both in this process on the bench's own loop
 // and from a terminal process of its own on the window system's loop (the outside check).
-#include "core/appstate.h"
+#include "core/settings/appstate.h"
 #include "app/sharedstate.h"
 #include "app/startup.h"
-#include "core/programming.h"
+#include "core/programming/programming.h"
 #include "device/options.h"
 #include "device/platform.h"
 #include "generator.h"
-#include "core/appprint.h"
+#include "core/lib/appprint.h"
 #include "comms/communications.h"
-#include "core/globaldata.h"
-#include "core/lib.h"
+#include "core/settings/globaldata.h"
+#include "core/lib/lib.h"
 #include "programming.h"
 #include "sampletill.h"
 

@@ -2,8 +2,8 @@
 // own fonts: the text wrapped in a menu button's width with no bound below (the wrap alone,
 // which must grow only in step with the text), and the label as the menu bar builds it
 // (laid out only as far as its button shows, so it costs about what a short one does).
-#include "core/globaldata.h"
-#include "core/lib.h"
+#include "core/lib/lib.h"
+#include "core/settings/globaldata.h"
 #include "device/harness.h"
 #include "orderscreen/newMenuBar.h"
 

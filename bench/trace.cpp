@@ -1,8 +1,8 @@
 // The cost of the print that every function makes twice: console, secret masking and
 // capture into the debug-line buffer.
 #include "device/platform.h"
-#include "core/globaldata.h"
-#include "core/libtrace.h"
+#include "core/settings/globaldata.h"
+#include "core/lib/libtrace.h"
 
 #include <benchmark/benchmark.h>
 

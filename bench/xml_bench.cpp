@@ -17,9 +17,9 @@
 // loops below instead (each reader alone, for a profiler). --parse-only=node|reference with
 // --text=NAME and --count=N parses one text N times and does nothing else (for an
 // instruction count).
-#include "core/globaldata.h"
-#include "core/programming.h"
-#include "core/xmlSimple.h"
+#include "core/programming/programming.h"
+#include "core/settings/globaldata.h"
+#include "core/xml/xmlSimple.h"
 #include "generator.h"
 
 #include "fresh_process.h"

@@ -1,7 +1,7 @@
 // Fuzzes the texts a card-payment plug-in sends: every reply type read by its template, the
 // receipt's parameter line, and the request reading of the built-in plug-ins. Writing a
 // read text field back and reading it again gives the same text.
-#include "core/libtrace.h"
+#include "core/lib/libtrace.h"
 #include "eft/eftTexts.h"
 #include "eft/scriptedPlugins.h"
 

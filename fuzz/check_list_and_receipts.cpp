@@ -1,8 +1,8 @@
 // Fuzzes what the till sends for the floor plan and the printer: the check list read from
 // its stored reply, and receipt data and receipt text (hexadecimal data, code page 858,
 // the print-control codes).
-#include "core/appprint.h"
-#include "core/receipttext.h"
+#include "core/lib/appprint.h"
+#include "core/text/receipttext.h"
 #include "floorplan/checklist.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Fuzzes the JSON files the terminal reads through lib::readJsonFile (the sale-state and
 // lock-state files) and the device profile, with the dynamic value's walks over what was
 // read: conversion both ways, the deep copy and the dumps.
-#include "core/lib.h"
+#include "core/lib/lib.h"
 #include "device/platform.h"
 #include "device/sysinfo.h"
 

@@ -1,6 +1,6 @@
 // Fuzzes the menu file: whatever the file holds is read or refused, and menus that were
 // read are written and read back to the same menus and removed finalise keys.
-#include "core/libtrace.h"
+#include "core/lib/libtrace.h"
 #include "device/json.h"
 #include "orderscreen/newMenuBar.h"
 

@@ -2,8 +2,8 @@
 // or the card booking file an older terminal kept. Whatever the bytes, the start reads a
 // whole record or keeps the file aside; a record it reads writes back as the same record.
 #include "comms/communications.h"
-#include "core/globaldata.h"
-#include "core/lib.h"
+#include "core/lib/lib.h"
+#include "core/settings/globaldata.h"
 #include "device/json.h"
 #include "device/platform.h"
 

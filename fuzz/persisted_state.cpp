@@ -2,8 +2,8 @@
 // receipt store, the payment lock record and the unknown outcome of the last sale, as any
 // bytes on disk may hold them.
 #include "comms/communications.h"
-#include "core/globaldata.h"
-#include "core/libtrace.h"
+#include "core/lib/libtrace.h"
+#include "core/settings/globaldata.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Fuzzes the product-group reader: the records read from a text record by record are those
 // converted from the text's tree, and a text either reader refuses is refused by both.
-#include "core/appprint.h"
-#include "core/libtrace.h"
-#include "core/productgroups.h"
-#include "core/xmlSimple.h"
+#include "core/lib/appprint.h"
+#include "core/lib/libtrace.h"
+#include "core/programming/productgroups.h"
+#include "core/xml/xmlSimple.h"
 
 #include <cctype>
 #include <cstddef>

@@ -1,9 +1,9 @@
 // Fuzzes the product reader of a reply's text against the products of the same text's tree:
 // both accept or refuse a text alike, and build the same table.
-#include "core/appprint.h"
-#include "core/globaldata.h"
-#include "core/programming.h"
-#include "core/xmlSimple.h"
+#include "core/lib/appprint.h"
+#include "core/programming/programming.h"
+#include "core/settings/globaldata.h"
+#include "core/xml/xmlSimple.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,10 +7,10 @@
 // Input: byte 0 picks the line limit, byte 1 the time-out (1 to 3 s); then records of a
 // piece's length, the quiet ticks after it (bits 0-2, at least one) and the piece itself.
 #include "comms/communications.h"
-#include "core/appprint.h"
-#include "core/globaldata.h"
-#include "core/language.h"
-#include "core/libtrace.h"
+#include "core/lib/appprint.h"
+#include "core/lib/libtrace.h"
+#include "core/settings/globaldata.h"
+#include "core/text/language.h"
 #include "device/platform.h"
 
 #include <sys/socket.h>

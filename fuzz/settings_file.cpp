@@ -3,9 +3,9 @@
 // file, and the keeping aside. Whatever the file holds, a file that is not read whole is kept
 // byte for byte, the file left behind is one the next start reads without a word, and it
 // gives the settings this read ended with.
-#include "core/appprint.h"
-#include "core/globalsettings.h"
-#include "core/libtrace.h"
+#include "core/lib/appprint.h"
+#include "core/lib/libtrace.h"
+#include "core/settings/globalsettings.h"
 #include "device/platform.h"
 
 #include <cstddef>

@@ -1,10 +1,10 @@
 // Fuzzes a JSON setting (the floor plan's preferences) as the settings file holds it: the
 // input is the value's text, escaped into its line. Whatever it holds, the settings
 // written afterwards read back to the same file.
-#include "core/appprint.h"
-#include "core/globalsettings.h"
-#include "core/libtrace.h"
-#include "core/xmltext.h"
+#include "core/lib/appprint.h"
+#include "core/lib/libtrace.h"
+#include "core/settings/globalsettings.h"
+#include "core/xml/xmltext.h"
 
 #include <cstddef>
 #include <cstdint>

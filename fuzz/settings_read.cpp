@@ -1,8 +1,8 @@
 // Fuzzes reading the settings file: whatever it holds, the settings written afterwards read
 // back to the same file (once the values derived by a read are in place).
-#include "core/appprint.h"
-#include "core/globalsettings.h"
-#include "core/libtrace.h"
+#include "core/lib/appprint.h"
+#include "core/lib/libtrace.h"
+#include "core/settings/globalsettings.h"
 
 #include <cstddef>
 #include <cstdint>

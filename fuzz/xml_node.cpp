@@ -1,10 +1,10 @@
 // Fuzzes the node reader in both modes, the lookups on what it returns, and the escape and
 // decode pair.
 #include "device/utf8.h"
-#include "core/appprint.h"
-#include "core/xmlSimple.h"
-#include "core/xmlscan.h"
-#include "core/xmltext.h"
+#include "core/lib/appprint.h"
+#include "core/xml/xmlSimple.h"
+#include "core/xml/xmlscan.h"
+#include "core/xml/xmltext.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Fuzzes the plain XML reader.
-#include "core/appprint.h"
-#include "core/xml.h"
+#include "core/lib/appprint.h"
+#include "core/xml/xml.h"
 
 #include <cstddef>
 #include <cstdint>

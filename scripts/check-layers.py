@@ -4,7 +4,7 @@
 Floors from the bottom; a file may include its own floor and the floors below it. Inside a
 floor the folders have an order of their own, from the bottom too: a folder may include
 itself and the folders before it on its floor. A lower floor or folder that must reach a
-higher one does so through a callback slot in core/upcalls.h, bound at start-up, never
+higher one does so through a callback slot in core/lib/upcalls.h, bound at start-up, never
 through an include.
 
 core/ is one floor of concerns, each a sub-folder (CORE_CONCERNS). They use each other both
@@ -86,10 +86,10 @@ def main():
                 faults.append(f"src/{rel}:{number}: includes \"{target}\"; only main.cpp reaches the Qt window")
             if there[0] > here[0]:
                 faults.append(f"src/{rel}:{number}: includes \"{target}\", which runs up from the {here[2]} "
-                              f"to the {there[2]}; call up through a slot in core/upcalls.h instead")
+                              f"to the {there[2]}; call up through a slot in core/lib/upcalls.h instead")
             elif there[0] == here[0] and there[1] > here[1]:
                 faults.append(f"src/{rel}:{number}: includes \"{target}\", which runs up the {here[2]} floor "
-                              f"from the {here[3]} to the {there[3]}; call up through a slot in core/upcalls.h instead")
+                              f"from the {here[3]} to the {there[3]}; call up through a slot in core/lib/upcalls.h instead")
     for fault in faults:
         print(fault)
     if faults:

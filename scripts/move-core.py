@@ -30,7 +30,8 @@ CONCERNS = {
              "commstate.h", "linekind.h", "money.cpp", "money.h"],
     "lib": ["lib.cpp", "lib.h", "libdisplay.cpp", "libdisplay.h", "libtrace.cpp", "libtrace.h", "libvalue.cpp",
             "libvalue.h", "appprint.cpp", "appprint.h", "queue.h", "dialogtypes.h", "journal.cpp", "journal.h",
-            "logging.cpp", "logging.h", "memorydebug.cpp", "memorydebug.h", "upcalls.cpp", "upcalls.h",
+            "logging.cpp", "logging.h", "memorydebug.cpp", "memorydebug.h", "modulestate.cpp", "modulestate.h",
+            "upcalls.cpp", "upcalls.h",
             "keyslots.cpp", "keyslots.h"],
 }
 MAPPING = {f"core/{name}": f"core/{concern}/{name}" for concern, names in CONCERNS.items() for name in names}

@@ -1,7 +1,7 @@
 // The terminal's entry point: options, the platform, then start-up on the event loop.
 #include "app/startup.h"
-#include "core/libtrace.h"
-#include "core/memorydebug.h"
+#include "core/lib/libtrace.h"
+#include "core/lib/memorydebug.h"
 #include "device/files.h"
 #include "device/options.h"
 #include "device/platform.h"

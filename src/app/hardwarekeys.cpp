@@ -1,7 +1,7 @@
 #include "app/hardwarekeys.h"
 
-#include "core/appstate.h"
-#include "core/lib.h"
+#include "core/lib/lib.h"
+#include "core/settings/appstate.h"
 
 #include <cctype>
 

@@ -2,8 +2,8 @@
 // Hardware keys: key releases become a digit, a letter, Enter or Back, each handed to a
 // replaceable handler slot. A module that wants the keys keeps the slot's handler, puts
 // its own in, and puts the kept one back when done.
-#include "core/keycodes.h"
-#include "core/keyslots.h"
+#include "core/lib/keyslots.h"
+#include "core/text/keycodes.h"
 #include "device/appevents.h"
 
 #include <functional>

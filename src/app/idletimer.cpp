@@ -1,9 +1,9 @@
 #include "app/idletimer.h"
 
 #include "comms/communications.h"
-#include "core/commstate.h"
-#include "core/globaldata.h"
-#include "core/lib.h"
+#include "core/lib/lib.h"
+#include "core/sale/commstate.h"
+#include "core/settings/globaldata.h"
 #include "device/platform.h"
 #include "sale/clerks.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// Binds the list of every module's reset (core/modulestate.h): the one place that shows
+// Binds the list of every module's reset (core/lib/modulestate.h): the one place that shows
 // which modules keep state and in what order they are put back.
 
 namespace app {

@@ -7,7 +7,7 @@
 // From the top of the visible screen down: the info strip, the sale window with its totals
 // bar, the keyboard area from Globals.nTopOfKeyboard to the menu bar, the pending banner
 // lying on the menu bar's top edge, and the menu bar. Dialogs float above all of it.
-#include "core/globaldata.h"
+#include "core/settings/globaldata.h"
 #include "device/appevents.h"
 #include "device/events.h"
 

@@ -1,7 +1,7 @@
 #include "app/sharedstate.h"
 
 #include "comms/communications.h"
-#include "core/appstate.h"
+#include "core/settings/appstate.h"
 #include "floorplan/floorplan.h"
 #include "orderscreen/screenobjects.h"
 #include "sale/sale.h"

@@ -1,8 +1,8 @@
 #pragma once
 // Start-up and the app's life cycle: the fixed order in which the app creates its state,
 // its modules and its listeners, and what it does on suspend, resume and exit.
-#include "core/dialogtypes.h"
-#include "core/globaldata.h"
+#include "core/lib/dialogtypes.h"
+#include "core/settings/globaldata.h"
 #include "device/appevents.h"
 #include "device/eventloop.h"
 #include "device/platform.h"

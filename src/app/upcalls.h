@@ -1,5 +1,5 @@
 #pragma once
-// Binds the slots through which a lower floor calls up (core/upcalls.h) to the operations
+// Binds the slots through which a lower floor calls up (core/lib/upcalls.h) to the operations
 // of the floors above.
 
 namespace app {

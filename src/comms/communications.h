@@ -8,9 +8,9 @@
 // The programming sync runs its sixteen steps through the coroutine `syncThread`; each
 // step reports its outcome once by resuming it. A till sync writes every good reply to its
 // cache file; the sync from the cache rebuilds the same tables from those files.
-#include "core/dialogtypes.h"
-#include "core/libvalue.h"
-#include "core/xmlSimple.h"
+#include "core/lib/dialogtypes.h"
+#include "core/lib/libvalue.h"
+#include "core/xml/xmlSimple.h"
 #include "device/coroutine.h"
 #include "device/eventloop.h"
 #include "device/json.h"

@@ -6,13 +6,13 @@
 #include "comms/receive.h"
 #include "comms/sale.h"
 
-#include "core/commstate.h"
-#include "core/globaldata.h"
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/programming.h"
-#include "core/upcalls.h"
-#include "core/xmltext.h"
+#include "core/lib/lib.h"
+#include "core/lib/upcalls.h"
+#include "core/programming/programming.h"
+#include "core/sale/commstate.h"
+#include "core/settings/globaldata.h"
+#include "core/text/language.h"
+#include "core/xml/xmltext.h"
 #include "device/platform.h"
 
 #include <cmath>

@@ -5,14 +5,14 @@
 #include "comms/pending.h"
 #include "comms/sale.h"
 
-#include "core/commstate.h"
-#include "core/globaldata.h"
-#include "core/journal.h"
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/numbertext.h"
-#include "core/salerecords.h"
-#include "core/upcalls.h"
+#include "core/lib/journal.h"
+#include "core/lib/lib.h"
+#include "core/lib/upcalls.h"
+#include "core/sale/commstate.h"
+#include "core/sale/salerecords.h"
+#include "core/settings/globaldata.h"
+#include "core/text/language.h"
+#include "core/text/numbertext.h"
 #include "device/platform.h"
 
 namespace comms {

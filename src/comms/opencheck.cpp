@@ -4,15 +4,15 @@
 #include "comms/resets.h"
 #include "comms/sale.h"
 
-#include "core/commstate.h"
-#include "core/globaldata.h"
-#include "core/journal.h"
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/numbertext.h"
-#include "core/salechanges.h"
-#include "core/salerecords.h"
-#include "core/upcalls.h"
+#include "core/lib/journal.h"
+#include "core/lib/lib.h"
+#include "core/lib/upcalls.h"
+#include "core/sale/commstate.h"
+#include "core/sale/salechanges.h"
+#include "core/sale/salerecords.h"
+#include "core/settings/globaldata.h"
+#include "core/text/language.h"
+#include "core/text/numbertext.h"
 
 #include <tuple>
 

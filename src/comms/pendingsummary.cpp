@@ -3,9 +3,9 @@
 // "2 payments" thinks the guest was charged twice.
 #include "comms/communications.h"
 
-#include "core/globaldata.h"
-#include "core/language.h"
-#include "core/lib.h"
+#include "core/lib/lib.h"
+#include "core/settings/globaldata.h"
+#include "core/text/language.h"
 
 #include <string>
 #include <vector>

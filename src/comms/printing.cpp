@@ -6,12 +6,12 @@
 #include "comms/receive.h"
 #include "comms/sale.h"
 
-#include "core/commstate.h"
-#include "core/globaldata.h"
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/receipttext.h"
-#include "core/upcalls.h"
+#include "core/lib/lib.h"
+#include "core/lib/upcalls.h"
+#include "core/sale/commstate.h"
+#include "core/settings/globaldata.h"
+#include "core/text/language.h"
+#include "core/text/receipttext.h"
 #include "device/coroutine.h"
 #include "device/platform.h"
 

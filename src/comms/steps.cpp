@@ -4,10 +4,10 @@
 #include "comms/communications.h"
 #include "comms/resets.h"
 
-#include "core/globaldata.h"
-#include "core/lib.h"
-#include "core/numbertext.h"
-#include "core/programming.h"
+#include "core/lib/lib.h"
+#include "core/programming/programming.h"
+#include "core/settings/globaldata.h"
+#include "core/text/numbertext.h"
 #include "device/platform.h"
 
 #include <future>

@@ -1,9 +1,9 @@
 // Alerts and the small choices built on them: the till's yes/no and OK messages, eat-in or
 // take-out, and the reprint of stored card receipts.
-#include "core/commstate.h"
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/upcalls.h"
+#include "core/lib/lib.h"
+#include "core/lib/upcalls.h"
+#include "core/sale/commstate.h"
+#include "core/text/language.h"
 #include "device/platform.h"
 #include "dlgs/frame.h"
 

@@ -1,14 +1,14 @@
 // The busy-table reset of the main settings screen.
 #include "dlgs/busytables.h"
 
-#include "core/commstate.h"
-#include "core/globaldata.h"
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/money.h"
-#include "core/numbertext.h"
-#include "core/programming.h"
-#include "core/upcalls.h"
+#include "core/lib/lib.h"
+#include "core/lib/upcalls.h"
+#include "core/programming/programming.h"
+#include "core/sale/commstate.h"
+#include "core/sale/money.h"
+#include "core/settings/globaldata.h"
+#include "core/text/language.h"
+#include "core/text/numbertext.h"
 #include "dlgs/configMenus.h"
 #include "dlgs/dialogs.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The busy-table reset: the tables and checks the till holds as busy on another terminal
 // are listed, and the one chosen is unlocked after a confirmation.
-#include "core/libvalue.h"
-#include "core/xmlSimple.h"
+#include "core/lib/libvalue.h"
+#include "core/xml/xmlSimple.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 #include "dlgs/configMenus.h"
 
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/upcalls.h"
+#include "core/lib/lib.h"
+#include "core/lib/upcalls.h"
+#include "core/text/language.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
 #include "eft/localEFT.h"

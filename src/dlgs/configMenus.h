@@ -2,8 +2,8 @@
 // `configMenus`: the tables of the settings screens, built from the current settings and
 // UI texts when the module is loaded, and dropped and rebuilt after every sync and every
 // settings OK. A screen that is open keeps the table it was opened with.
-#include "core/globaldata.h"
-#include "core/libvalue.h"
+#include "core/lib/libvalue.h"
+#include "core/settings/globaldata.h"
 #include "dlgs/configScreen.h"
 
 #include <functional>

@@ -6,7 +6,7 @@
 // settings, recomputes the layout values derived from settings, saves the settings file
 // and schedules the follow-ups (the card plug-in, the keyboard and menu bar, and the
 // tables themselves built again). A button row may open another screen on top.
-#include "core/libvalue.h"
+#include "core/lib/libvalue.h"
 #include "dlgs/dialogs.h"
 
 #include <cstddef>

@@ -8,9 +8,9 @@
 //
 // Answers are lib::Value: a number, a text, nil ("nothing"), or for an alert a record
 // {action = "clicked", index = button from 1}.
-#include "core/dialogtypes.h"
-#include "core/globaldata.h"
-#include "core/libvalue.h"
+#include "core/lib/dialogtypes.h"
+#include "core/lib/libvalue.h"
+#include "core/settings/globaldata.h"
 #include "device/display.h"
 
 #include <functional>

@@ -1,10 +1,10 @@
 #include "dlgs/frame.h"
 #include "dlgs/busytables.h"
 
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/libdisplay.h"
-#include "core/numbertext.h"
+#include "core/lib/lib.h"
+#include "core/lib/libdisplay.h"
+#include "core/text/language.h"
+#include "core/text/numbertext.h"
 #include "device/platform.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 // The frame the dialogs share (inside the dialogs module only): overlay, panel, title,
 // message and buttons in the two looks, and the open, redraw and close steps.
-#include "core/globaldata.h"
+#include "core/settings/globaldata.h"
 #include "device/display.h"
 #include "device/widgets.h"
 #include "dlgs/dialogs.h"

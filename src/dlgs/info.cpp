@@ -1,10 +1,10 @@
 // The info window: what a support call needs to know about the terminal, and the sending
 // of the debug log and the journals.
-#include "core/commstate.h"
-#include "core/journal.h"
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/logging.h"
+#include "core/lib/journal.h"
+#include "core/lib/lib.h"
+#include "core/lib/logging.h"
+#include "core/sale/commstate.h"
+#include "core/text/language.h"
 #include "device/platform.h"
 #include "dlgs/frame.h"
 

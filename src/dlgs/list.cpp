@@ -1,8 +1,8 @@
 // The list chooser and the queue of waiting dialogs (Globals.dialogStack): a list's
 // repeats and the sale engine's price entries wait there until no list shows, and the end
 // of a chain of them tidies the sale and lets the set-menu walk go on.
-#include "core/lib.h"
-#include "core/salechanges.h"
+#include "core/lib/lib.h"
+#include "core/sale/salechanges.h"
 #include "device/platform.h"
 #include "dlgs/frame.h"
 

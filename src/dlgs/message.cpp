@@ -1,5 +1,5 @@
 // The progress message: a dialog without buttons that a long operation shows and removes.
-#include "core/lib.h"
+#include "core/lib/lib.h"
 #include "device/platform.h"
 #include "dlgs/frame.h"
 

@@ -1,9 +1,9 @@
 // The number pad: ten digit keys, OK and ESC under a display field, with the hardware
 // digits and Enter routed to the pad opened last that is still open.
-#include "core/keyslots.h"
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/numbertext.h"
+#include "core/lib/keyslots.h"
+#include "core/lib/lib.h"
+#include "core/text/language.h"
+#include "core/text/numbertext.h"
 #include "device/platform.h"
 #include "device/utf8.h"
 #include "dlgs/frame.h"

@@ -1,6 +1,6 @@
 #include "dlgs/onScreenKeyboard.h"
 
-#include "core/lib.h"
+#include "core/lib/lib.h"
 #include "device/platform.h"
 #include "device/utf8.h"
 #include "dlgs/dialogs.h"

@@ -3,8 +3,8 @@
 // the text typed so far, and one listener told of every key that changes or completes the
 // text. It shows no text field; its owner (the text entry dialog) shows the text and ends
 // the entry.
-#include "core/dialogtypes.h"
-#include "core/libvalue.h"
+#include "core/lib/dialogtypes.h"
+#include "core/lib/libvalue.h"
 #include "device/display.h"
 #include "device/events.h"
 #include "device/listeners.h"

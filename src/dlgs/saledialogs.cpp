@@ -1,7 +1,7 @@
 #include "dlgs/saledialogs.h"
 
-#include "core/globaldata.h"
-#include "core/lib.h"
+#include "core/lib/lib.h"
+#include "core/settings/globaldata.h"
 #include "dlgs/dialogs.h"
 
 namespace saledlg {

@@ -2,9 +2,9 @@
 // The sale engine's and the till link's use of the dialogs (dlgs): the number, list, text
 // and reply dialogs they show, and the queue of waiting ones in Globals.dialogStack, whose
 // entries the dialogs module builds so that a list can put a repeat of itself back.
-#include "core/dialogtypes.h"
-#include "core/libvalue.h"
-#include "core/programming.h"
+#include "core/lib/dialogtypes.h"
+#include "core/lib/libvalue.h"
+#include "core/programming/programming.h"
 
 #include <functional>
 #include <optional>

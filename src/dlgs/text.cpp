@@ -1,8 +1,8 @@
 // Text entry: a title, a field that shows the text, and the app's own keyboard below it.
 // The typed text stays as typed inside the app; only the till's questions, which put the
 // answer into their reply as it stands, get it escaped for XML.
-#include "core/lib.h"
-#include "core/xmltext.h"
+#include "core/lib/lib.h"
+#include "core/xml/xmltext.h"
 #include "device/platform.h"
 #include "device/utf8.h"
 #include "dlgs/frame.h"

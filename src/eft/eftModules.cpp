@@ -1,6 +1,6 @@
 #include "eft/eftPlugin.h"
 
-#include "core/libtrace.h"
+#include "core/lib/libtrace.h"
 #include "device/platform.h"
 #include "eft/scriptedPlugins.h"
 

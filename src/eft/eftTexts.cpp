@@ -1,7 +1,7 @@
 #include "eft/eftTexts.h"
 
-#include "core/libtrace.h"
-#include "core/libvalue.h"
+#include "core/lib/libtrace.h"
+#include "core/lib/libvalue.h"
 
 #include <cctype>
 #include <cmath>

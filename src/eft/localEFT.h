@@ -4,8 +4,8 @@
 // settings, loading and caching, card sales and reprints, and the routing of the plug-in's
 // events to the sale engine's slots. Every failure to start a job reaches resultCallback
 // as a result with Result 2, never as a separate error path.
-#include "core/globaldata.h"
-#include "core/libvalue.h"
+#include "core/lib/libvalue.h"
+#include "core/settings/globaldata.h"
 #include "eft/eftPlugin.h"
 #include "eft/eftTexts.h"
 

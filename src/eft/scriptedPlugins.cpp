@@ -1,6 +1,6 @@
 #include "eft/scriptedPlugins.h"
 
-#include "core/libtrace.h"
+#include "core/lib/libtrace.h"
 #include "eft/eftTexts.h"
 
 #include <cctype>

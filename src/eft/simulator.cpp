@@ -1,9 +1,9 @@
 #include "eft/scriptedPlugins.h"
 
-#include "core/globaldata.h"
-#include "core/lib.h"
-#include "core/libdisplay.h"
-#include "core/libtrace.h"
+#include "core/lib/lib.h"
+#include "core/lib/libdisplay.h"
+#include "core/lib/libtrace.h"
+#include "core/settings/globaldata.h"
 #include "device/button.h"
 #include "device/platform.h"
 #include "device/shapes.h"

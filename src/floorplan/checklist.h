@@ -5,7 +5,7 @@
 //
 // Table numbers are compared in one normal form on both sides: upper case, no white space.
 // A clerk's typed "5a " and the till's "5A" name the same table; "5" and "05" stay apart.
-#include "core/libvalue.h"
+#include "core/lib/libvalue.h"
 
 #include <functional>
 #include <optional>

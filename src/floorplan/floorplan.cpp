@@ -4,9 +4,9 @@
 #include "floorplan/planview.h"
 
 #include "comms/communications.h"
-#include "core/globaldata.h"
-#include "core/lib.h"
-#include "core/libdisplay.h"
+#include "core/lib/lib.h"
+#include "core/lib/libdisplay.h"
+#include "core/settings/globaldata.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
 

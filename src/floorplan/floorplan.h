@@ -1,6 +1,6 @@
 #pragma once
-#include "core/globaldata.h"
-#include "core/libvalue.h"
+#include "core/lib/libvalue.h"
+#include "core/settings/globaldata.h"
 #include "device/events.h"
 
 #include <functional>

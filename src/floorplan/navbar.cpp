@@ -5,9 +5,9 @@
 #include "floorplan/floorplan.h"
 #include "floorplan/planstate.h"
 
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/libdisplay.h"
+#include "core/lib/lib.h"
+#include "core/lib/libdisplay.h"
+#include "core/text/language.h"
 #include "device/button.h"
 #include "device/platform.h"
 #include "orderscreen/newMenuBar.h"

@@ -2,9 +2,9 @@
 // What the floor plan keeps between calls while it is built: the screen and its parts, the
 // table shapes of each level, the info box, the style and the state colours. Shared by the
 // plan's own files only.
-#include "core/globaldata.h"
-#include "core/libvalue.h"
-#include "core/programming.h"
+#include "core/lib/libvalue.h"
+#include "core/programming/programming.h"
+#include "core/settings/globaldata.h"
 #include "device/display.h"
 
 #include <map>

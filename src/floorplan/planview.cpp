@@ -1,8 +1,8 @@
 #include "floorplan/planview.h"
 
-#include "core/globaldata.h"
-#include "core/lib.h"
-#include "core/libdisplay.h"
+#include "core/lib/lib.h"
+#include "core/lib/libdisplay.h"
+#include "core/settings/globaldata.h"
 #include "device/display.h"
 #include "device/platform.h"
 

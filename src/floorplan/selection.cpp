@@ -4,10 +4,10 @@
 #include "floorplan/floorplan.h"
 #include "floorplan/planstate.h"
 
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/libdisplay.h"
-#include "core/programming.h"
+#include "core/lib/lib.h"
+#include "core/lib/libdisplay.h"
+#include "core/programming/programming.h"
+#include "core/text/language.h"
 
 #include <algorithm>
 

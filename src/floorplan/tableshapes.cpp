@@ -4,9 +4,9 @@
 #include "floorplan/floorplan.h"
 #include "floorplan/planstate.h"
 
-#include "core/lib.h"
-#include "core/libdisplay.h"
-#include "core/numbertext.h"
+#include "core/lib/lib.h"
+#include "core/lib/libdisplay.h"
+#include "core/text/numbertext.h"
 
 #include <cmath>
 #include <numbers>

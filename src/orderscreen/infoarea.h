@@ -7,8 +7,8 @@
 // table or opens one, and the allergen icon lists the sale's allergens.
 //
 // The strip is rebuilt whole by every `update`, so it never shows stale objects.
-#include "core/dialogtypes.h"
-#include "core/globaldata.h"
+#include "core/lib/dialogtypes.h"
+#include "core/settings/globaldata.h"
 #include "device/events.h"
 
 #include <string>

@@ -1,12 +1,12 @@
 // The product keyboard: the group page, the levels and the touches on keys.
 #include "orderscreen/keyboard.h"
 
-#include "core/appstate.h"
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/libdisplay.h"
-#include "core/programming.h"
-#include "core/upcalls.h"
+#include "core/lib/lib.h"
+#include "core/lib/libdisplay.h"
+#include "core/lib/upcalls.h"
+#include "core/programming/programming.h"
+#include "core/settings/appstate.h"
+#include "core/text/language.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
 #include "orderscreen/infoarea.h"

@@ -9,7 +9,7 @@
 // by row from the top left of the safe area. Keys come in the classic look (the till's
 // colours on the whole key) and the modern look (a dark key with a band of the till's
 // colour along its foot and a white label); in both the label's font shrinks to fit.
-#include "core/globaldata.h"
+#include "core/settings/globaldata.h"
 #include "device/color.h"
 #include "device/display.h"
 #include "device/events.h"

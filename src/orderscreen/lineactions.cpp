@@ -1,12 +1,12 @@
 // Line actions on the selected sale line (quantity, price shift, correction), the at-shift,
 // and the pending-messages banner's button.
 #include "comms/communications.h"
-#include "core/appstate.h"
-#include "core/commstate.h"
-#include "core/journal.h"
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/upcalls.h"
+#include "core/lib/journal.h"
+#include "core/lib/lib.h"
+#include "core/lib/upcalls.h"
+#include "core/sale/commstate.h"
+#include "core/settings/appstate.h"
+#include "core/text/language.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
 #include "dlgs/saledialogs.h"

@@ -1,8 +1,8 @@
 // The button catalogue, the default menus and the menu file.
 #include "orderscreen/newMenuBar.h"
 
-#include "core/language.h"
-#include "core/lib.h"
+#include "core/lib/lib.h"
+#include "core/text/language.h"
 #include "device/platform.h"
 #include "orderscreen/menuActions.h"
 

@@ -1,10 +1,10 @@
 // The main menu bar, the sidebars and the button object they are made of.
 #include "orderscreen/newMenuBar.h"
 
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/libdisplay.h"
-#include "core/programming.h"
+#include "core/lib/lib.h"
+#include "core/lib/libdisplay.h"
+#include "core/programming/programming.h"
+#include "core/text/language.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"
 #include "orderscreen/menuActions.h"

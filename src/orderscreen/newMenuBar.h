@@ -9,7 +9,7 @@
 // The bar and the sidebars have one layout for both orientations: menu 1 is rightmost on
 // the bar and the menus run leftwards; each sidebar stands on the bar's right-hand end,
 // its last entry directly on the bar.
-#include "core/globaldata.h"
+#include "core/settings/globaldata.h"
 #include "device/color.h"
 #include "device/display.h"
 #include "device/events.h"

@@ -6,10 +6,10 @@
 #include "orderscreen/press.h"
 
 #include "comms/communications.h"
-#include "core/appstate.h"
-#include "core/commstate.h"
-#include "core/language.h"
-#include "core/lib.h"
+#include "core/lib/lib.h"
+#include "core/sale/commstate.h"
+#include "core/settings/appstate.h"
+#include "core/text/language.h"
 #include "device/platform.h"
 #include "sale/sale.h"
 

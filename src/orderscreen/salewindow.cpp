@@ -1,12 +1,12 @@
 #include "orderscreen/salewindow.h"
 
-#include "core/salechanges.h"
+#include "core/sale/salechanges.h"
 
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/libdisplay.h"
-#include "core/money.h"
-#include "core/programming.h"
+#include "core/lib/lib.h"
+#include "core/lib/libdisplay.h"
+#include "core/programming/programming.h"
+#include "core/sale/money.h"
+#include "core/text/language.h"
 #include "device/display.h"
 #include "device/platform.h"
 #include "dlgs/dialogs.h"

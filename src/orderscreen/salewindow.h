@@ -7,7 +7,7 @@
 // A tap or a press selects a line, a swipe runs the configured swipe action on it, and a
 // double tap opens or closes the Order sidebar; while that sidebar is open the keyboard is
 // hidden and the window is big, reaching down to the menu bar.
-#include "core/globaldata.h"
+#include "core/settings/globaldata.h"
 #include "device/color.h"
 #include "device/events.h"
 #include "device/tableview.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The order screen's display objects that its modules, the floor plan and the shell reach by
 // name. They belong to the floor that draws them; the floors beneath never hold one.
-#include "core/globaldata.h"
+#include "core/settings/globaldata.h"
 
 struct tOrderScreenObjects {
     DisplayRef saleWindow;

@@ -1,7 +1,7 @@
 #pragma once
 // The outcome of a card payment as the card bridge reports it (processEFTResult, declared
 // with the finalise flow in sale/finalise.h), and the recovery of an interrupted one.
-#include "core/salerecords.h"
+#include "core/sale/salerecords.h"
 
 // Releases the payment lock after a declined or failed card payment and ends the pay chain.
 void followupUnlock();

@@ -1,13 +1,13 @@
 #include "sale/clerks.h"
 
-#include "core/globaldata.h"
-#include "core/journal.h"
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/programming.h"
-#include "core/salechanges.h"
-#include "core/salerecords.h"
-#include "core/upcalls.h"
+#include "core/lib/journal.h"
+#include "core/lib/lib.h"
+#include "core/lib/upcalls.h"
+#include "core/programming/programming.h"
+#include "core/sale/salechanges.h"
+#include "core/sale/salerecords.h"
+#include "core/settings/globaldata.h"
+#include "core/text/language.h"
 
 namespace {
 constexpr const char* kTag = "MAIN";

@@ -1,12 +1,12 @@
 #include "sale/discounts.h"
 
 #include "comms/communications.h"
-#include "core/globaldata.h"
-#include "core/journal.h"
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/salechanges.h"
-#include "core/upcalls.h"
+#include "core/lib/journal.h"
+#include "core/lib/lib.h"
+#include "core/lib/upcalls.h"
+#include "core/sale/salechanges.h"
+#include "core/settings/globaldata.h"
+#include "core/text/language.h"
 #include "sale/finalise.h"
 #include "sale/sale.h"
 

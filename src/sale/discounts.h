@@ -5,8 +5,8 @@
 // from that product and the product's condiment lines, and it is worked out again
 // whenever they change, so the product's net price per unit and the discount line always
 // agree with the product's current quantity and price.
-#include "core/dialogtypes.h"
-#include "core/libvalue.h"
+#include "core/lib/dialogtypes.h"
+#include "core/lib/libvalue.h"
 
 // The discount on an amount (currency units) at a percentage, in currency units, rounded
 // half up to whole minor units of two decimals.

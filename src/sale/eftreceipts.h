@@ -3,8 +3,8 @@
 // of the paid table, or printed. A receipt waits while the link is busy, a payment runs, a
 // dialog is up or a recovery fetches an interrupted payment's outcome; it carries the card
 // sale it belongs to from the moment it arrives.
-#include "core/globaldata.h"
-#include "core/libvalue.h"
+#include "core/lib/libvalue.h"
+#include "core/settings/globaldata.h"
 
 #include <ctime>
 #include <string>

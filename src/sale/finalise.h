@@ -1,6 +1,6 @@
 #pragma once
 // Taking the money for a sale, and the card results coming back from the card bridge.
-#include "core/libvalue.h"
+#include "core/lib/libvalue.h"
 #include "eft/localEFT.h"
 #include "sale/sale.h"
 

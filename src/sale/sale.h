@@ -1,13 +1,13 @@
 #pragma once
-// `AddToSale`, the one way a line enters the sale (core/salerecords.h holds the sale's
+// `AddToSale`, the one way a line enters the sale (core/sale/salerecords.h holds the sale's
 // records), and the edits of the sale's lines.
 //
 // Line positions are 1-based, as the selection and the till count them. Totals are always
 // counted again from the lines after an edit (recountSale), so they can never drift from
 // what the lines say.
-#include "core/libvalue.h"
-#include "core/programming.h"
-#include "core/salerecords.h"
+#include "core/lib/libvalue.h"
+#include "core/programming/programming.h"
+#include "core/sale/salerecords.h"
 
 #include <cstdint>
 #include <optional>

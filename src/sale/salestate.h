@@ -5,7 +5,7 @@
 // "salestate.json" and to a numbered copy kept two days. The files never hold a clerk's
 // sign-on code. Reading one checks every field's type; a file that does not hold a sale
 // state is kept aside and counts as absent, and the sale in memory is left as it was.
-#include "core/salerecords.h"
+#include "core/sale/salerecords.h"
 #include "device/json.h"
 #include "device/result.h"
 #include "eft/localEFT.h"

@@ -1,9 +1,9 @@
 #pragma once
 // The choices a product pulls after it: list PLUs, the courses of a set menu and the
 // allergen prompt, and the start-of-sale compulsion test.
-#include "core/appstate.h"
-#include "core/libvalue.h"
-#include "core/programming.h"
+#include "core/lib/libvalue.h"
+#include "core/programming/programming.h"
+#include "core/settings/appstate.h"
 #include "sale/sale.h"
 
 #include <optional>

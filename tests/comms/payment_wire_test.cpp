@@ -2,8 +2,8 @@
 // CR LF, however it was built; only a message sent from the pending queue carries a second.
 #include "comms/comms_test_support.h"
 #include "comms/communications.h"
-#include "core/commstate.h"
-#include "core/globaldata.h"
+#include "core/sale/commstate.h"
+#include "core/settings/globaldata.h"
 #include "sale/sale_support.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // messages, the checks of a table against the till's list before it is locked, and the
 // lock record read back from its file.
 #include "comms/communications.h"
-#include "core/globaldata.h"
-#include "core/language.h"
-#include "core/salerecords.h"
+#include "core/sale/salerecords.h"
+#include "core/settings/globaldata.h"
+#include "core/text/language.h"
 #include "sale/sale_support.h"
 
 #include <gtest/gtest.h>

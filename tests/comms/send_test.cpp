@@ -1,7 +1,7 @@
 // The SENDSALE message built from the sale, the clean-up after an accepted sale, and the
 // sale's reply handler on replies that need no connection.
 #include "comms/communications.h"
-#include "core/xmlSimple.h"
+#include "core/xml/xmlSimple.h"
 #include "sale/sale.h"
 #include "sale/sale_support.h"
 

@@ -1,7 +1,7 @@
 // The messages about tables, checks and printing, as the till reads them: every text in
 // them escaped exactly once.
 #include "comms/communications.h"
-#include "core/globaldata.h"
+#include "core/settings/globaldata.h"
 
 #include <gtest/gtest.h>
 

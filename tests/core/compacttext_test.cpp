@@ -1,4 +1,4 @@
-#include "core/compacttext.h"
+#include "core/programming/compacttext.h"
 #include "support/param_names.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/globaldata.h"
+#include "core/settings/globaldata.h"
 
 #include "dlgs/configMenus.h"
 #include "dlgs/dialogs.h"

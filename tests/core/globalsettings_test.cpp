@@ -1,6 +1,6 @@
-#include "core/globalsettings.h"
+#include "core/settings/globalsettings.h"
 
-#include "core/libtrace.h"
+#include "core/lib/libtrace.h"
 #include "support/test_platform.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The journal's line format, its flushes, the change of day with its upload and rotation.
-#include "core/journal.h"
+#include "core/lib/journal.h"
 
 #include "app/startup.h"
 
-#include "core/globaldata.h"
+#include "core/settings/globaldata.h"
 #include "device/clock.h"
 #include "dlgs/dialogs.h"
 #include "support/appfixture.h"

@@ -1,9 +1,9 @@
-#include "core/lib.h"
-#include "core/libdisplay.h"
+#include "core/lib/lib.h"
+#include "core/lib/libdisplay.h"
 #include "device/utf8.h"
 
-#include "core/globaldata.h"
-#include "core/language.h"
+#include "core/settings/globaldata.h"
+#include "core/text/language.h"
 #include "dlgs/dialogs.h"
 #include "support/appfixture.h"
 

@@ -1,6 +1,6 @@
-#include "core/libtrace.h"
+#include "core/lib/libtrace.h"
 
-#include "core/globaldata.h"
+#include "core/settings/globaldata.h"
 #include "support/appfixture.h"
 
 #include <gtest/gtest.h>

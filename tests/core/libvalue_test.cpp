@@ -1,4 +1,4 @@
-#include "core/libvalue.h"
+#include "core/lib/libvalue.h"
 
 #include <gtest/gtest.h>
 

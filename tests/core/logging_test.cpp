@@ -1,8 +1,8 @@
-#include "core/logging.h"
+#include "core/lib/logging.h"
 
-#include "core/globaldata.h"
-#include "core/journal.h"
-#include "core/lib.h"
+#include "core/lib/journal.h"
+#include "core/lib/lib.h"
+#include "core/settings/globaldata.h"
 #include "dlgs/dialogs.h"
 #include "support/appfixture.h"
 

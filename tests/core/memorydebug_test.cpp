@@ -1,5 +1,5 @@
-#include "core/lib.h"
-#include "core/memorydebug.h"
+#include "core/lib/lib.h"
+#include "core/lib/memorydebug.h"
 #include "device/display.h"
 #include "device/harness.h"
 #include "device/options.h"

@@ -1,4 +1,4 @@
-#include "core/numbertext.h"
+#include "core/text/numbertext.h"
 
 #include <gtest/gtest.h>
 

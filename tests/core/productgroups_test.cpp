@@ -1,7 +1,7 @@
 // The product groups as compact records: what a group and each of its keys keep of the
 // reply, the same whether the reply's tree is converted or its text read record by record.
 #include "comms/communications.h"
-#include "core/productgroups.h"
+#include "core/programming/productgroups.h"
 
 #include "support/param_names.h"
 #include "support/test_platform.h"

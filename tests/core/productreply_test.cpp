@@ -1,6 +1,6 @@
 // The product table read straight from a reply's text is the table its tree gives, on
 // the large generated set as the till sends it.
-#include "core/programming.h"
+#include "core/programming/programming.h"
 
 #include "support/param_names.h"
 #include "support/test_platform.h"

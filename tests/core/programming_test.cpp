@@ -1,7 +1,7 @@
 // The records built from the till's sync replies: products, list PLUs, clerks, tables,
 // the price schedule, set menus, categories, program files and stock.
 #include "comms/communications.h"
-#include "core/programming.h"
+#include "core/programming/programming.h"
 
 #include "support/param_names.h"
 #include "support/test_platform.h"

@@ -1,4 +1,4 @@
-#include "core/queue.h"
+#include "core/lib/queue.h"
 
 #include "support/appfixture.h"
 

@@ -1,8 +1,8 @@
 // Receipt text: the print-control codes closed and measured, centring on the receipt,
 // hexadecimal receipt data, and the code pages with the rows the till's printers differ in.
-#include "core/receipttext.h"
+#include "core/text/receipttext.h"
 
-#include "core/globaldata.h"
+#include "core/settings/globaldata.h"
 #include "device/utf8.h"
 
 #include "support/test_platform.h"

@@ -1,4 +1,4 @@
-#include "core/xmlscan.h"
+#include "core/xml/xmlscan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/xmlSimple.h"
+#include "core/xml/xmlSimple.h"
 
 #include "support/test_platform.h"
 

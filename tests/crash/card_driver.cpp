@@ -17,8 +17,8 @@
 #include "driver_support.h"
 
 #include "comms/communications.h"
-#include "core/commstate.h"
-#include "core/language.h"
+#include "core/sale/commstate.h"
+#include "core/text/language.h"
 #include "eft/eftPlugin.h"
 #include "eft/localEFT.h"
 #include "eft/scriptedPlugins.h"

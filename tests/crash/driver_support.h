@@ -5,8 +5,8 @@
 // picks up from what the last one left on disk; and the clerk's answers to the link's
 // questions.
 #include "app/startup.h"
-#include "core/globaldata.h"
-#include "core/lib.h"
+#include "core/lib/lib.h"
+#include "core/settings/globaldata.h"
 #include "device/files.h"
 #include "device/json.h"
 #include "device/options.h"

@@ -17,8 +17,8 @@
 #include "driver_support.h"
 
 #include "comms/communications.h"
-#include "core/commstate.h"
-#include "core/salerecords.h"
+#include "core/sale/commstate.h"
+#include "core/sale/salerecords.h"
 
 #include <algorithm>
 #include <cstdio>

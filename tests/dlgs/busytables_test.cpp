@@ -1,9 +1,9 @@
 // The busy-table reset: which entries of the till's open-table list are offered, how their
 // rows and the confirmation read, and that a choice naming no entry ends the reset quietly.
 #include "comms/communications.h"
-#include "core/globaldata.h"
-#include "core/language.h"
-#include "core/programming.h"
+#include "core/programming/programming.h"
+#include "core/settings/globaldata.h"
+#include "core/text/language.h"
 #include "device/harness.h"
 #include "dlgs/busytables.h"
 #include "dlgs/dialogs.h"

@@ -4,8 +4,8 @@
 #include "orderscreen/orderscreen_support.h"
 #include "orderscreen/screenobjects.h"
 
-#include "core/globalsettings.h"
-#include "core/upcalls.h"
+#include "core/lib/upcalls.h"
+#include "core/settings/globalsettings.h"
 #include "dlgs/configScreen.h"
 #include "eft/localEFT.h"
 

@@ -2,10 +2,10 @@
 // writes, saves and starts afterwards.
 #include "dialogs_support.h"
 
-#include "core/globalsettings.h"
-#include "core/language.h"
-#include "core/lib.h"
-#include "core/upcalls.h"
+#include "core/lib/lib.h"
+#include "core/lib/upcalls.h"
+#include "core/settings/globalsettings.h"
+#include "core/text/language.h"
 #include "dlgs/configScreen.h"
 #include "eft/localEFT.h"
 

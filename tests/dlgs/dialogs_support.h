@@ -2,7 +2,7 @@
 // What the dialog tests share: a screen on virtual time with fresh Globals, a recorder of
 // answers, and taps on what a user would touch (a label, a key, a row).
 #include "app/hardwarekeys.h"
-#include "core/globaldata.h"
+#include "core/settings/globaldata.h"
 #include "device/harness.h"
 #include "device/widgets.h"
 #include "dlgs/dialogs.h"

@@ -1,6 +1,6 @@
 // The info window: its rows, its buttons in both looks and orientations, and the sends
 // behind the e-mail code.
-#include "core/lib.h"
+#include "core/lib/lib.h"
 #include "dlgs/dialogs_support.h"
 
 #include <string>

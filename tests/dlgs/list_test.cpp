@@ -1,7 +1,7 @@
 #include "dialogs_support.h"
 
-#include "core/language.h"
-#include "core/lib.h"
+#include "core/lib/lib.h"
+#include "core/text/language.h"
 
 using namespace dlgtest;
 

@@ -1,5 +1,5 @@
-#include "core/globaldata.h"
-#include "core/lib.h"
+#include "core/lib/lib.h"
+#include "core/settings/globaldata.h"
 #include "device/harness.h"
 #include "dlgs/onScreenKeyboard.h"
 

@@ -2,10 +2,10 @@
 // What the card bridge's tests share: a screen on virtual time with fresh Globals and a
 // fresh bridge, the results and receipts the sale engine would get, the journal as written,
 // and a plug-in module of the test's own standing in for a native one.
-#include "core/commstate.h"
-#include "core/globaldata.h"
-#include "core/journal.h"
-#include "core/libtrace.h"
+#include "core/lib/journal.h"
+#include "core/lib/libtrace.h"
+#include "core/sale/commstate.h"
+#include "core/settings/globaldata.h"
 #include "device/harness.h"
 #include "eft/localEFT.h"
 #include "support/appfixture.h"

@@ -3,7 +3,7 @@
 // routing of the plug-in's events to the sale engine's slots.
 #include "eft_support.h"
 
-#include "core/salerecords.h"
+#include "core/sale/salerecords.h"
 #include "eft/scriptedPlugins.h"
 #include "support/param_names.h"
 

@@ -3,8 +3,8 @@
 // refuse every job but a sale with an error a millisecond later.
 #include "eft_support.h"
 
-#include "core/lib.h"
-#include "core/libdisplay.h"
+#include "core/lib/lib.h"
+#include "core/lib/libdisplay.h"
 #include "device/button.h"
 #include "eft/eftTexts.h"
 #include "eft/scriptedPlugins.h"

@@ -3,9 +3,9 @@
 #include "floorplan/checklist.h"
 
 #include "comms/communications.h"
-#include "core/appstate.h"
-#include "core/globaldata.h"
-#include "core/programming.h"
+#include "core/programming/programming.h"
+#include "core/settings/appstate.h"
+#include "core/settings/globaldata.h"
 
 #include "support/test_platform.h"
 

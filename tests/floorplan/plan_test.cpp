@@ -5,8 +5,8 @@
 #include "plan_support.h"
 
 #include "comms/communications.h"
-#include "core/appstate.h"
-#include "core/language.h"
+#include "core/settings/appstate.h"
+#include "core/text/language.h"
 #include "device/coroutine.h"
 #include "support/param_names.h"
 

@@ -3,8 +3,8 @@
 // kept per level and orientation in the settings.
 #include "floorplan/planview.h"
 
-#include "core/globaldata.h"
-#include "core/lib.h"
+#include "core/lib/lib.h"
+#include "core/settings/globaldata.h"
 #include "device/display.h"
 #include "device/harness.h"
 

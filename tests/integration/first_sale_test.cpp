@@ -7,9 +7,9 @@
 // waits (in real time, bounded) for the till's next bytes.
 #include "../tools/sampletill_support.h"
 #include "comms/comms_test_support.h"
-#include "core/journal.h"
-#include "core/language.h"
-#include "core/xmlSimple.h"
+#include "core/lib/journal.h"
+#include "core/text/language.h"
+#include "core/xml/xmlSimple.h"
 #include "orderscreen/orderscreen_support.h"
 #include "sale/finalise.h"
 #include "sampletill.h"

@@ -7,7 +7,7 @@
 #include "screen_till.h"
 #include "virtual_pump.h"
 
-#include "core/language.h"
+#include "core/text/language.h"
 #include "floorplan/checklist.h"
 #include "floorplan/floorplan.h"
 #include "floorplan/planstate.h"

@@ -5,7 +5,7 @@
 #include "till_fixture.h"
 
 #include "comms/communications.h"
-#include "core/programming.h"
+#include "core/programming/programming.h"
 #include "support/param_names.h"
 
 #include <gtest/gtest.h>

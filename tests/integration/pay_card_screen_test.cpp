@@ -8,8 +8,8 @@
 #include "screen_till.h"
 #include "virtual_pump.h"
 
-#include "core/commstate.h"
-#include "core/language.h"
+#include "core/sale/commstate.h"
+#include "core/text/language.h"
 #include "dlgs/dialogs.h"
 #include "eft/localEFT.h"
 #include "eft/scriptedPlugins.h"

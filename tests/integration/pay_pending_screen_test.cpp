@@ -10,9 +10,9 @@
 #include "virtual_pump.h"
 
 #include "comms/comms_test_support.h"
-#include "core/commstate.h"
-#include "core/lib.h"
-#include "core/language.h"
+#include "core/sale/commstate.h"
+#include "core/lib/lib.h"
+#include "core/text/language.h"
 #include "dlgs/dialogs.h"
 #include "eft/localEFT.h"
 #include "eft/scriptedPlugins.h"

@@ -8,9 +8,9 @@
 #include "screen_till.h"
 #include "virtual_pump.h"
 
-#include "core/commstate.h"
-#include "core/journal.h"
-#include "core/language.h"
+#include "core/lib/journal.h"
+#include "core/sale/commstate.h"
+#include "core/text/language.h"
 #include "dlgs/busytables.h"
 #include "orderscreen/screenobjects.h"
 

@@ -8,8 +8,8 @@
 #include "screen_till.h"
 #include "virtual_pump.h"
 
-#include "core/commstate.h"
-#include "core/receipttext.h"
+#include "core/sale/commstate.h"
+#include "core/text/receipttext.h"
 #include "sampleprinter.h"
 
 #include <gtest/gtest.h>

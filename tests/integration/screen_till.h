@@ -5,7 +5,7 @@
 #include "orderscreen/orderscreen_support.h"
 
 #include "../tools/sampletill_support.h"
-#include "core/journal.h"
+#include "core/lib/journal.h"
 #include "sampletill.h"
 
 #include <gtest/gtest.h>

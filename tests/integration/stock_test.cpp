@@ -2,8 +2,8 @@
 #include "till_fixture.h"
 
 #include "comms/communications.h"
-#include "core/appstate.h"
-#include "core/programming.h"
+#include "core/programming/programming.h"
+#include "core/settings/appstate.h"
 #include "floorplan/checklist.h"
 #include "support/param_names.h"
 

@@ -3,7 +3,7 @@
 #include "till_fixture.h"
 
 #include "comms/communications.h"
-#include "core/programming.h"
+#include "core/programming/programming.h"
 #include "dlgs/dialogs.h"
 #include "support/param_names.h"
 

@@ -7,9 +7,9 @@
 #include "screen_till.h"
 #include "virtual_pump.h"
 
-#include "core/commstate.h"
-#include "core/journal.h"
-#include "core/language.h"
+#include "core/lib/journal.h"
+#include "core/sale/commstate.h"
+#include "core/text/language.h"
 #include "dlgs/onScreenKeyboard.h"
 #include "floorplan/checklist.h"
 #include "floorplan/floorplan.h"

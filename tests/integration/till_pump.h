@@ -4,7 +4,7 @@
 #include "../tools/sampletill_support.h"
 #include "comms/comms_test_support.h"
 #include "comms/communications.h"
-#include "core/globaldata.h"
+#include "core/settings/globaldata.h"
 #include "device/harness.h"
 #include "sampletill.h"
 

@@ -1,8 +1,8 @@
 // Uploads to the till through the real link and the sample till: the journal's run with
 // its folder, the debug log, slices of a large upload, and failures that alert or pass over.
 #include "comms/communications.h"
-#include "core/journal.h"
-#include "core/logging.h"
+#include "core/lib/journal.h"
+#include "core/lib/logging.h"
 #include "dlgs/dialogs.h"
 #include "till_fixture.h"
 

@@ -3,7 +3,7 @@
 #include "orderscreen_support.h"
 #include "orderscreen/screenobjects.h"
 
-#include "core/language.h"
+#include "core/text/language.h"
 
 #include <cmath>
 

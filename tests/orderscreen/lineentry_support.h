@@ -5,8 +5,8 @@
 // the text entry, the alerts), each answered the way a user answers it.
 #include "orderscreen_support.h"
 
-#include "core/journal.h"
-#include "core/language.h"
+#include "core/lib/journal.h"
+#include "core/text/language.h"
 #include "device/tableview.h"
 #include "dlgs/onScreenKeyboard.h"
 #include "orderscreen/screenobjects.h"

@@ -1,7 +1,7 @@
 // The finalise keys' payment decision, cancel, the action lock, the at-shift after a sale
 // request, and line actions on a product that left the programming.
-#include "core/commstate.h"
-#include "core/language.h"
+#include "core/sale/commstate.h"
+#include "core/text/language.h"
 #include "dlgs/configScreen.h"
 #include "orderscreen/screenobjects.h"
 #include "orderscreen_support.h"

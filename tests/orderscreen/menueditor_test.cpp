@@ -2,8 +2,8 @@
 // works them on the screen.
 #include "orderscreen_support.h"
 
-#include "core/language.h"
-#include "core/upcalls.h"
+#include "core/lib/upcalls.h"
+#include "core/text/language.h"
 #include "dlgs/frame.h"
 #include "dlgs/onScreenKeyboard.h"
 #include "orderscreen/editMenu.h"

@@ -2,9 +2,9 @@
 // behind the link: the amount and change worked out, the lock asked for only where the
 // till locks, the end of a payment that must first send queued card bookings, and the
 // send-and-reopen chain ending cleanly when its send cannot reach the till.
-#include "core/commstate.h"
-#include "core/journal.h"
-#include "core/language.h"
+#include "core/lib/journal.h"
+#include "core/sale/commstate.h"
+#include "core/text/language.h"
 #include "orderscreen_support.h"
 #include "sale/finalise.h"
 

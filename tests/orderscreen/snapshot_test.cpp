@@ -3,7 +3,7 @@
 // installed). Each also checks that the picture holds what a user would read.
 #include "orderscreen_support.h"
 
-#include "core/language.h"
+#include "core/text/language.h"
 #include "dlgs/saledialogs.h"
 
 namespace {

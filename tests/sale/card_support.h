@@ -3,7 +3,7 @@
 // fixture with a fresh card bridge and sale-state module, and a till link that records what
 // the engine asked of it instead of talking to a till.
 #include "comms/communications.h"
-#include "core/commstate.h"
+#include "core/sale/commstate.h"
 #include "eft/eftPlugin.h"
 #include "eft/localEFT.h"
 #include "eft/scriptedPlugins.h"

@@ -3,7 +3,7 @@
 // that finds the link busy waits in the saved queue until the link is free.
 #include "card_support.h"
 
-#include "core/language.h"
+#include "core/text/language.h"
 #include "sale/cardresults.h"
 #include "sale/finalise.h"
 #include "support/param_names.h"

@@ -1,11 +1,11 @@
 // The comm-state flags, clerk sign-on and the automatic sign-off, and the price levels.
-#include "core/commstate.h"
-#include "core/programming.h"
-#include "core/salerecords.h"
+#include "core/programming/programming.h"
+#include "core/sale/commstate.h"
+#include "core/sale/salerecords.h"
 #include "sale/clerks.h"
 
 #include "comms/comms_test_support.h"
-#include "core/journal.h"
+#include "core/lib/journal.h"
 #include "dlgs/dialogs.h"
 #include "support/param_names.h"
 #include "support/test_platform.h"

@@ -2,8 +2,8 @@
 // to, the fall-backs when the bill cannot be had, printing, and the waits.
 #include "card_support.h"
 
-#include "core/programming.h"
-#include "core/upcalls.h"
+#include "core/lib/upcalls.h"
+#include "core/programming/programming.h"
 #include "sale/cardresults.h"
 #include "sale/eftreceipts.h"
 #include "support/param_names.h"

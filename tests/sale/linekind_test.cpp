@@ -1,6 +1,6 @@
 // Line kinds and their words: the words are the texts the journal, the keyboard files and
 // the dialogs' callback values have always carried, so each must stay exactly as spelt.
-#include "core/linekind.h"
+#include "core/sale/linekind.h"
 #include "sale/sale.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // small programming built in the test, the journal's waiting lines, and the user's answers
 // to the dialogs given the way a user gives them (keys of the pad, rows of a list).
 #include "comms/communications.h"
-#include "core/globaldata.h"
-#include "core/journal.h"
-#include "core/language.h"
-#include "core/programming.h"
+#include "core/lib/journal.h"
+#include "core/programming/programming.h"
+#include "core/settings/globaldata.h"
+#include "core/text/language.h"
 #include "device/harness.h"
 #include "device/tableview.h"
 #include "dlgs/dialogs.h"

@@ -2,7 +2,7 @@
 // what a damaged file does, and the resume check's decisions.
 #include "card_support.h"
 
-#include "core/language.h"
+#include "core/text/language.h"
 #include "device/json.h"
 
 #include <filesystem>

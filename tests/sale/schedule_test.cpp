@@ -2,8 +2,8 @@
 #include "sale/schedule.h"
 
 #include "comms/comms_test_support.h"
-#include "core/programming.h"
-#include "core/salerecords.h"
+#include "core/programming/programming.h"
+#include "core/sale/salerecords.h"
 #include "sale/clerks.h"
 #include "support/test_platform.h"
 

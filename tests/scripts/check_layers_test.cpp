@@ -61,10 +61,10 @@ protected:
 TEST_F(CheckLayers, IncludesThatPointDownTheFloorsAndTheirFoldersPass)
 {
     write("device/net.h", "#pragma once\n#include <string>\n");
-    write("core/lib.h", "#pragma once\n#include \"device/net.h\"\n");
-    write("comms/link.cpp", "#include \"core/lib.h\"\n#include \"dlgs/dialogs.h\"\n#include \"eft/localEFT.h\"\n");
+    write("core/lib/lib.h", "#pragma once\n#include \"device/net.h\"\n");
+    write("comms/link.cpp", "#include \"core/lib/lib.h\"\n#include \"dlgs/dialogs.h\"\n#include \"eft/localEFT.h\"\n");
     write("dlgs/dialogs.h", "#pragma once\n#include \"eft/localEFT.h\"\n#include \"dlgs/frame.h\"\n");
-    write("eft/localEFT.cpp", "#include \"eft/localEFT.h\"\n#include \"core/lib.h\"\n");
+    write("eft/localEFT.cpp", "#include \"eft/localEFT.h\"\n#include \"core/lib/lib.h\"\n");
     write("sale/sale.cpp", "#include \"comms/communications.h\"\n");
     write("orderscreen/infoarea.cpp", "#include \"sale/sale.h\"\n");
     write("floorplan/navbar.cpp", "#include \"orderscreen/newMenuBar.h\"\n");
@@ -101,8 +101,8 @@ TEST_P(CheckLayersFaults, AreNamedWithTheFileTheLineAndTheInclude)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckLayersFaults,
     ::testing::Values(
-        Fault { "core_includes_the_sale_engine", "core/journal.cpp", "#include <string>\n#include \"sale/clerks.h\"\n",
-                "src/core/journal.cpp:2: includes \"sale/clerks.h\", which runs up from the core to the sale engine" },
+        Fault { "core_includes_the_sale_engine", "core/lib/journal.cpp", "#include <string>\n#include \"sale/clerks.h\"\n",
+                "src/core/lib/journal.cpp:2: includes \"sale/clerks.h\", which runs up from the core to the sale engine" },
         Fault { "engine_includes_a_view", "sale/sale.cpp", "#include \"orderscreen/salewindow.h\"\n",
                 "src/sale/sale.cpp:1: includes \"orderscreen/salewindow.h\"" },
         Fault { "link_includes_the_shell", "comms/sync.cpp", "#include \"app/screenshell.h\"\n",
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "src/device/screen.cpp:1: includes <QPainter>" },
         Fault { "window_outside_main", "app/startup.cpp", "#include \"device/qt/window.h\"\n",
                 "only main.cpp reaches the Qt window" },
-        Fault { "folder_in_no_floor", "widgets/thing.cpp", "#include \"core/lib.h\"\n",
+        Fault { "folder_in_no_floor", "widgets/thing.cpp", "#include \"core/lib/lib.h\"\n",
                 "src/widgets/thing.cpp: lies in no floor" },
         Fault { "dialogs_include_the_till_link", "dlgs/alert.cpp", "#include \"comms/communications.h\"\n",
                 "src/dlgs/alert.cpp:1: includes \"comms/communications.h\", which runs up the till link, dialogs, card "

@@ -1,9 +1,9 @@
 #pragma once
 // A platform with a virtual clock and its own empty folders, the app's print state reset,
 // and the console collected instead of written, so a test sees exactly what was printed.
-#include "core/globaldata.h"
-#include "core/libtrace.h"
-#include "core/modulestate.h"
+#include "core/lib/libtrace.h"
+#include "core/lib/modulestate.h"
+#include "core/settings/globaldata.h"
 #include "device/platform.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // The test main. Under Qt the screen gets its real backend (DejaVu metrics, QPainter
 // rendering) on an offscreen QGuiApplication, so screen tests lay text out as the window does.
 #include "app/upcalls.h"
-#include "core/libtrace.h"
-#include "core/modulestate.h"
+#include "core/lib/libtrace.h"
+#include "core/lib/modulestate.h"
 #include "device/files.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 // A platform with its own empty folders and a virtual clock, and a capture of printed lines.
-#include "core/appprint.h"
+#include "core/lib/appprint.h"
 #include "device/platform.h"
 
 #include <cstdlib>

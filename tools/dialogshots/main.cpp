@@ -6,8 +6,8 @@
 // After the widgets: the toolkit defines a macro named like a table view member.
 #include "device/qt/scenepainter.h"
 #include "dlgs/dialogs.h"
-#include "core/globaldata.h"
-#include "core/language.h"
+#include "core/settings/globaldata.h"
+#include "core/text/language.h"
 #include "dlgs/onScreenKeyboard.h"
 #include "eft/eftPlugin.h"
 
