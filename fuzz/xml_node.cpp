@@ -112,8 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Read record by record, the same text is accepted or refused alike, and gives every
     // element inside a top-level element once, whole.
     std::size_t records = 0;
+    // The top element is walked once for its records, not once for each: walking its many
+    // attributes again for every record would make the target quadratic where the reader is not.
+    const XmlNode* walkedTop = nullptr;
     auto read = parser.ReadRecords(text, [&](const XmlNode& top, const XmlNode& record) {
-        walk(top, 0);
+        if (&top != walkedTop) {
+            walk(top, 0);
+            walkedTop = &top;
+        }
         walk(record, 0);
         ++records;
     });

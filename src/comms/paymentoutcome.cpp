@@ -288,7 +288,11 @@ void loadPaymentInFlight()
         held() = p;
         writeRecord();
     }
-    lib::saveJsonFile(std::nullopt, kOldCardBookingFile);
+    // Left on disk, the old file would be taken over again at the next start.
+    if (!lib::saveJsonFile(std::nullopt, kOldCardBookingFile)) {
+        lib::print("Could not remove", kOldCardBookingFile);
+        journal::addEntry("Card booking file not cleared", std::string("info"), 0, 0);
+    }
 }
 
 void keepPaymentInFlight(tPaymentInFlight record)

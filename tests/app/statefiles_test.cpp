@@ -143,7 +143,7 @@ TEST_F(StateFileLog, AQueueWithinTheCapIsLoggedAsExcerptsOfItsFirstEntries)
     const std::string payment = "<CHECKPAYMENT>" + std::string(5000, 'p') + "</CHECKPAYMENT>\r\n";
     for (int i = 0; i < 100; ++i)
         queue.Enqueue(payment);
-    Globals.SaveQueue(queue, kPendingQueueFile);
+    EXPECT_TRUE(Globals.SaveQueue(queue, kPendingQueueFile));
     Globals.LoadPendingQueue();
     EXPECT_EQ(Globals.PendingCommsQueue.Length(), 100);
     std::size_t logged = 0;

@@ -261,7 +261,7 @@ TEST_F(PaymentMessages, AnOpenPaymentIsKeptOnDiskAndReadBackWholeOrNotAtAll)
         comms::load();
         EXPECT_FALSE(comms::paymentInFlight());
         EXPECT_TRUE(dev::files().exists(dev::Folder::Documents, std::string(comms::kPaymentOutcomeFile) + ".damaged"));
-        dev::files().remove(dev::Folder::Documents, std::string(comms::kPaymentOutcomeFile) + ".damaged");
+        (void)dev::files().remove(dev::Folder::Documents, std::string(comms::kPaymentOutcomeFile) + ".damaged");
     }
 }
 

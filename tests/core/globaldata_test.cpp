@@ -72,7 +72,7 @@ TEST_F(GlobalData, QueueSavedAfterTakingFromTheFrontReloadsInOrderFromZero)
         q.Enqueue(m);
     q.Dequeue();
     q.Dequeue();
-    Globals.SaveQueue(q, "pendingQueue.json");
+    EXPECT_TRUE(Globals.SaveQueue(q, "pendingQueue.json"));
     auto saved = dev::parseJson(readDoc("pendingQueue.json"));
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, (dev::Json { { "2", "m2" }, { "3", "m3" }, { "4", "m4" } }));
@@ -86,7 +86,7 @@ TEST_F(GlobalData, EntryPutBackAtTheFrontIsSavedAsMinusOneAndLoadsFirst)
 {
     auto q = Queue<std::string>::New();
     q.EnqueueFront("retry");
-    Globals.SaveQueue(q, "q.json");
+    EXPECT_TRUE(Globals.SaveQueue(q, "q.json"));
     auto saved = dev::parseJson(readDoc("q.json"));
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, (dev::Json { { "-1", "retry" } }));
@@ -192,10 +192,10 @@ TEST_F(GlobalData, LoadDataTellsEmptyListsFromEmptyFiles)
 
 TEST_F(GlobalData, DocumentFileOfAbsentTextIsEmpty)
 {
-    Globals.SaveDocumentFile(std::nullopt, "doc.txt");
+    (void)Globals.SaveDocumentFile(std::nullopt, "doc.txt");
     EXPECT_EQ(Globals.LoadDocumentFile("doc.txt"), std::string());
     EXPECT_EQ(Globals.LoadDocumentFile("nothere.txt"), std::nullopt);
-    Globals.SaveDocumentFile("x", "../outside.txt");
+    (void)Globals.SaveDocumentFile("x", "../outside.txt");
     EXPECT_NE(consoleIndexOf("FILEERR:"), -1);
 }
 

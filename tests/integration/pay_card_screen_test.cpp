@@ -300,9 +300,10 @@ TEST_F(PayCardOnScreen, AKillAfterTheBookingWentOutIsSettledFromTheTillAtTheNext
     for (const Case& c : { Case { "the till booked it", "next CHECKPAYMENT half", true },
                            Case { "the till never booked it", "next CHECKPAYMENT silent", false } }) {
         SCOPED_TRACE(c.name);
-        if (!till->service().openCheck("30", false))
+        if (!till->service().openCheck("30", false)) {
             ASSERT_EQ(till->service().handle(tilltest::saleTo("<SENDTOTABLE>30</SENDTOTABLE>", tilltest::product(101, "2.00", "9.20"))),
                       "<RESPONSE>OK</RESPONSE>");
+        }
         const auto before = bookingsOf30().size();
         openTable30();
         command(c.fault);

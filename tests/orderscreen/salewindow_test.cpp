@@ -240,12 +240,14 @@ TEST_P(SaleWindow, ALongNameEndsWithAnEllipsisBeforeTheSeatAndThePrice)
             else
                 EXPECT_EQ(name->text(), whole[row]);
             EXPECT_LE(name->contentBounds().right(), price->contentBounds().x - 5) << name->text();
-            if (dev::Text* seat = inRow(row, "seat"))
+            if (dev::Text* seat = inRow(row, "seat")) {
                 EXPECT_LE(name->contentBounds().right(), seat->contentBounds().x) << name->text();
+            }
         }
         EXPECT_TRUE(inRow(2, "name")->text().ends_with(ellipsis)) << "too long for any window";
-        if (big && !landscape())
+        if (big && !landscape()) {
             EXPECT_TRUE(inRow(1, "name")->text().ends_with(ellipsis)) << "the big window's sidebar takes its room";
+        }
         EXPECT_NE(inRow(2, "seat"), nullptr);
         if (big)
             s.snapshot("salewindow-long-names-big-" + describe(GetParam()));

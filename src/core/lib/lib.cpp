@@ -370,6 +370,12 @@ std::optional<std::string> keepDamagedFile(const tDamagedFile& file)
 void resetDamagedFileAlerts()
 {
     damagedFileAlerts() = DamagedFileAlerts {};
+    // The writes still failing go with them: their retry timer is the loop's, and the
+    // loop of a new run starts without it.
+    auto& writes = failing();
+    if (dev::hasPlatform() && writes.loop == &dev::loop())
+        dev::loop().cancel(writes.timer);
+    writes = FailingWrites {};
 }
 
 void holdDamagedFileAlerts()

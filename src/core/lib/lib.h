@@ -123,7 +123,7 @@ std::optional<std::string> keepDamagedFile(const tDamagedFile& file);
 void holdDamagedFileAlerts();
 // Shows the alerts that waited, and any later one at once.
 void showDamagedFileAlerts();
-// Shown at once again, with none waiting.
+// Shown at once again, with none waiting; no write is counted as failing.
 void resetDamagedFileAlerts();
 
 // ---- files that cannot be written ----

@@ -322,13 +322,14 @@ Queue<std::string> queueFromText(const std::string& text, std::string* fault)
     return queue;
 }
 
-dev::Status tGlobals::SavePendingQueue() const
+bool tGlobals::SavePendingQueue() const
 {
     // The queue holds payments booked on the terminal and not yet on the till: the clerk
     // must know when its copy on disk falls behind, and the copy is made again until it
     // catches up.
     return lib::noteWrite(SaveQueue(PendingCommsQueue, kPendingQueueFile), "queue of messages for the till",
-                          kPendingQueueFile, [] { return Globals.SavePendingQueue().ok(); });
+                          kPendingQueueFile, [] { return Globals.SavePendingQueue(); })
+        .ok();
 }
 
 void tGlobals::LoadPendingQueue()
@@ -365,10 +366,11 @@ void tGlobals::AddToReceiptStore(const std::optional<std::string>& label, const 
     SaveReceiptStore();
 }
 
-dev::Status tGlobals::SaveReceiptStore() const
+bool tGlobals::SaveReceiptStore() const
 {
     return lib::noteWrite(SaveData(storeJson(eftReceiptStore.value_or(std::vector<tReceiptStoreEntry> {})), kReceiptStoreFile),
-                          "card receipt store", kReceiptStoreFile, [] { return Globals.SaveReceiptStore().ok(); });
+                          "card receipt store", kReceiptStoreFile, [] { return Globals.SaveReceiptStore(); })
+        .ok();
 }
 
 std::optional<std::vector<tReceiptStoreEntry>> receiptStoreFromJson(const dev::Json& data)

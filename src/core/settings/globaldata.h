@@ -322,7 +322,8 @@ struct tGlobals : GlobalSettings {
     dev::Status SaveDocumentFile(const std::optional<std::string>& text, const std::string& fileName) const;
     std::optional<std::string> LoadDocumentFile(const std::string& fileName) const;
     // A write that fails is shown to the clerk and made again until it succeeds.
-    dev::Status SavePendingQueue() const;
+    // Gives whether it was written; a caller need not act on a failure, which is handled here.
+    bool SavePendingQueue() const;
     // A damaged file is kept aside and leaves the queue in memory as it was.
     void LoadPendingQueue();
     void AddToReceiptStore(const std::optional<std::string>& label, const std::optional<std::string>& printData,
@@ -330,7 +331,7 @@ struct tGlobals : GlobalSettings {
     // A file that does not decode to a list is kept aside as "eftReceiptStore.json.damaged".
     void LoadReceiptStore();
     // Writes the store whole; a failure is shown and the write made again, as for the queue.
-    dev::Status SaveReceiptStore() const;
+    bool SaveReceiptStore() const;
     void RemoveOldReceipts();
     // The store, newest first; an empty list when there is none. GetReceiptFromStore counts
     // from 1 in this order.
