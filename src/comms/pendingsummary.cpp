@@ -31,7 +31,7 @@ tPendingCounts countPendingMessages()
     const auto& queue = Globals.PendingCommsQueue;
     if (queue.Length() <= 0)
         return counts;
-    for (const auto& [position, message] : *queue.GetList()) {
+    for (const auto list = queue.GetList(); const auto& [position, message] : *list) {
         const tParsedReply parsed = parseReply(message);
         const XmlNode* top = parsed.top;
         const std::string_view tag = top ? top->name().value_or("") : std::string_view();

@@ -63,7 +63,7 @@ bool queuedOnDisk(const std::string& message)
     const Queue<std::string> saved = Globals.LoadQueue(kPendingQueueFile);
     if (saved.Length() <= 0)
         return false;
-    for (const auto& [position, entry] : *saved.GetList())
+    for (const auto list = saved.GetList(); const auto& [position, entry] : *list)
         if (comms::samePayment(entry, message))
             return true;
     return false;
@@ -98,7 +98,7 @@ bool bookingHeld(const std::string& reference)
     const std::string tag = "<REFERENCE>" + reference + "</REFERENCE>";
     if (const auto& open = comms::paymentInFlight(); open && open->message.find(tag) != std::string::npos)
         return true;
-    for (const auto& [position, entry] : *Globals.PendingCommsQueue.GetList())
+    for (const auto list = Globals.PendingCommsQueue.GetList(); const auto& [position, entry] : *list)
         if (entry.find(tag) != std::string::npos)
             return true;
     return false;

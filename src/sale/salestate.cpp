@@ -678,7 +678,7 @@ void releaseLock()
 bool queuesBookingOf(const std::string& number)
 {
     bool booking = false;
-    for (const auto& [position, entry] : *Globals.PendingCommsQueue.GetList()) {
+    for (const auto list = Globals.PendingCommsQueue.GetList(); const auto& [position, entry] : *list) {
         const bool names = entry.find("<TABLE>" + number + "</TABLE>") != std::string::npos
                            || entry.find("<CHECK>" + number + "</CHECK>") != std::string::npos;
         if (!names)

@@ -317,6 +317,9 @@ std::optional<long> memoryKb(const std::string& key)
 
 TEST_F(ReceiveLoop, AtTheRealLimitAnEndlessLineCostsTheLimitAndNoMore)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's own allocator and shadow memory make the peak meaningless";
+#endif
     {
         std::ofstream reset("/proc/self/clear_refs");
         if (!(reset << "5" << std::flush))

@@ -94,7 +94,7 @@ bool terminalHolds(int index)
 {
     if (const auto& open = comms::paymentInFlight(); open && names(open->message, index))
         return true;
-    for (const auto& [position, entry] : *Globals.PendingCommsQueue.GetList())
+    for (const auto list = Globals.PendingCommsQueue.GetList(); const auto& [position, entry] : *list)
         if (names(entry, index))
             return true;
     return false;
