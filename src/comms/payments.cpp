@@ -600,6 +600,34 @@ std::string GenerateCheckPaymentXML(std::int64_t amount, int keyNumber, std::opt
 
 // ---- cash ----
 
+namespace {
+
+// Sends a payment once its record is on disk: from the moment it goes out only the till's
+// figures can say what became of it, so a send that fails there is an unknown outcome.
+void sendRecordedPayment(tPaymentInFlight record, std::function<void(const std::string&)> failed,
+                         void (*outcomeUnknown)(const std::string&), ReplyHandler onReply)
+{
+    const std::string message = record.message;
+    readTableThenSend(std::move(record), [message, failed, outcomeUnknown, onReply] {
+        connectToTill([message, failed, outcomeUnknown, onReply](dev::Result<SocketRef> connected) {
+            if (!connected) {
+                failed(connected.error());
+                return;
+            }
+            const SocketRef socket = *connected;
+            notePaymentSent();
+            if (auto sent = sendMessageLine(socket, message); !sent) {
+                closeSocket(socket);
+                outcomeUnknown(sent.error());
+                return;
+            }
+            armSaleReceive(socket, onReply);
+        });
+    }, failed);
+}
+
+} // namespace
+
 void CheckPayment(std::int64_t amount, std::optional<std::int64_t> change, int keyNumber,
                   std::optional<std::int64_t> cashback, std::optional<std::int64_t> gratuity, PaymentFollowUp followUp)
 {
@@ -642,22 +670,7 @@ void CheckPayment(std::int64_t amount, std::optional<std::int64_t> change, int k
     record.message = message;
     record.change = change.value_or(0);
     record.before = knownTable(sale.nTableNumber);
-    readTableThenSend(record, [message, failed] {
-        connectToTill([message, failed](dev::Result<SocketRef> connected) {
-            if (!connected) {
-                failed(connected.error());
-                return;
-            }
-            const SocketRef socket = *connected;
-            notePaymentSent();
-            if (auto sent = sendMessageLine(socket, message); !sent) {
-                closeSocket(socket);
-                cashOutcomeUnknown(sent.error());
-                return;
-            }
-            armSaleReceive(socket, processPaymentReply);
-        });
-    }, failed);
+    sendRecordedPayment(std::move(record), failed, cashOutcomeUnknown, processPaymentReply);
 }
 
 void processPaymentReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
@@ -750,22 +763,7 @@ void CheckEFTPayment(int keyNumber, std::int64_t amount, std::optional<std::int6
     };
     // Kept on disk from here: the card was charged, so a stop at any instant must leave the
     // booking on the till, queued, or recorded to be settled from the till's figures.
-    readTableThenSend(record, [message, failed] {
-        connectToTill([message, failed](dev::Result<SocketRef> connected) {
-            if (!connected) {
-                failed(connected.error());
-                return;
-            }
-            const SocketRef socket = *connected;
-            notePaymentSent();
-            if (auto sent = sendMessageLine(socket, message); !sent) {
-                closeSocket(socket);
-                cardOutcomeUnknown(sent.error());
-                return;
-            }
-            armSaleReceive(socket, processEFTPaymentReply);
-        });
-    }, failed);
+    sendRecordedPayment(std::move(record), failed, cardOutcomeUnknown, processEFTPaymentReply);
 }
 
 void processEFTPaymentReply(const std::string& reply, const SocketRef& socket, const std::optional<std::string>& error,
