@@ -1,4 +1,5 @@
 #include "core/xml/xmlSimple.h"
+#include "core/xml/xmlscan.h"
 
 #include "support/test_platform.h"
 
@@ -326,6 +327,65 @@ TEST(XmlNodeReader, TagAttributesAreThePairsParseArgsFindsWhateverTheirLengthOrN
         ASSERT_TRUE(doc && doc->child("E"));
         EXPECT_EQ(pairsOf(*doc->child("E")), pairsOf(*byHand)) << args;
     }
+}
+
+// The same wherever a tag falls in a long text, so that its attributes cross every place the
+// reader reads its blocks of the text at, and for lists of every kind: blanks of every kind,
+// both quotes, entities, a ">" or a lone "/" inside, names that are not only letters and
+// digits, values longer than a block, no blank between attributes.
+void preorder(const XmlNode& node, std::vector<const XmlNode*>& out)
+{
+    for (const XmlNode& child : node.children()) {
+        out.push_back(&child);
+        preorder(child, out);
+    }
+}
+
+TEST(XmlNodeReader, TagAttributesAreThePairsParseArgsFindsWhereverTheTagFalls)
+{
+    const std::vector<std::string> pieces = {
+        " a=\"1\"", " name=\"Product 12\"", "\tprice1=\"9.50\"", "\r\n  k='v'", " e=\"x &amp; y\"",
+        " g=\"a>b\"", " s=\"/\"", " d-x=\"1\"", " _u=\"2\"", " n:s=\"3\"", "b=\"4\"", " q = \"5\"",
+        " long=\"" + std::string(70, 'w') + "\"", " longname" + std::string(60, 'n') + "=\"6\"", " o=\"\"",
+        " z=\"\xC3\xA9t\xC3\xA9\"", " w \"8\"", " c:\"7\"", " /", " ", "\v\f"};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    int wellFormed = 0;
+    for (int round = 0; round < 600; ++round) {
+        std::string text = "<R>" + std::string(next(64), ' ');
+        for (int tag = 0; tag < 6; ++tag) {
+            text += "<E a=\"0\"";
+            for (std::uint32_t i = 0, n = next(8); i < n; ++i)
+                text += pieces[next(static_cast<std::uint32_t>(pieces.size()))];
+            text += next(2) ? "/>" : "></E>";
+            text += std::string(next(20), ' ');
+        }
+        text += "</R>";
+        // Some lists end their tag early (a ">" in a value), which may leave the text
+        // malformed: only the trees of whole texts are held against the scan.
+        auto result = parser.ParseXmlText(text);
+        if (!result.ok())
+            continue;
+        ++wellFormed;
+        std::vector<const XmlNode*> elements;
+        preorder(**result, elements);
+        xmlscan::Scanner<xmlscan::Underscore::InName> scanner(text);
+        xmlscan::Tag found;
+        std::size_t at = 0;
+        while (scanner.next(found) && at < elements.size()) {
+            if (found.closing && !found.empty)
+                continue;
+            auto byHand = xmlSimple::newNode("E");
+            parser.ParseArgs(*byHand, found.args);
+            EXPECT_EQ(pairsOf(*elements[at]), pairsOf(*byHand)) << text << "\nthe tag: " << found.args;
+            ++at;
+        }
+        EXPECT_EQ(at, elements.size()) << text;
+    }
+    EXPECT_GT(wellFormed, 200);
 }
 
 // ---- escaping and decoding ----

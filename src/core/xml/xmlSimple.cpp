@@ -36,6 +36,7 @@ struct NodeIndex {
     XmlNode* last = nullptr;
     TagEntry* entries = nullptr;
     TagMap* map = nullptr;
+    TagEntry* lastUsed = nullptr;  // the entry of the child indexed last: mostly the next one's too
     std::uint32_t numEntries = 0;
     std::uint32_t capProps = 0;  // 0: the attributes fill their array exactly
 };
@@ -493,14 +494,19 @@ void XmlNode::index(XmlNode* child)
 {
     if (!child->m_nameData)
         return;
-    if (TagEntry* e = findEntry(child->nameView())) {
+    TagEntry* e = m_index ? m_index->lastUsed : nullptr;
+    if (!e || !xmlscan::words::sameName(e->tag, child->nameView()))
+        e = findEntry(child->nameView());
+    if (e) {
         e->last->m_nextSameTag = child;
         e->last = child;
         ++e->count;
+        m_index->lastUsed = e;
         return;
     }
     NodeIndex* ix = indexed();
-    TagEntry* e = m_arena->make<TagEntry>(child->nameView(), child, child, 1u, ix->entries);
+    e = m_arena->make<TagEntry>(child->nameView(), child, child, 1u, ix->entries);
+    ix->lastUsed = e;
     ix->entries = e;
     ++ix->numEntries;
     if (ix->map) {
@@ -656,8 +662,9 @@ struct XmlTreeBuilder {
     // alone were a tenth of a parse.
     [[gnu::always_inline]] std::string_view decoded(std::string_view raw)
     {
+        // Every run lies in the source, so the search may read on to its end.
         const char* end = raw.data() + raw.size();
-        if (xmlscan::words::findEither(raw.data(), end, end, '&', '&') == end)
+        if (xmlscan::words::findEither(raw.data(), end, arena.source.data() + arena.source.size(), '&', '&') == end)
             return raw;
         return decodedCopy(raw);
     }
@@ -772,20 +779,74 @@ struct XmlTreeBuilder {
             out = static_cast<XmlProperty*>(arena.allocate(sizeof fastRoom, alignof(XmlProperty)));
             arena.rewind(out);
         }
+        const auto finish = [&](const char* at) {
+            fastStart = s + p;
+            fastCount = count;
+            fastEntities = entities;
+            fastOut = out;
+            if (out != fastProps() && count > 0)
+                arena.allocate(count * sizeof(XmlProperty), alignof(XmlProperty));
+            return static_cast<std::size_t>(at - s) + (*at == '/');
+        };
+        if (q < end && *q == '>')
+            return finish(q);
+#if defined(__SSE2__)
+        // While 64 bytes are left, the attributes are found in masks of them: an attribute
+        // that runs past the masks is read again from masks that start at it, and one that
+        // does not fit in 64 bytes, or anything out of the usual, goes to the loop below.
+        bool usual = true;
+        while (usual && end - q >= 64) {
+            const xmlscan::words::TagMasks m = xmlscan::words::tagMasks(q);
+            const char* const base = q;
+            unsigned pos = 0;
+            for (;;) {
+                const std::uint64_t nonblank = ~m.blank & (~0ull << pos);
+                if (!nonblank) {
+                    q = base + 64;
+                    break;
+                }
+                const unsigned at = static_cast<unsigned>(std::countr_zero(nonblank));
+                q = base + at;
+                if (*q == '>' || (*q == '/' && q + 1 < end && q[1] == '>'))
+                    return finish(q);
+                const std::uint64_t nonname = ~m.alnum & (~0ull << at);
+                const unsigned nameEnd = nonname ? static_cast<unsigned>(std::countr_zero(nonname)) : 64u;
+                const std::uint64_t closing = nameEnd + 2 < 64 ? m.quote & (~0ull << (nameEnd + 2)) : 0;
+                if (!closing) {
+                    usual = at > 0;  // again from masks that start here, unless they did
+                    break;
+                }
+                if (nameEnd == at || base[nameEnd] != '=' || base[nameEnd + 1] != '"' || count == kFastProps) {
+                    usual = false;
+                    break;
+                }
+                const unsigned valueStart = nameEnd + 2;
+                const unsigned valueEnd = static_cast<unsigned>(std::countr_zero(closing));
+                const std::uint64_t inside = ((1ull << valueEnd) - 1) & (~0ull << valueStart);
+                if (m.special & inside) [[unlikely]] {
+                    if (std::memchr(base + valueStart, '>', valueEnd - valueStart)) {
+                        usual = false;
+                        break;
+                    }
+                    entities |= 1u << count;
+                }
+                new (out + count++) XmlProperty {std::string_view(q, nameEnd - at),
+                                                 std::string_view(base + valueStart, valueEnd - valueStart)};
+                pos = valueEnd + 1;
+                if (pos == 64) {
+                    q = base + 64;
+                    break;
+                }
+            }
+        }
+#endif
         for (;;) {
             while (q < end && xmltext::isSpace(static_cast<unsigned char>(*q)))
                 ++q;
             if (q == end)
                 break;
-            if (*q == '>' || (*q == '/' && end - q >= 2 && q[1] == '>')) {
-                fastStart = s + p;
-                fastCount = count;
-                fastEntities = entities;
-                fastOut = out;
-                if (out != fastProps() && count > 0)
-                    arena.allocate(count * sizeof(XmlProperty), alignof(XmlProperty));
-                return static_cast<std::size_t>(q - s) + (*q == '/');
-            }
+            if (*q == '>' || (*q == '/' && end - q >= 2 && q[1] == '>'))
+                return finish(q);
             const char* nameStart = q;
             q = xmlscan::words::skipName<false, false>(q, end);
             if (q == nameStart || end - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'') ||

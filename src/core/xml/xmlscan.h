@@ -57,6 +57,45 @@ inline unsigned notNameMask16(const char* p)
         in = _mm_or_si128(in, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
     return ~static_cast<unsigned>(_mm_movemask_epi8(in)) & 0xFFFFu;
 }
+// What an opening tag's attributes are made of, a bit for each byte of the 64 at p (which
+// must all be readable): the scan of a tag then walks bits in registers rather than
+// loading and comparing the text again at every step, each step waiting on the last.
+struct TagMasks {
+    std::uint64_t quote;    // '"'
+    std::uint64_t special;  // '>' or '&'
+    std::uint64_t blank;    // as xmltext::isSpace
+    std::uint64_t alnum;    // a letter or a digit
+};
+
+// A byte in [lo, lo + count) as a signed compare: moved so that the range starts at -128.
+inline __m128i inRange16(__m128i v, char lo, int count)
+{
+    const __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - static_cast<unsigned char>(lo))));
+    return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + count)));
+}
+
+// The masks of the sixteen bytes at p, placed at bit `shift`.
+[[gnu::always_inline]] inline void addTagMasks(TagMasks& m, const char* p, int shift)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto bits = [shift](__m128i x) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << shift;
+    };
+    m.quote |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+    m.special |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+    m.blank |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), inRange16(v, '\t', 5)));
+    m.alnum |= bits(_mm_or_si128(inRange16(v, '0', 10), inRange16(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26)));
+}
+
+inline TagMasks tagMasks(const char* p)
+{
+    TagMasks m {0, 0, 0, 0};
+    addTagMasks(m, p, 0);
+    addTagMasks(m, p + 16, 16);
+    addTagMasks(m, p + 32, 32);
+    addTagMasks(m, p + 48, 48);
+    return m;
+}
 #endif
 
 // The high bit of the first byte equal to c is set (those after it may be set wrongly).
@@ -243,9 +282,33 @@ public:
             // A tag mostly follows the one before at once, or after a short run, and then
             // needs no call to search.
             const void* hit = s + m_pos;
+            // Whether the run before the tag is known to hold only blanks: found on the
+            // way to the "<" when it is near, as it mostly is (a line break and an indent).
+            bool blankRun = m_textStart == m_pos;
             if (s[m_pos] != '<') {
-                const char* near = words::findEither(s + m_pos, s + std::min(n, m_pos + 16), s + n, '<', '<');
-                hit = near < s + n && *near == '<' ? near : std::memchr(near, '<', static_cast<std::size_t>(s + n - near));
+#if defined(__SSE2__)
+                if (n - m_pos >= 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + m_pos));
+                    const unsigned lts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
+                    if (lts) {
+                        const unsigned at = static_cast<unsigned>(std::countr_zero(lts));
+                        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                                           _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
+                                                                         _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
+                        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & ((1u << at) - 1);
+                        blankRun = blankRun && other == 0;
+                        hit = s + m_pos + at;
+                    } else {
+                        blankRun = false;
+                        hit = std::memchr(s + m_pos + 16, '<', n - m_pos - 16);
+                    }
+                } else
+#endif
+                {
+                    blankRun = false;
+                    const char* near = words::findEither(s + m_pos, s + std::min(n, m_pos + 16), s + n, '<', '<');
+                    hit = near < s + n && *near == '<' ? near : std::memchr(near, '<', static_cast<std::size_t>(s + n - near));
+                }
             }
             if (!hit)
                 break;
@@ -268,7 +331,7 @@ public:
             tag.name = std::string_view(s + nameStart, p - nameStart);
             tag.args = std::string_view(s + p, (tag.empty ? gt - 1 : gt) - p);
             std::string_view run(s + m_textStart, lt - m_textStart);
-            tag.text = words::onlySpace(run.data(), run.data() + run.size(), s + n) ? std::string_view() : run;
+            tag.text = blankRun || words::onlySpace(run.data(), run.data() + run.size(), s + n) ? std::string_view() : run;
             m_pos = m_textStart = gt + 1;
             return true;
         }
