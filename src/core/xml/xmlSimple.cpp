@@ -762,6 +762,11 @@ struct XmlTreeBuilder {
     // on), so that they need no copy; otherwise fastProps.
     XmlProperty* fastOut = nullptr;
     std::uint32_t fastEntities = 0;  // a bit for each value that needs decoding
+#if defined(__SSE2__)
+    // The masks the last opening tag was read with, of the 64 bytes from maskBase.
+    const char* maskBase = nullptr;
+    xmlscan::words::TagMasks masks = {};
+#endif
 
     // The end of an opening tag whose name ends at s[p] (xmlscan::Scanner::plainEnd), with
     // the usual attribute list, ( blanks name="value" )* blanks, read on the way in one
@@ -794,11 +799,18 @@ struct XmlTreeBuilder {
         // While 64 bytes are left, the attributes are found in masks of them: an attribute
         // that runs past the masks is read again from masks that start at it, and one that
         // does not fit in 64 bytes, or anything out of the usual, goes to the loop below.
+        // The masks of the last tag serve the next one while it starts inside them.
         bool usual = true;
-        while (usual && end - q >= 64) {
-            const xmlscan::words::TagMasks m = xmlscan::words::tagMasks(q);
-            const char* const base = q;
-            unsigned pos = 0;
+        while (usual) {
+            if (!(maskBase && maskBase <= q && q < maskBase + 64)) {
+                if (end - q < 64)
+                    break;
+                masks = xmlscan::words::tagMasks(q);
+                maskBase = q;
+            }
+            const xmlscan::words::TagMasks m = masks;
+            const char* const base = maskBase;
+            unsigned pos = static_cast<unsigned>(q - base);
             for (;;) {
                 const std::uint64_t nonblank = ~m.blank & (~0ull << pos);
                 if (!nonblank) {
@@ -813,7 +825,9 @@ struct XmlTreeBuilder {
                 const unsigned nameEnd = nonname ? static_cast<unsigned>(std::countr_zero(nonname)) : 64u;
                 const std::uint64_t closing = nameEnd + 2 < 64 ? m.quote & (~0ull << (nameEnd + 2)) : 0;
                 if (!closing) {
-                    usual = at > 0;  // again from masks that start here, unless they did
+                    // Again from masks that start here, unless they did.
+                    usual = q != base;
+                    maskBase = nullptr;
                     break;
                 }
                 if (nameEnd == at || base[nameEnd] != '=' || base[nameEnd + 1] != '"' || count == kFastProps) {

@@ -87,7 +87,7 @@ inline __m128i inRange16(__m128i v, char lo, int count)
     m.alnum |= bits(_mm_or_si128(inRange16(v, '0', 10), inRange16(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26)));
 }
 
-inline TagMasks tagMasks(const char* p)
+[[gnu::always_inline]] inline TagMasks tagMasks(const char* p)
 {
     TagMasks m {0, 0, 0, 0};
     addTagMasks(m, p, 0);
