@@ -449,7 +449,7 @@ int parseOnly(const std::string& reader, const std::string& name, int count)
     const std::string& text = textNamed(name);
     keepMemory();
     const double ms = timeBatch(reader, text, count);
-    std::printf("%s %s: %.4f ms a parse\n", reader.c_str(), name.c_str(), ms);
+    std::printf("%s %s: %.6f ms a parse\n", reader.c_str(), name.c_str(), ms);
     return 0;
 }
 
