@@ -2,7 +2,7 @@
 // lock-state files) and the device profile, with the dynamic value's walks over what was
 // read: conversion both ways, the deep copy and the dumps.
 #include "core/lib/lib.h"
-#include "device/platform.h"
+#include "fuzz_platform.h"
 #include "device/sysinfo.h"
 
 #include <cstddef>
@@ -17,17 +17,7 @@ namespace {
 
 dev::Platform& platform()
 {
-    static std::unique_ptr<dev::Platform> p = [] {
-        std::string pattern = "/tmp/varnoy-fuzz-json-XXXXXX";
-        if (std::filesystem::is_directory("/dev/shm"))
-            pattern = "/dev/shm/varnoy-fuzz-json-XXXXXX";
-        const std::filesystem::path root = ::mkdtemp(pattern.data());
-        dev::FileRoots roots { root / "documents", root / "caches", root / "resources" };
-        auto made = std::make_unique<dev::Platform>(std::make_unique<dev::VirtualClock>(), roots, dev::SystemInfo {});
-        (void)made->files().ensureRoots();
-        return made;
-    }();
-    return *p;
+    return fuzzsupport::platform("json");
 }
 
 } // namespace
@@ -37,11 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool quiet = (lib::appDebug(false), true);
     (void)quiet;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    {
-        // Written plainly: the atomic write's sync would slow every run down to the disk's pace.
-        std::ofstream out(*platform().files().pathFor(dev::Folder::Documents, "salestate.json"), std::ios::binary);
-        out << text;
-    }
+    fuzzsupport::place(platform(), "salestate.json", text);
     if (auto json = lib::readJsonFile("salestate.json")) {
         const lib::Value value = lib::fromJson(*json);
         const lib::Value copy = lib::deepCopy(value);
@@ -52,10 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         (void)lib::dump(value);
     }
-    // A file that did not decode was kept aside: each run starts from an empty folder.
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(platform().files().root(dev::Folder::Documents), ec))
-        std::filesystem::remove(entry.path(), ec);
+    fuzzsupport::emptyDocuments(platform());
     (void)dev::SystemInfo::fromProfileJson(text);
     return 0;
 }

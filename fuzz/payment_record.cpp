@@ -5,7 +5,7 @@
 #include "core/lib/lib.h"
 #include "core/settings/globaldata.h"
 #include "device/json.h"
-#include "device/platform.h"
+#include "fuzz_platform.h"
 
 #include <unistd.h>
 
@@ -21,31 +21,17 @@ namespace {
 
 dev::Platform& platform()
 {
-    static std::unique_ptr<dev::Platform> p = [] {
-        std::string pattern = "/tmp/varnoy-fuzz-payment-XXXXXX";
-        if (std::filesystem::is_directory("/dev/shm"))
-            pattern = "/dev/shm/varnoy-fuzz-payment-XXXXXX";
-        const std::filesystem::path root = ::mkdtemp(pattern.data());
-        dev::FileRoots roots { root / "documents", root / "caches", root / "resources" };
-        auto made = std::make_unique<dev::Platform>(std::make_unique<dev::VirtualClock>(), roots, dev::SystemInfo {});
-        (void)made->files().ensureRoots();
-        return made;
-    }();
-    return *p;
+    return fuzzsupport::platform("payment");
 }
 
 void place(const char* name, const std::string& text)
 {
-    // Written plainly: the atomic write's sync would slow every run down to the disk's pace.
-    std::ofstream out(*platform().files().pathFor(dev::Folder::Documents, name), std::ios::binary);
-    out << text;
+    fuzzsupport::place(platform(), name, text);
 }
 
 void emptyDocuments()
 {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(platform().files().root(dev::Folder::Documents), ec))
-        std::filesystem::remove(entry.path(), ec);
+    fuzzsupport::emptyDocuments(platform());
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "core/lib/appprint.h"
 #include "core/lib/libtrace.h"
 #include "core/settings/globalsettings.h"
-#include "device/platform.h"
+#include "fuzz_platform.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,17 +22,7 @@ constexpr const char* kFile = "GlobalSettings.xml";
 
 dev::Platform& platform()
 {
-    static std::unique_ptr<dev::Platform> p = [] {
-        std::string pattern = "/tmp/varnoy-fuzz-settings-XXXXXX";
-        if (std::filesystem::is_directory("/dev/shm"))
-            pattern = "/dev/shm/varnoy-fuzz-settings-XXXXXX";
-        const std::filesystem::path root = ::mkdtemp(pattern.data());
-        dev::FileRoots roots { root / "documents", root / "caches", root / "resources" };
-        auto made = std::make_unique<dev::Platform>(std::make_unique<dev::VirtualClock>(), roots, dev::SystemInfo {});
-        (void)made->files().ensureRoots();
-        return made;
-    }();
-    return *p;
+    return fuzzsupport::platform("settings");
 }
 
 std::filesystem::path documents()
