@@ -51,9 +51,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kGoal = 1.0;
 constexpr int kLeastPairs = 5;
-// Each side of a repeated pair parses for about this long, so that a pair is not one
-// scheduler slice.
-constexpr double kBatchMs = 40;
+// A repeated pair is this many rounds, in each of which both readers parse for about
+// kRoundMs, in turns first; each reader's time in the pair is its best round. A pause of
+// the machine (another process, the host taking the core) then costs the pair one round
+// of one reader, not its figure, and the readers meet the same machine within milliseconds.
+constexpr int kRounds = 8;
+constexpr double kRoundMs = 5;
 
 std::string productGroupsReply()
 {
@@ -327,24 +330,27 @@ void runRepeated(int pairs)
 {
     const bool kept = keepMemory();
     std::printf("\nRepeated parses in this process, memory kept by the allocator%s (pugixml's time over the node "
-                "reader's, median of %d alternating pairs of %.0f ms batches):\n",
-                kept ? "" : " (REFUSED: figures not comparable)", pairs, kBatchMs);
+                "reader's, median of %d pairs; in each pair the readers alternate through %d rounds of %.0f ms "
+                "and each counts its best round):\n",
+                kept ? "" : " (REFUSED: figures not comparable)", pairs, kRounds, kRoundMs);
     for (const Text& t : kTexts) {
         const std::string& text = textNamed(t.name);
         // A first parse each, so that both start with the memory they will use; then as many
         // parses a batch as fill it.
         const double once = std::max(timeBatch("node", text, 1), timeBatch("reference", text, 1));
-        const int count = std::max(1, static_cast<int>(kBatchMs / std::max(once, 1e-4)));
+        const int count = std::max(1, static_cast<int>(kRoundMs / std::max(once, 1e-4)));
         const double loadBefore = loadNow();
         std::vector<double> node, reference;
         for (int pair = 0; pair < pairs; ++pair) {
-            double n = 0, r = 0;
-            if (pair % 2 == 0) {
-                n = timeBatch("node", text, count);
-                r = timeBatch("reference", text, count);
-            } else {
-                r = timeBatch("reference", text, count);
-                n = timeBatch("node", text, count);
+            double n = 1e300, r = 1e300;
+            for (int round = 0; round < kRounds; ++round) {
+                if ((pair + round) % 2 == 0) {
+                    n = std::min(n, timeBatch("node", text, count));
+                    r = std::min(r, timeBatch("reference", text, count));
+                } else {
+                    r = std::min(r, timeBatch("reference", text, count));
+                    n = std::min(n, timeBatch("node", text, count));
+                }
             }
             node.push_back(n);
             reference.push_back(r);
