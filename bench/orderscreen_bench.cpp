@@ -36,6 +36,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -188,6 +189,46 @@ void BM_DrawSaleWindowOf100Lines(benchmark::State& state)
 }
 BENCHMARK(BM_DrawSaleWindowOf100Lines)->Unit(benchmark::kMillisecond);
 
+// Writes the frame after opening the level, in each look, as PNG files into a folder, for a
+// person to compare before and after a change to how keys are built or painted.
+int writeFrames(const std::filesystem::path& folder)
+{
+    struct Look {
+        const char* name;
+        bool modern, rounded, gradient;
+    };
+    constexpr Look looks[] = { { "modern", true, false, false },
+                               { "classic", false, false, false },
+                               { "classic-rounded-gradient", false, true, true } };
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    for (const Look& look : looks) {
+        Screen s;
+        Globals.bEnableModernUI = look.modern;
+        Globals.pluButtonsRoundedCorners = look.rounded;
+        Globals.pluButtonsGradient = look.gradient;
+        kb::RebuildKeyboard();
+        kb::showKeyBoardLevel(1);
+        s.h.advance(5);
+        // Twice: the second frame is the one a repeated opening shows.
+        for (const char* pass : { "first", "again" }) {
+            kb::showKeyBoardLevel(1);
+            QImage image(480, 720, QImage::Format_ARGB32_Premultiplied);
+            QPainter p(&image);
+            dev::qt::ScenePainter painter(dev::qt::installQtBackend());
+            painter.paintScreen(p, s.h.screen(), s.h.screen().scale());
+            p.end();
+            const auto path = folder / (std::string("level200-") + look.name + "-" + pass + ".png");
+            if (!image.save(QString::fromStdString(path.string()), "PNG")) {
+                std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
+                return 1;
+            }
+            std::printf("wrote %s\n", path.string().c_str());
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -196,6 +237,9 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     // Text is measured with the window's own fonts, as on screen.
     dev::qt::installQtBackend();
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]).starts_with("--frame-png="))
+            return writeFrames(std::string_view(argv[i]).substr(12));
     benchmark::Initialize(&argc, argv);
     const std::string loadAtStart = loadAverage();
     benchmark::RunSpecifiedBenchmarks();
