@@ -255,14 +255,17 @@ void KeyboardBuilder::BuildGroupBoxes(const DisplayRef& groupsGroup)
     const double savedAcross = buttonsAcross;
     buttonsAcross = across;
     const int a = std::max(1, static_cast<int>(across));
+    KeyBuildNotes notes;
+    int built = 0;
     auto buildSlot = [&](const tProductGroup& group, int slot, int number) {
         if (!group.name())
             return;
         if (group.numChildren() == 1 && Globals.showSingleItemGroupsDirect) {
-            BuildKeyFromProduct(group.child(0), slot, number, *page);
+            built += BuildKeyFromProduct(group.child(0), slot, number, *page) ? 1 : 0;
             return;
         }
         page->content().insert(buildKey(groupKey(group, slot, number, align, a)));
+        ++built;
     };
     if (groups.size() == 1) {
         buildSlot(groups.front(), 1, 0);
@@ -272,6 +275,7 @@ void KeyboardBuilder::BuildGroupBoxes(const DisplayRef& groupsGroup)
     }
     buttonsAcross = savedAcross;
     layBackground(*page, false);
+    notes.write("group page", built, 0);
 }
 
 void showKeyBoardLevel(int level)
@@ -297,6 +301,7 @@ void showKeyBoardLevel(int level)
         group = groups.front();
     else if (n >= 1 && !lone && static_cast<std::size_t>(n) <= groups.size())
         group = groups[static_cast<std::size_t>(n) - 1];
+    KeyBuildNotes notes;
     int slot = 1;
     if (group) {
         for (std::size_t i = 0; i < group->numChildren(); ++i)
@@ -315,6 +320,7 @@ void showKeyBoardLevel(int level)
         p.y = std::floor((slot - 1) / static_cast<double>(across)) * Globals.nButtonHeight;
         page->content().insert(buildKey(p));
     }
+    notes.write("level " + std::to_string(n), slot - 1 - across, across);
     layBackground(*page, true);
     if (GroupsGroup)
         GroupsGroup->setVisible(false);

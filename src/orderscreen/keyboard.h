@@ -63,6 +63,29 @@ struct tFittedLabel {
     double wrapWidth = 0;
 };
 
+// While one lives, the keys being built count what each would have written to the debug
+// log (its label shrunk to fit, its colours too close), and the page writes one line for
+// them all: a level of 200 keys would otherwise write hundreds of lines every time it opens.
+class KeyBuildNotes {
+public:
+    KeyBuildNotes();
+    ~KeyBuildNotes();
+    KeyBuildNotes(const KeyBuildNotes&) = delete;
+    KeyBuildNotes& operator=(const KeyBuildNotes&) = delete;
+    void labelShrunk(double size);
+    void coloursTooClose() { ++m_similar; }
+    int shrunk() const { return m_shrunk; }
+    int similar() const { return m_similar; }
+    // "Keyboard level 3 built: 12 keys and 5 fillers, 4 labels shrunk to fit (smallest size 8.2)".
+    void write(const std::string& page, int keys, int fillers) const;
+
+private:
+    KeyBuildNotes* m_outer;
+    int m_shrunk = 0;
+    double m_smallest = 0;
+    int m_similar = 0;
+};
+
 class KeyboardBuilder {
 public:
     // Empties the page and fills it with the group page.

@@ -17,7 +17,7 @@ namespace kb {
 
 namespace {
 
-constexpr const char* kTag = "KEYBOARD";
+KeyBuildNotes* g_notes = nullptr;
 
 bool isWordByte(unsigned char c)
 {
@@ -73,7 +73,6 @@ struct LabelRoom {
 
 LabelRoom labelRoom(double w, double h, bool modern)
 {
-    lib::ScopedTrace trace("labelRoom", kTag);
     return modern ? LabelRoom { 1, 1, w - 2, h - 6 } : LabelRoom { 0, 0, w, h };
 }
 
@@ -81,7 +80,6 @@ LabelRoom labelRoom(double w, double h, bool modern)
 // this places it down.
 void placeLabel(dev::Text& label, const std::string& vAlign, const LabelRoom& room, bool modern)
 {
-    lib::ScopedTrace trace("placeLabel", kTag);
     label.setAnchor(0, 0);
     const double height = label.height();
     double y = room.y + 3;
@@ -138,6 +136,34 @@ void addStockMarks(dev::Group& key, const keyParams& p, double w, double h, bool
 
 } // namespace
 
+KeyBuildNotes::KeyBuildNotes() : m_outer(g_notes)
+{
+    g_notes = this;
+}
+
+KeyBuildNotes::~KeyBuildNotes()
+{
+    g_notes = m_outer;
+}
+
+void KeyBuildNotes::labelShrunk(double size)
+{
+    m_smallest = m_shrunk == 0 ? size : std::min(m_smallest, size);
+    ++m_shrunk;
+}
+
+void KeyBuildNotes::write(const std::string& page, int keys, int fillers) const
+{
+    std::string line = "Keyboard " + page + " built: " + std::to_string(keys) + " keys";
+    if (fillers > 0)
+        line += " and " + std::to_string(fillers) + " fillers";
+    if (m_shrunk > 0)
+        line += ", " + std::to_string(m_shrunk) + " labels shrunk to fit (smallest size " + lib::numberText(m_smallest) + ")";
+    if (m_similar > 0)
+        line += ", " + std::to_string(m_similar) + " keys with label colours too close to the key colour";
+    lib::print(line);
+}
+
 std::string alignmentName(const std::array<const char*, 3>& names, double value)
 {
     // Settings outside 1 to 3 read as the first name.
@@ -165,7 +191,10 @@ tFittedLabel fitLabel(std::string_view label, double w, double h)
     const double candidateWidth = metrics.advance(keyFont(maxSize), candidate);
     if (candidateWidth > W && candidateWidth > 0) {
         const double size = maxSize * W / candidateWidth;
-        lib::print("WARNING: changing font size from " + lib::numberText(fit.fontSize) + " to " + lib::numberText(size));
+        if (g_notes)
+            g_notes->labelShrunk(size);
+        else
+            lib::print("WARNING: changing font size from " + lib::numberText(fit.fontSize) + " to " + lib::numberText(size));
         fit.fontSize = size;
         fit.wrapWidth = W;
     }
@@ -182,14 +211,16 @@ dev::Color readableLabelColour(const dev::Color& key, const dev::Color& label)
     const double difference = std::abs(key.r - label.r) + std::abs(key.g - label.g) + std::abs(key.b - label.b);
     if (difference >= Globals.colourEpsilon * 0.1)
         return label;
-    lib::print("selected colours for this key are excessively similar");
+    if (g_notes)
+        g_notes->coloursTooClose();
+    else
+        lib::print("selected colours for this key are excessively similar");
     const double lightness = (std::min({ key.r, key.g, key.b }) + std::max({ key.r, key.g, key.b })) / 2;
     return lightness < 0.5 ? dev::Color { 1, 1, 1, 1 } : dev::Color { 0, 0, 0, 1 };
 }
 
 DisplayRef buildKey(const keyParams& p)
 {
-    lib::ScopedTrace trace("buildKey", kTag);
     const auto& g = Globals;
     const double w = g.nButtonWidth;
     const double h = g.nButtonHeight;
