@@ -234,6 +234,8 @@ DisplayRef buildKey(const keyParams& p)
         return key;
     }
 
+    // Keys are many and seldom change: the painter may keep a picture of each.
+    key->setDrawnAsPicture(true);
     auto target = std::make_shared<tTouchRect>(w, h);
     target->setFill(lib::toColor(g.colours.newstyleKeyboardBackground));
     key->insert(target);
