@@ -122,7 +122,10 @@ TEST(Pictures, DrawTheSamePixelsAsDrawingTheGroupDirectly)
             keys.push_back(addKey(*page, c.x + (i % 5) * 64, c.y + (i / 5) * 40, "Chargrilled Chicken " + std::to_string(i)));
         const double scale = h.screen().scale();
         qt::ScenePainter painter(qt::installQtBackend());
+        // The first frame draws the keys, the second makes their pictures, the third draws those.
         const QImage first = paintWith(painter, h, scale);
+        EXPECT_EQ(painter.pictureCount(), 0u);
+        paintWith(painter, h, scale);
         const QImage again = paintWith(painter, h, scale);
         const QImage direct = paintDirectly(h, scale, keys);
         const std::string where = "window " + std::to_string(c.windowWidth) + " at " + std::to_string(c.x) + ", "
@@ -131,7 +134,7 @@ TEST(Pictures, DrawTheSamePixelsAsDrawingTheGroupDirectly)
         EXPECT_TRUE(firstDifference >= 0 && firstDifference <= c.tolerance) << where << ": " << firstDifference;
         EXPECT_TRUE(againDifference >= 0 && againDifference <= c.tolerance) << where << ": " << againDifference;
         EXPECT_EQ(painter.pictureMisses(), 10u) << where;
-        EXPECT_EQ(painter.pictureHits(), 10u) << where << ": the second frame draws every key from its picture";
+        EXPECT_EQ(painter.pictureHits(), 10u) << where << ": the third frame draws every key from its picture";
     }
 }
 
@@ -164,13 +167,19 @@ TEST(Pictures, AnyChangeInTheGroupShowsOnTheNextFrame)
         std::vector<Key> keys { addKey(h.stage(), 10, 100, "Soup"), addKey(h.stage(), 74, 100, "Soup") };
         const double scale = h.screen().scale();
         qt::ScenePainter painter(qt::installQtBackend());
+        paintWith(painter, h, scale);
         const QImage before = paintWith(painter, h, scale);
+        ASSERT_EQ(painter.pictureCount(), 1u) << "both keys look the same: one picture";
         change.apply(keys[0]);
-        const QImage after = paintWith(painter, h, scale);
-        EXPECT_GT(largestDifference(before, after), 0) << change.what << " shows";
-        const int difference = largestDifference(after, paintDirectly(h, scale, keys));
-        EXPECT_TRUE(difference >= 0 && difference <= 1) << change.what << ": " << difference;
-        EXPECT_GE(painter.pictureHits(), 1u) << change.what << ": the key that did not change comes from its picture";
+        // Once drawn directly, then from the new picture.
+        for (const char* frame : { "next frame", "frame after" }) {
+            const auto hits = painter.pictureHits();
+            const QImage after = paintWith(painter, h, scale);
+            EXPECT_GT(largestDifference(before, after), 0) << change.what << " shows on the " << frame;
+            const int difference = largestDifference(after, paintDirectly(h, scale, keys));
+            EXPECT_TRUE(difference >= 0 && difference <= 1) << change.what << " on the " << frame << ": " << difference;
+            EXPECT_GT(painter.pictureHits(), hits) << change.what << ": the key that did not change comes from its picture";
+        }
     }
 }
 
@@ -184,11 +193,13 @@ TEST(Pictures, TheStoreStaysWithinItsBoundAndKeepsWhatTheFrameShows)
         keys.push_back(addKey(*page, (i % 5) * 64, (i / 5) * 40, "Key " + std::to_string(i)));
     qt::ScenePainter painter(qt::installQtBackend());
     const double scale = h.screen().scale();
-    // Every frame relabels the keys: each makes 60 new pictures, far more than fit in time.
+    // Every other frame relabels the keys: each pair makes 60 new pictures, far more than fit
+    // in time.
     std::size_t most = 0;
     for (int frame = 0; frame < 40; ++frame) {
-        for (int i = 0; i < 60; ++i)
-            keys[static_cast<std::size_t>(i)].label->setText("Key " + std::to_string(i) + " of frame " + std::to_string(frame));
+        if (frame % 2 == 0)
+            for (int i = 0; i < 60; ++i)
+                keys[static_cast<std::size_t>(i)].label->setText("Key " + std::to_string(i) + " of frame " + std::to_string(frame));
         paintWith(painter, h, scale);
         most = std::max(most, painter.pictureBytes());
         ASSERT_LE(painter.pictureBytes(), qt::ScenePainter::kMostPictureBytes) << "frame " << frame;

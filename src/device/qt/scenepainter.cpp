@@ -429,6 +429,15 @@ bool ScenePainter::paintPicture(QPainter& p, const Group& g, const QTransform& t
 
     auto it = m_pictures.find(key);
     if (it == m_pictures.end()) {
+        // A picture costs more to make than drawing the group once: make it only when the
+        // group is drawn again as it was, so a key shown once (a level built after a sync,
+        // a key held down) is just drawn.
+        const std::size_t hash = std::hash<std::string>()(key);
+        if (m_seen.insert(hash).second) {
+            if (m_seen.size() > kMostSeen)
+                m_seen.clear();
+            return false;
+        }
         const QRectF area = atPhase.mapRect(local);
         const QPoint offset(static_cast<int>(std::floor(area.left())), static_cast<int>(std::floor(area.top())));
         const int width = static_cast<int>(std::ceil(area.right())) - offset.x();

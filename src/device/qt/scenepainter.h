@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace dev::qt {
 
@@ -77,6 +78,8 @@ private:
     std::unordered_map<std::string, QImage> m_images;  // by path and tint; a null image for files that fail
     std::unordered_map<ReducedKey, QImage, ReducedHash> m_reduced;  // by image and device size
     std::unordered_map<std::string, Picture> m_pictures;  // by everything that decides the pixels
+    static constexpr std::size_t kMostSeen = 8192;
+    std::unordered_set<std::size_t> m_seen;  // hashes of the keys of groups drawn once without a picture
     std::size_t m_pictureBytes = 0;
     std::uint64_t m_pass = 0;
     bool m_inPicture = false;
