@@ -119,12 +119,19 @@ void showNoProgrammingHint();
 // Opens level n (0 the lone group, n the n-th group), normalised as the programming allows.
 void showKeyBoardLevel(int level);
 // Closes the open level; with keepScreen the level stays remembered and the group page
-// is not touched.
+// is not touched. The level's keys are kept off the stage: opening that level again while
+// nothing they show has changed shows them again rather than building them anew.
 void unshowKeyboard(bool keepScreen = false);
+// Drops the kept keys: the next opening builds its keys.
+void forgetKeptLevel();
 
 // Builds the key of one child of a product group into the page at that slot; false when
 // the child gives no key.
 bool BuildKeyFromProduct(const tGroupKey& key, int slot, int level, dev::ScrollView& page);
+// The description of that key, without its page; none when the child gives no key.
+std::optional<keyParams> describeKeyFromProduct(const tGroupKey& key, int slot, int level);
+// Whether two descriptions give the same key (the page they go to aside).
+bool sameKey(const keyParams& a, const keyParams& b);
 DisplayRef buildKey(const keyParams& params);
 // Six hexadecimal digits as red, green and blue; white for anything else.
 dev::Color hexToColour(std::optional<std::string_view> text);

@@ -309,7 +309,7 @@ DisplayRef buildKey(const keyParams& p)
     return key;
 }
 
-bool BuildKeyFromProduct(const tGroupKey& key, int slot, int level, dev::ScrollView& page)
+std::optional<keyParams> describeKeyFromProduct(const tGroupKey& key, int slot, int level)
 {
     keyParams p;
     switch (key.kind()) {
@@ -318,10 +318,10 @@ bool BuildKeyFromProduct(const tGroupKey& key, int slot, int level, dev::ScrollV
     case tGroupKeyKind::PLUNumber: p.Type = "PLUNumber"; break;
     case tGroupKeyKind::Unnamed:
         lib::print("WARNING: thisProduct has no name field, skipping");
-        return false;
+        return std::nullopt;
     case tGroupKeyKind::Other:
         lib::print("WARNING: product has unrecognised name field, skipping");
-        return false;
+        return std::nullopt;
     }
     p.WindowsTillEscape = key.staysUntilEsc();
 
@@ -359,12 +359,27 @@ bool BuildKeyFromProduct(const tGroupKey& key, int slot, int level, dev::ScrollV
     p.groupNumber = level;
     p.alignment = alignmentName(hAlignValues, Globals.keyboardFontHorizontalAlignment);
     p.vAlign = alignmentName(vAlignValues, Globals.keyboardFontVerticalAlignment);
-    p.DisplayGroupToAddTo = &page;
 
     if (Globals.skipNoPLUButtons && *p.Type == "PLU" && p.PLUNumber == 0)
+        return std::nullopt;
+    return p;
+}
+
+bool BuildKeyFromProduct(const tGroupKey& key, int slot, int level, dev::ScrollView& page)
+{
+    auto p = describeKeyFromProduct(key, slot, level);
+    if (!p)
         return false;
-    page.content().insert(buildKey(p));
+    p->DisplayGroupToAddTo = &page;
+    page.content().insert(buildKey(*p));
     return true;
+}
+
+bool sameKey(const keyParams& a, const keyParams& b)
+{
+    return a.x == b.x && a.y == b.y && a.color == b.color && a.textColor == b.textColor && a.text == b.text
+        && a.alignment == b.alignment && a.vAlign == b.vAlign && a.Type == b.Type && a.PLUNumber == b.PLUNumber
+        && a.levelNumber == b.levelNumber && a.groupNumber == b.groupNumber && a.WindowsTillEscape == b.WindowsTillEscape;
 }
 
 } // namespace kb
