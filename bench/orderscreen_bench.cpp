@@ -266,20 +266,28 @@ int writeFrames(const std::filesystem::path& folder)
         kb::RebuildKeyboard();
         kb::showKeyBoardLevel(1);
         s.h.advance(5);
-        // Twice: the second frame is the one a repeated opening shows.
-        for (const char* pass : { "first", "again" }) {
-            kb::showKeyBoardLevel(1);
+        // One painter, as the window has: the first frame draws the keys, the next makes
+        // their pictures, and after the level opens again the frame is drawn from them.
+        dev::qt::ScenePainter painter(dev::qt::installQtBackend());
+        auto frame = [&] {
             QImage image(480, 720, QImage::Format_ARGB32_Premultiplied);
             QPainter p(&image);
-            dev::qt::ScenePainter painter(dev::qt::installQtBackend());
             painter.paintScreen(p, s.h.screen(), s.h.screen().scale());
             p.end();
+            return image;
+        };
+        const QImage first = frame();
+        frame();
+        kb::showKeyBoardLevel(1);
+        const QImage again = frame();
+        for (const auto& [pass, image] : { std::pair { "first", &first }, std::pair { "again", &again } }) {
             const auto path = folder / (std::string("level200-") + look.name + "-" + pass + ".png");
-            if (!image.save(QString::fromStdString(path.string()), "PNG")) {
+            if (!image->save(QString::fromStdString(path.string()), "PNG")) {
                 std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
                 return 1;
             }
-            std::printf("wrote %s\n", path.string().c_str());
+            std::printf("wrote %s (%llu keys drawn from pictures so far)\n", path.string().c_str(),
+                        static_cast<unsigned long long>(painter.pictureHits()));
         }
     }
     return 0;

@@ -183,6 +183,27 @@ TEST(Pictures, AnyChangeInTheGroupShowsOnTheNextFrame)
     }
 }
 
+// A gradient's shades follow the device pixels, so a picture drawn at its own origin would
+// come out a level apart here and there: such a group, and a faded one, is drawn directly.
+TEST(Pictures, GroupsWithAGradientOrFadedAreDrawnDirectly)
+{
+    const std::function<void(Key&)> changes[] = {
+        [](Key& k) { k.face->setFill(Gradient { Color { 0.2, 0.6, 0.3, 1 }, Color { 0.12, 0.36, 0.18, 1 } }); },
+        [](Key& k) { k.group->setAlpha(0.5); },
+    };
+    for (const auto& change : changes) {
+        ScreenHarness h({ .windowWidth = 480, .windowHeight = 720 });
+        writeCorner(h);
+        std::vector<Key> keys { addKey(h.stage(), 0, 100, "Soup") };
+        change(keys[0]);
+        qt::ScenePainter painter(qt::installQtBackend());
+        const double scale = h.screen().scale();
+        for (int frame = 0; frame < 3; ++frame)
+            EXPECT_EQ(largestDifference(paintWith(painter, h, scale), paintDirectly(h, scale, keys)), 0);
+        EXPECT_EQ(painter.pictureCount(), 0u);
+    }
+}
+
 TEST(Pictures, TheStoreStaysWithinItsBoundAndKeepsWhatTheFrameShows)
 {
     ScreenHarness h({ .windowWidth = 1000, .windowHeight = 1500 });

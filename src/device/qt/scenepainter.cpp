@@ -170,6 +170,10 @@ bool describe(std::string& key, const DisplayObject& o, int& leaves)
     case DisplayKind::Circle:
     case DisplayKind::Polygon: {
         const auto& shape = static_cast<const Shape&>(o);
+        // A gradient's shades are worked out from device pixels: drawn at the picture's own
+        // origin they come out a level apart here and there. Such groups are drawn directly.
+        if (std::holds_alternative<Gradient>(shape.fill()))
+            return false;
         put(key, o.width());
         put(key, o.height());
         put(key, shape.fill());
