@@ -135,8 +135,10 @@ bool sameKey(const keyParams& a, const keyParams& b);
 DisplayRef buildKey(const keyParams& params);
 // Six hexadecimal digits as red, green and blue; white for anything else.
 dev::Color hexToColour(std::optional<std::string_view> text);
-// The font size and wrap width that fit the label into a key of that size.
-tFittedLabel fitLabel(std::string_view label, double keyWidth, double keyHeight);
+// The font size and wrap width that fit the label into a key of that size; the alignment
+// is the label's own, which changes no size.
+tFittedLabel fitLabel(std::string_view label, double keyWidth, double keyHeight,
+                      dev::TextAlign align = dev::TextAlign::Left);
 // The name of an alignment setting (1 to 3) in its table of names.
 std::string alignmentName(const std::array<const char*, 3>& names, double value);
 // The label colour after the contrast check of the classic look.

@@ -179,7 +179,7 @@ dev::Color hexToColour(std::optional<std::string_view> text)
     return { (*rgb)[0], (*rgb)[1], (*rgb)[2], 1 };
 }
 
-tFittedLabel fitLabel(std::string_view label, double w, double h)
+tFittedLabel fitLabel(std::string_view label, double w, double h, dev::TextAlign align)
 {
     const double m = 3;
     const double W = std::floor(w - 2 * m);
@@ -198,7 +198,8 @@ tFittedLabel fitLabel(std::string_view label, double w, double h)
         fit.fontSize = size;
         fit.wrapWidth = W;
     }
-    const double height = dev::layoutText(metrics, label, keyFont(fit.fontSize), fit.wrapWidth).height;
+    // Laid out as the label will be, so that its own layout is found in the cache.
+    const double height = dev::layoutText(metrics, label, keyFont(fit.fontSize), fit.wrapWidth, 0, align).height;
     if (height > H && height > 0) {
         fit.fontSize = std::min(maxSize, fit.fontSize * H / height);
         fit.wrapWidth = w - 6;
@@ -288,7 +289,7 @@ DisplayRef buildKey(const keyParams& p)
     const std::string hAlign = modern ? "center" : p.alignment;
     const std::string vAlign = modern ? "center" : p.vAlign;
     const LabelRoom room = labelRoom(w, h, modern);
-    const tFittedLabel fit = fitLabel(p.text, room.width, room.height);
+    const tFittedLabel fit = fitLabel(p.text, room.width, room.height, textAlignOf(hAlign));
     auto label = dev::Text::create(p.text, keyFont(fit.fontSize), room.width - 6, 0, textAlignOf(hAlign));
     label->setColor(modern ? dev::Color { 1, 1, 1, 1 } : readableLabelColour(p.color, p.textColor));
     placeLabel(*label, vAlign, room, modern);
