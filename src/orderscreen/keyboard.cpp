@@ -121,7 +121,7 @@ struct LevelLook {
     dev::Rect frame;
     dev::Point anchor;
     int across = 0;
-    const void* metrics = nullptr;
+    std::uint64_t metrics = 0;  // the generation of the text metrics: replacing them lays labels out anew
     const void* platform = nullptr;
     bool operator==(const LevelLook&) const = default;
 };
@@ -151,7 +151,7 @@ LevelLook currentLevelLook()
     look.frame = keyboardFrame();
     look.anchor = dev::DisplayObject::defaultAnchor();
     look.across = std::max(1, static_cast<int>(buttonsAcross));
-    look.metrics = &dev::fontMetrics();
+    look.metrics = dev::fontMetricsGeneration();
     look.platform = dev::hasPlatform() ? &dev::platform() : nullptr;
     return look;
 }
