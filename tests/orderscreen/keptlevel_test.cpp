@@ -236,8 +236,9 @@ TEST(KeptLevels, APaintedLevelShowsEveryChangeOnItsNextFrame)
         change.apply();
         kb::showKeyBoardLevel(1);
         s.h.advance(5);
-        if (change.shows)
+        if (change.shows) {
             EXPECT_NE(s.h.findText(change.shows), nullptr) << change.what;
+        }
         for (int frame = 0; frame < 3; ++frame) {
             const QImage after = dev::qt::renderScreen(painter, s.h.screen(), scale);
             dev::qt::ScenePainter fresh(dev::qt::installQtBackend());
