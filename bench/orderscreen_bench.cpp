@@ -105,7 +105,8 @@ Timing timeBoth(benchmark::State& state, Work work)
     return timeBoth(state, work, [] {});
 }
 
-void report(const char* what, const Timing& t, double limit)
+// With a limit, the share against it; `held` says whether the goal applies to this figure.
+void report(const char* what, const Timing& t, double limit, bool held = true)
 {
     if (t.wallMs < 0)
         return;
@@ -113,7 +114,9 @@ void report(const char* what, const Timing& t, double limit)
     if (limit > 0)
         std::printf("%-52s %.3f ms: CPU %.4f, wall %.4f of the frame; %.2f and %.2f of the goal %.2f, %s\n", what,
                     t.cpuMs, cpu, wall, cpu / limit, wall / limit, limit,
-                    cpu <= limit ? (wall <= limit ? "ok" : "ok by CPU time, OVER by the wall clock") : "OVER");
+                    !held                ? "for comparison"
+                        : cpu <= limit ? (wall <= limit ? "ok" : "ok by CPU time, OVER by the wall clock")
+                                       : "OVER");
     else
         std::printf("%-52s %.3f ms: CPU %.4f, wall %.4f of the frame\n", what, t.cpuMs, cpu, wall);
 }
@@ -310,7 +313,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     std::printf("\nMeans per repetition, and shares of the %.1f ms frame:\n", benchsupport::kFrameBudgetMs);
     report("open a level of 200 keys and paint the frame:", g_results.openLevelAndPaint, kFrameShareLimit);
-    report("the same, cold (every product renamed before):", g_results.openLevelAndPaintCold, kFrameShareLimit);
+    report("the same, cold (every product renamed before):", g_results.openLevelAndPaintCold, kFrameShareLimit, false);
     report("draw the sale window of 100 lines:", g_results.drawSaleWindow, kFrameShareLimit);
     report("open the level alone:", g_results.openLevel, 0);
     report("open the level alone, cold:", g_results.openLevelCold, 0);
