@@ -1,9 +1,19 @@
 // What the order screen's two heaviest redraws cost against the 33 ms a frame may take:
 // opening a keyboard level of 200 keys together with painting the frame that shows it, and
 // drawing the sale window again with 100 lines. Each must stay within a tenth of the frame.
-// Each figure is given by the wall clock and by the thread's own CPU time: on a loaded
-// machine the wall clock also counts the time the thread waited for a core, so the CPU
-// time is the one that tells what the work costs.
+//
+// How it measures: the order screen is built as start-up builds it, in a 480 x 720 window,
+// with every printed line captured for the debug log as the app does. Each repetition calls
+// kb::showKeyBoardLevel(1) on a group of 200 product keys and then paints the whole screen
+// with the window's own painter into an image of the window's size (frame_paint.h); the
+// painter lives across repetitions, as the window's does. The main figure is that opening
+// and painting repeated: the level opened again with nothing changed, as when the clerk
+// goes back and forth. The cold figure is the same after every product was renamed (what a
+// sync that changes the names does), timed after the new programming is in place: every key
+// is built anew and every key on screen is painted anew. Each figure is the mean of all
+// repetitions by the wall clock and by the thread's own CPU time: on a loaded machine the
+// wall clock also counts the time the thread waited for a core, so the CPU time is the one
+// that tells what the work costs. The load average is printed at the start and the end.
 #include "core/settings/appstate.h"
 #include "app/sharedstate.h"
 #include "core/programming/programming.h"
@@ -36,6 +46,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -50,8 +61,10 @@ struct Timing {
 
 struct Results {
     Timing openLevel;
+    Timing openLevelCold;
     Timing drawSaleWindow;
     Timing openLevelAndPaint;
+    Timing openLevelAndPaintCold;
 } g_results;
 
 double threadCpuMs()
@@ -61,12 +74,16 @@ double threadCpuMs()
     return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// The mean of each repetition of `work`, by the wall clock and by the thread's CPU time.
-template <typename Work>
-Timing timeBoth(benchmark::State& state, Work work)
+// The mean of each repetition of `work`, by the wall clock and by the thread's CPU time;
+// `prepare` runs before each, outside both clocks.
+template <typename Work, typename Prepare>
+Timing timeBoth(benchmark::State& state, Work work, Prepare prepare)
 {
     double wall = 0, cpu = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        prepare();
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuMs();
         work();
@@ -82,16 +99,26 @@ Timing timeBoth(benchmark::State& state, Work work)
     return t;
 }
 
-void report(const char* what, const Timing& t, double limit)
+template <typename Work>
+Timing timeBoth(benchmark::State& state, Work work)
+{
+    return timeBoth(state, work, [] {});
+}
+
+// With a limit, the share against it; `held` says whether the goal applies to this figure.
+void report(const char* what, const Timing& t, double limit, bool held = true)
 {
     if (t.wallMs < 0)
         return;
     const double wall = t.wallMs / benchsupport::kFrameBudgetMs, cpu = t.cpuMs / benchsupport::kFrameBudgetMs;
     if (limit > 0)
-        std::printf("%-46s CPU %.4f, wall %.4f (limit %.3f) %s\n", what, cpu, wall, limit,
-                    cpu <= limit ? (wall <= limit ? "ok" : "ok by CPU time, OVER by the wall clock") : "OVER");
+        std::printf("%-52s %.3f ms: CPU %.4f, wall %.4f of the frame; %.2f and %.2f of the goal %.2f, %s\n", what,
+                    t.cpuMs, cpu, wall, cpu / limit, wall / limit, limit,
+                    !held                ? "for comparison"
+                        : cpu <= limit ? (wall <= limit ? "ok" : "ok by CPU time, OVER by the wall clock")
+                                       : "OVER");
     else
-        std::printf("%-46s CPU %.4f, wall %.4f\n", what, cpu, wall);
+        std::printf("%-52s %.3f ms: CPU %.4f, wall %.4f of the frame\n", what, t.cpuMs, cpu, wall);
 }
 
 std::string loadAverage()
@@ -126,19 +153,13 @@ struct Screen {
         infoArea::load();
 
         std::string groups = "<PRODUCTGROUPS><PRODUCTGROUP name=\"Everything\" number=\"1\">";
-        std::string products = "<PRODUCTS>";
         for (int i = 1; i <= 200; ++i) {
             const std::string n = std::to_string(1000 + i);
             groups += "<PRODUCT number=\"" + n + "\" backcolour=\"" + (i % 2 ? "2E8B57" : "B23A1F") + "\" textcolour=\"FFFFFF\"/>";
-            products += "<PRODUCT number=\"" + n + "\" name=\"Chargrilled Chicken Salad " + std::to_string(i)
-                + "\" price1=\"9.50\" price2=\"5.00\"><QTY2>1</QTY2></PRODUCT>";
         }
         groups += "</PRODUCTGROUP><PRODUCTGROUP name=\"Other\" number=\"2\"/></PRODUCTGROUPS>";
-        products += "</PRODUCTS>";
         g_tGroups = groupsFromReply(**comms::replyReader().ParseXmlText(groups));
-        tPLUTable table;
-        addProductsFromReply(**comms::replyReader().ParseXmlText(products), table);
-        g_tPLUs = table;
+        nameProducts("Chargrilled Chicken Salad");
 
         setOrientationStuff();
         createMainScrollView();
@@ -160,6 +181,19 @@ struct Screen {
         h.advance(5);
     }
     ~Screen() { lib::setConsole(nullptr); }
+
+    // The products replaced as a sync replaces them, each named `name` and its number.
+    static void nameProducts(const std::string& name)
+    {
+        std::string products = "<PRODUCTS>";
+        for (int i = 1; i <= 200; ++i)
+            products += "<PRODUCT number=\"" + std::to_string(1000 + i) + "\" name=\"" + name + " " + std::to_string(i)
+                + "\" price1=\"9.50\" price2=\"5.00\"><QTY2>1</QTY2></PRODUCT>";
+        products += "</PRODUCTS>";
+        tPLUTable table;
+        addProductsFromReply(**comms::replyReader().ParseXmlText(products), table);
+        g_tPLUs = table;
+    }
 };
 
 // The whole frame that follows a touch on a group key: the level built, then painted.
@@ -174,6 +208,22 @@ void BM_OpenLevelOf200KeysAndPaintTheFrame(benchmark::State& state)
 }
 BENCHMARK(BM_OpenLevelOf200KeysAndPaintTheFrame)->Unit(benchmark::kMillisecond);
 
+// The same after every product was renamed: nothing built or painted before can serve.
+void BM_OpenLevelOf200KeysAndPaintTheFrameCold(benchmark::State& state)
+{
+    Screen s;
+    benchsupport::FramePainter painter;
+    int generation = 0;
+    g_results.openLevelAndPaintCold = timeBoth(
+        state,
+        [&] {
+            kb::showKeyBoardLevel(1);
+            painter.paint(s.h.screen());
+        },
+        [&] { Screen::nameProducts("Grilled Salad " + std::to_string(++generation)); });
+}
+BENCHMARK(BM_OpenLevelOf200KeysAndPaintTheFrameCold)->Unit(benchmark::kMillisecond);
+
 void BM_OpenLevelOf200Keys(benchmark::State& state)
 {
     Screen s;
@@ -181,12 +231,70 @@ void BM_OpenLevelOf200Keys(benchmark::State& state)
 }
 BENCHMARK(BM_OpenLevelOf200Keys)->Unit(benchmark::kMillisecond);
 
+void BM_OpenLevelOf200KeysCold(benchmark::State& state)
+{
+    Screen s;
+    int generation = 0;
+    g_results.openLevelCold = timeBoth(
+        state, [] { kb::showKeyBoardLevel(1); },
+        [&] { Screen::nameProducts("Grilled Salad " + std::to_string(++generation)); });
+}
+BENCHMARK(BM_OpenLevelOf200KeysCold)->Unit(benchmark::kMillisecond);
+
 void BM_DrawSaleWindowOf100Lines(benchmark::State& state)
 {
     Screen s;
     g_results.drawSaleWindow = timeBoth(state, [] { salewindow::DrawSaleWindow(); });
 }
 BENCHMARK(BM_DrawSaleWindowOf100Lines)->Unit(benchmark::kMillisecond);
+
+// Writes the frame after opening the level, in each look, as PNG files into a folder, for a
+// person to compare before and after a change to how keys are built or painted.
+int writeFrames(const std::filesystem::path& folder)
+{
+    struct Look {
+        const char* name;
+        bool modern, rounded, gradient;
+    };
+    constexpr Look looks[] = { { "modern", true, false, false },
+                               { "classic", false, false, false },
+                               { "classic-rounded-gradient", false, true, true } };
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    for (const Look& look : looks) {
+        Screen s;
+        Globals.bEnableModernUI = look.modern;
+        Globals.pluButtonsRoundedCorners = look.rounded;
+        Globals.pluButtonsGradient = look.gradient;
+        kb::RebuildKeyboard();
+        kb::showKeyBoardLevel(1);
+        s.h.advance(5);
+        // One painter, as the window has: the first frame draws the keys, the next makes
+        // their pictures, and after the level opens again the frame is drawn from them.
+        dev::qt::ScenePainter painter(dev::qt::installQtBackend());
+        auto frame = [&] {
+            QImage image(480, 720, QImage::Format_ARGB32_Premultiplied);
+            QPainter p(&image);
+            painter.paintScreen(p, s.h.screen(), s.h.screen().scale());
+            p.end();
+            return image;
+        };
+        const QImage first = frame();
+        frame();
+        kb::showKeyBoardLevel(1);
+        const QImage again = frame();
+        for (const auto& [pass, image] : { std::pair { "first", &first }, std::pair { "again", &again } }) {
+            const auto path = folder / (std::string("level200-") + look.name + "-" + pass + ".png");
+            if (!image->save(QString::fromStdString(path.string()), "PNG")) {
+                std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
+                return 1;
+            }
+            std::printf("wrote %s (%llu keys drawn from pictures so far)\n", path.string().c_str(),
+                        static_cast<unsigned long long>(painter.pictureHits()));
+        }
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -196,14 +304,19 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     // Text is measured with the window's own fonts, as on screen.
     dev::qt::installQtBackend();
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]).starts_with("--frame-png="))
+            return writeFrames(std::string_view(argv[i]).substr(12));
     benchmark::Initialize(&argc, argv);
     const std::string loadAtStart = loadAverage();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nShares of the 33 ms frame:\n");
+    std::printf("\nMeans per repetition, and shares of the %.1f ms frame:\n", benchsupport::kFrameBudgetMs);
     report("open a level of 200 keys and paint the frame:", g_results.openLevelAndPaint, kFrameShareLimit);
+    report("the same, cold (every product renamed before):", g_results.openLevelAndPaintCold, kFrameShareLimit, false);
     report("draw the sale window of 100 lines:", g_results.drawSaleWindow, kFrameShareLimit);
     report("open the level alone:", g_results.openLevel, 0);
+    report("open the level alone, cold:", g_results.openLevelCold, 0);
     std::printf("Load average at the start: %s; at the end: %s\n", loadAtStart.c_str(), loadAverage().c_str());
     return 0;
 }

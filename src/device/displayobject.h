@@ -198,6 +198,10 @@ public:
     // Clipping groups draw and hit-test their children only within clipRect (frame coordinates).
     bool clipsChildren() const { return m_clips; }
     virtual Rect clipRect() const { return {}; }
+    // A hint that the subtree is drawn often and seldom changes (a keyboard key): a painter
+    // may keep a picture of it, keyed by everything that decides its pixels, and draw that.
+    void setDrawnAsPicture(bool on) { m_picture = on; }
+    bool drawnAsPicture() const { return m_picture; }
 
 protected:
     explicit Group(DisplayKind kind = DisplayKind::Group);
@@ -212,6 +216,7 @@ private:
     std::vector<DisplayPtr> m_children;
     Screen* m_screen = nullptr;  // set on the stage only
     bool m_clips = false;
+    bool m_picture = false;
 };
 
 // A clipping container of a set size. Its anchor sets where the box lies around its

@@ -70,6 +70,17 @@ dev::Color pageColour(bool level)
     return lib::toColor(level ? c.keyboardBackground : c.grey);
 }
 
+void putOnStage(const std::shared_ptr<dev::ScrollView>& page, const dev::DisplayObject* place, bool above)
+{
+    if (dev::Group* stage = lib::stage()) {
+        std::size_t at = dlgs::frontIndexBelowDialogs();
+        if (place && place->parent() == stage)
+            if (auto i = stage->indexOf(*place))
+                at = *i + (above ? 1 : 0);
+        stage->insert(at, page);
+    }
+}
+
 // A scroll view in the keyboard frame, inserted where `place` stands on the stage (just in
 // front of it with `above`), or at the front; whatever lay in front of the old page still does.
 std::shared_ptr<dev::ScrollView> makePage(bool level, const dev::DisplayObject* place, bool above = false)
@@ -83,13 +94,7 @@ std::shared_ptr<dev::ScrollView> makePage(bool level, const dev::DisplayObject* 
     options.background = pageColour(level);
     auto page = dev::ScrollView::create(options);
     page->setPosition(frame.x, frame.y);
-    if (dev::Group* stage = lib::stage()) {
-        std::size_t at = dlgs::frontIndexBelowDialogs();
-        if (place && place->parent() == stage)
-            if (auto i = stage->indexOf(*place))
-                at = *i + (above ? 1 : 0);
-        stage->insert(at, page);
-    }
+    putOnStage(page, place, above);
     return page;
 }
 
@@ -101,6 +106,156 @@ void layBackground(dev::ScrollView& page, bool level)
     auto background = dev::Rectangle::create(page.width(), height);
     background->setFill(pageColour(level));
     page.content().insert(std::size_t { 0 }, background);
+}
+
+// Everything beyond the keys' own descriptions that decides how a level's keys look and
+// where the level stands.
+struct LevelLook {
+    double width = 0, height = 0;
+    bool modern = false, rounded = false, gradient = false;
+    std::string font;
+    double fontSize = 0, colourEpsilon = 0;
+    bool stockAfterSend = false, stockRegularly = false, stockBelowMinimum = false, inhibitX = false;
+    double stockFontSize = 0;
+    std::array<dev::Color, 9> colours {};
+    dev::Rect frame;
+    dev::Point anchor;
+    int across = 0;
+    std::uint64_t metrics = 0;  // the generation of the text metrics: replacing them lays labels out anew
+    const void* platform = nullptr;
+    bool operator==(const LevelLook&) const = default;
+};
+
+LevelLook currentLevelLook()
+{
+    const auto& g = Globals;
+    const auto& c = g.colours;
+    LevelLook look;
+    look.width = g.nButtonWidth;
+    look.height = g.nButtonHeight;
+    look.modern = g.newStyleButtons;
+    look.rounded = g.pluButtonsRoundedCorners;
+    look.gradient = g.pluButtonsGradient;
+    look.font = g.szKeyboardFont;
+    look.fontSize = g.nKeyboardFontSize;
+    look.colourEpsilon = g.colourEpsilon;
+    look.stockAfterSend = g.updateStockAfterSend;
+    look.stockRegularly = g.updateStockRegularly;
+    look.stockBelowMinimum = g.showStockBelowMinimum;
+    look.inhibitX = g.inhibitStockShowX;
+    look.stockFontSize = g.stockFontSize;
+    look.colours = { lib::toColor(c.newstyleKeyboardBackground), lib::toColor(c.newstyleButtonBackground),
+                     lib::toColor(c.newstyleButtonBackgroundTouched), lib::toColor(c.newstyleOutOfStock_bg),
+                     lib::toColor(c.newstyleOutOfStock_text), lib::toColor(c.outOfStock_bg),
+                     lib::toColor(c.outOfStock_text), lib::toColor(c.keyboardBackground), lib::toColor(c.grey) };
+    look.frame = keyboardFrame();
+    look.anchor = dev::DisplayObject::defaultAnchor();
+    look.across = std::max(1, static_cast<int>(buttonsAcross));
+    look.metrics = dev::fontMetricsGeneration();
+    look.platform = dev::hasPlatform() ? &dev::platform() : nullptr;
+    return look;
+}
+
+// What a level's keys show: their descriptions, the stock entry each marks, and the look.
+struct LevelInputs {
+    int level = 0;
+    LevelLook look;
+    std::vector<keyParams> keys;
+    std::vector<std::optional<tStockInfo>> stock;
+};
+
+bool sameInputs(const LevelInputs& a, const LevelInputs& b)
+{
+    if (a.level != b.level || !(a.look == b.look) || a.stock != b.stock || a.keys.size() != b.keys.size())
+        return false;
+    for (std::size_t i = 0; i < a.keys.size(); ++i)
+        if (!sameKey(a.keys[i], b.keys[i]))
+            return false;
+    return true;
+}
+
+LevelInputs levelInputs(int level, const std::optional<tProductGroup>& group)
+{
+    LevelInputs inputs;
+    inputs.level = level;
+    inputs.look = currentLevelLook();
+    const bool stockShown = Globals.updateStockAfterSend || Globals.updateStockRegularly;
+    int slot = 1;
+    if (group) {
+        inputs.keys.reserve(group->numChildren());
+        for (std::size_t i = 0; i < group->numChildren(); ++i) {
+            auto p = describeKeyFromProduct(group->child(i), slot, level);
+            if (!p)
+                continue;
+            ++slot;
+            std::optional<tStockInfo> stock;
+            if (stockShown && p->Type == "PLU" && p->PLUNumber)
+                if (const tStockInfo* info = findStock(*p->PLUNumber))
+                    stock = *info;
+            inputs.stock.push_back(stock);
+            inputs.keys.push_back(std::move(*p));
+        }
+    }
+    return inputs;
+}
+
+// The level closed last, kept off the stage in a group of its own (moving it there keeps
+// its keys' listeners), to be shown again while nothing its keys show has changed: going
+// back and forth between the group page and a level, or choosing a price shift that
+// changes no label, then costs no rebuilding.
+struct KeptLevel {
+    std::shared_ptr<dev::ScrollView> page;
+    LevelInputs inputs;
+};
+std::optional<KeptLevel> g_kept;
+std::shared_ptr<dev::Group> g_keptHolder;
+// The inputs the open level was built from.
+std::optional<LevelInputs> g_openInputs;
+
+void dropKeptLevel()
+{
+    if (g_kept)
+        lib::destroyDisplayObject(g_kept->page);
+    g_kept.reset();
+}
+
+// The kept level when it was built from these same inputs; it leaves the store either way.
+std::shared_ptr<dev::ScrollView> takeKeptLevel(const LevelInputs& inputs)
+{
+    if (!g_kept)
+        return nullptr;
+    if (!sameInputs(g_kept->inputs, inputs)) {
+        dropKeptLevel();
+        return nullptr;
+    }
+    auto page = std::move(g_kept->page);
+    g_kept.reset();
+    return page;
+}
+
+void keepLevel(const std::shared_ptr<dev::ScrollView>& page, LevelInputs inputs)
+{
+    dropKeptLevel();
+    page->stopScrolling();
+    if (!g_keptHolder)
+        g_keptHolder = dev::Group::create();
+    g_keptHolder->insert(page);
+    g_kept = KeptLevel { page, std::move(inputs) };
+}
+
+// A kept level as a newly built one shows: at the top, every key released.
+void showKeptLevel(dev::ScrollView& page)
+{
+    page.setVisible(true);
+    page.setAlpha(1);
+    page.setPosition(keyboardFrame().x, keyboardFrame().y);
+    if (page.scrollOffset() != dev::Point { 0, 0 })
+        page.scrollTo({ 0, 0 });
+    for (const auto& key : page.content().children())
+        if (auto* group = dynamic_cast<dev::Group*>(key.get()))
+            if (auto* target = dynamic_cast<tTouchRect*>(group->child(0)))
+                if (target->touched)
+                    target->touched(false);
 }
 
 keyParams groupKey(const tProductGroup& group, int slot, int groupNumber, const Alignments& align, int across)
@@ -194,6 +349,10 @@ bool handleKeyTouch(const dev::TouchEvent& event, const std::function<void(tTouc
 
 void resetState()
 {
+    // The kept level went with the screen too.
+    g_kept.reset();
+    g_keptHolder.reset();
+    g_openInputs.reset();
     g_dragThreshold = -1;
     sizeRef.clear();
     MenuToolbar.reset();
@@ -218,6 +377,9 @@ double leftInset()
 void load()
 {
     lib::ScopedTrace trace("load", kTag);
+    g_kept.reset();
+    g_keptHolder.reset();
+    g_openInputs.reset();
     g_dragThreshold = -1;
     sizeRef.clear();
     MenuToolbar.reset();
@@ -255,14 +417,17 @@ void KeyboardBuilder::BuildGroupBoxes(const DisplayRef& groupsGroup)
     const double savedAcross = buttonsAcross;
     buttonsAcross = across;
     const int a = std::max(1, static_cast<int>(across));
+    KeyBuildNotes notes;
+    int built = 0;
     auto buildSlot = [&](const tProductGroup& group, int slot, int number) {
         if (!group.name())
             return;
         if (group.numChildren() == 1 && Globals.showSingleItemGroupsDirect) {
-            BuildKeyFromProduct(group.child(0), slot, number, *page);
+            built += BuildKeyFromProduct(group.child(0), slot, number, *page) ? 1 : 0;
             return;
         }
         page->content().insert(buildKey(groupKey(group, slot, number, align, a)));
+        ++built;
     };
     if (groups.size() == 1) {
         buildSlot(groups.front(), 1, 0);
@@ -272,6 +437,7 @@ void KeyboardBuilder::BuildGroupBoxes(const DisplayRef& groupsGroup)
     }
     buttonsAcross = savedAcross;
     layBackground(*page, false);
+    notes.write("group page", built, 0);
 }
 
 void showKeyBoardLevel(int level)
@@ -288,38 +454,55 @@ void showKeyBoardLevel(int level)
     if (g_tKeyboard)
         unshowKeyboard(true);
 
-    auto page = makePage(true, GroupsGroup.get(), true);
-    page->setName("level " + std::to_string(n));
-    g_tKeyboard = page;
-
     std::optional<tProductGroup> group;
     if (n == 0 && lone)
         group = groups.front();
     else if (n >= 1 && !lone && static_cast<std::size_t>(n) <= groups.size())
         group = groups[static_cast<std::size_t>(n) - 1];
-    int slot = 1;
-    if (group) {
-        for (std::size_t i = 0; i < group->numChildren(); ++i)
-            if (BuildKeyFromProduct(group->child(i), slot, n, *page))
-                ++slot;
+    LevelInputs inputs = levelInputs(n, group);
+    const int across = inputs.look.across;
+    const std::string name = "level " + std::to_string(n);
+    std::shared_ptr<dev::ScrollView> page = takeKeptLevel(inputs);
+    if (page) {
+        putOnStage(page, GroupsGroup.get(), true);
+        showKeptLevel(*page);
+        lib::print("Keyboard " + name + " shown again as built: " + std::to_string(inputs.keys.size()) + " keys and "
+                   + std::to_string(across) + " fillers");
+    } else {
+        page = makePage(true, GroupsGroup.get(), true);
+        page->setName(name);
+        KeyBuildNotes notes;
+        for (keyParams& p : inputs.keys) {
+            p.DisplayGroupToAddTo = page.get();
+            page->content().insert(buildKey(p));
+            p.DisplayGroupToAddTo = nullptr;
+        }
+        int slot = static_cast<int>(inputs.keys.size()) + 1;
+        const dev::Color fill = pageColour(true);
+        for (int i = 0; i < across; ++i, ++slot) {
+            keyParams p;
+            p.Type = "Filler";
+            p.PLUNumber = 0;
+            p.color = fill;
+            p.textColor = fill;
+            p.x = leftInset() + Globals.nButtonWidth * ((slot - 1) % across);
+            p.y = std::floor((slot - 1) / static_cast<double>(across)) * Globals.nButtonHeight;
+            page->content().insert(buildKey(p));
+        }
+        notes.write(name, static_cast<int>(inputs.keys.size()), across);
+        layBackground(*page, true);
     }
-    const int across = std::max(1, static_cast<int>(buttonsAcross));
-    const dev::Color fill = pageColour(true);
-    for (int i = 0; i < across; ++i, ++slot) {
-        keyParams p;
-        p.Type = "Filler";
-        p.PLUNumber = 0;
-        p.color = fill;
-        p.textColor = fill;
-        p.x = leftInset() + Globals.nButtonWidth * ((slot - 1) % across);
-        p.y = std::floor((slot - 1) / static_cast<double>(across)) * Globals.nButtonHeight;
-        page->content().insert(buildKey(p));
-    }
-    layBackground(*page, true);
+    g_tKeyboard = page;
+    g_openInputs = std::move(inputs);
     if (GroupsGroup)
         GroupsGroup->setVisible(false);
     createFloatingMenuToolbar(n);
     raiseOverKeyboard();
+}
+
+void forgetKeptLevel()
+{
+    dropKeptLevel();
 }
 
 void unshowKeyboard(bool keepScreen)
@@ -327,7 +510,13 @@ void unshowKeyboard(bool keepScreen)
     lib::ScopedTrace trace("unshowKeyboard", kTag, lib::Value(keepScreen));
     if (dev::hasPlatform())
         dev::platform().screen().transitions().cancelAll();
-    lib::destroyAndClear(g_tKeyboard);
+    auto* level = dynamic_cast<dev::ScrollView*>(g_tKeyboard.get());
+    if (level && g_openInputs && !level->isRemoved())
+        keepLevel(std::static_pointer_cast<dev::ScrollView>(g_tKeyboard), std::move(*g_openInputs));
+    else
+        lib::destroyDisplayObject(g_tKeyboard);
+    g_tKeyboard.reset();
+    g_openInputs.reset();
     destroyFloatingMenuToolbar();
     if (!keepScreen) {
         Globals.nCurrentScreen.reset();

@@ -63,6 +63,29 @@ struct tFittedLabel {
     double wrapWidth = 0;
 };
 
+// While one lives, the keys being built count what each would have written to the debug
+// log (its label shrunk to fit, its colours too close), and the page writes one line for
+// them all: a level of 200 keys would otherwise write hundreds of lines every time it opens.
+class KeyBuildNotes {
+public:
+    KeyBuildNotes();
+    ~KeyBuildNotes();
+    KeyBuildNotes(const KeyBuildNotes&) = delete;
+    KeyBuildNotes& operator=(const KeyBuildNotes&) = delete;
+    void labelShrunk(double size);
+    void coloursTooClose() { ++m_similar; }
+    int shrunk() const { return m_shrunk; }
+    int similar() const { return m_similar; }
+    // "Keyboard level 3 built: 12 keys and 5 fillers, 4 labels shrunk to fit (smallest size 8.2)".
+    void write(const std::string& page, int keys, int fillers) const;
+
+private:
+    KeyBuildNotes* m_outer;
+    int m_shrunk = 0;
+    double m_smallest = 0;
+    int m_similar = 0;
+};
+
 class KeyboardBuilder {
 public:
     // Empties the page and fills it with the group page.
@@ -96,17 +119,26 @@ void showNoProgrammingHint();
 // Opens level n (0 the lone group, n the n-th group), normalised as the programming allows.
 void showKeyBoardLevel(int level);
 // Closes the open level; with keepScreen the level stays remembered and the group page
-// is not touched.
+// is not touched. The level's keys are kept off the stage: opening that level again while
+// nothing they show has changed shows them again rather than building them anew.
 void unshowKeyboard(bool keepScreen = false);
+// Drops the kept keys: the next opening builds its keys.
+void forgetKeptLevel();
 
 // Builds the key of one child of a product group into the page at that slot; false when
 // the child gives no key.
 bool BuildKeyFromProduct(const tGroupKey& key, int slot, int level, dev::ScrollView& page);
+// The description of that key, without its page; none when the child gives no key.
+std::optional<keyParams> describeKeyFromProduct(const tGroupKey& key, int slot, int level);
+// Whether two descriptions give the same key (the page they go to aside).
+bool sameKey(const keyParams& a, const keyParams& b);
 DisplayRef buildKey(const keyParams& params);
 // Six hexadecimal digits as red, green and blue; white for anything else.
 dev::Color hexToColour(std::optional<std::string_view> text);
-// The font size and wrap width that fit the label into a key of that size.
-tFittedLabel fitLabel(std::string_view label, double keyWidth, double keyHeight);
+// The font size and wrap width that fit the label into a key of that size; the alignment
+// is the label's own, which changes no size.
+tFittedLabel fitLabel(std::string_view label, double keyWidth, double keyHeight,
+                      dev::TextAlign align = dev::TextAlign::Left);
 // The name of an alignment setting (1 to 3) in its table of names.
 std::string alignmentName(const std::array<const char*, 3>& names, double value);
 // The label colour after the contrast check of the classic look.

@@ -17,7 +17,7 @@ namespace kb {
 
 namespace {
 
-constexpr const char* kTag = "KEYBOARD";
+KeyBuildNotes* g_notes = nullptr;
 
 bool isWordByte(unsigned char c)
 {
@@ -73,7 +73,6 @@ struct LabelRoom {
 
 LabelRoom labelRoom(double w, double h, bool modern)
 {
-    lib::ScopedTrace trace("labelRoom", kTag);
     return modern ? LabelRoom { 1, 1, w - 2, h - 6 } : LabelRoom { 0, 0, w, h };
 }
 
@@ -81,7 +80,6 @@ LabelRoom labelRoom(double w, double h, bool modern)
 // this places it down.
 void placeLabel(dev::Text& label, const std::string& vAlign, const LabelRoom& room, bool modern)
 {
-    lib::ScopedTrace trace("placeLabel", kTag);
     label.setAnchor(0, 0);
     const double height = label.height();
     double y = room.y + 3;
@@ -138,6 +136,34 @@ void addStockMarks(dev::Group& key, const keyParams& p, double w, double h, bool
 
 } // namespace
 
+KeyBuildNotes::KeyBuildNotes() : m_outer(g_notes)
+{
+    g_notes = this;
+}
+
+KeyBuildNotes::~KeyBuildNotes()
+{
+    g_notes = m_outer;
+}
+
+void KeyBuildNotes::labelShrunk(double size)
+{
+    m_smallest = m_shrunk == 0 ? size : std::min(m_smallest, size);
+    ++m_shrunk;
+}
+
+void KeyBuildNotes::write(const std::string& page, int keys, int fillers) const
+{
+    std::string line = "Keyboard " + page + " built: " + std::to_string(keys) + " keys";
+    if (fillers > 0)
+        line += " and " + std::to_string(fillers) + " fillers";
+    if (m_shrunk > 0)
+        line += ", " + std::to_string(m_shrunk) + " labels shrunk to fit (smallest size " + lib::numberText(m_smallest) + ")";
+    if (m_similar > 0)
+        line += ", " + std::to_string(m_similar) + " keys with label colours too close to the key colour";
+    lib::print(line);
+}
+
 std::string alignmentName(const std::array<const char*, 3>& names, double value)
 {
     // Settings outside 1 to 3 read as the first name.
@@ -153,7 +179,7 @@ dev::Color hexToColour(std::optional<std::string_view> text)
     return { (*rgb)[0], (*rgb)[1], (*rgb)[2], 1 };
 }
 
-tFittedLabel fitLabel(std::string_view label, double w, double h)
+tFittedLabel fitLabel(std::string_view label, double w, double h, dev::TextAlign align)
 {
     const double m = 3;
     const double W = std::floor(w - 2 * m);
@@ -165,11 +191,15 @@ tFittedLabel fitLabel(std::string_view label, double w, double h)
     const double candidateWidth = metrics.advance(keyFont(maxSize), candidate);
     if (candidateWidth > W && candidateWidth > 0) {
         const double size = maxSize * W / candidateWidth;
-        lib::print("WARNING: changing font size from " + lib::numberText(fit.fontSize) + " to " + lib::numberText(size));
+        if (g_notes)
+            g_notes->labelShrunk(size);
+        else
+            lib::print("WARNING: changing font size from " + lib::numberText(fit.fontSize) + " to " + lib::numberText(size));
         fit.fontSize = size;
         fit.wrapWidth = W;
     }
-    const double height = dev::layoutText(metrics, label, keyFont(fit.fontSize), fit.wrapWidth).height;
+    // Laid out as the label will be, so that its own layout is found in the cache.
+    const double height = dev::layoutText(metrics, label, keyFont(fit.fontSize), fit.wrapWidth, 0, align).height;
     if (height > H && height > 0) {
         fit.fontSize = std::min(maxSize, fit.fontSize * H / height);
         fit.wrapWidth = w - 6;
@@ -182,14 +212,16 @@ dev::Color readableLabelColour(const dev::Color& key, const dev::Color& label)
     const double difference = std::abs(key.r - label.r) + std::abs(key.g - label.g) + std::abs(key.b - label.b);
     if (difference >= Globals.colourEpsilon * 0.1)
         return label;
-    lib::print("selected colours for this key are excessively similar");
+    if (g_notes)
+        g_notes->coloursTooClose();
+    else
+        lib::print("selected colours for this key are excessively similar");
     const double lightness = (std::min({ key.r, key.g, key.b }) + std::max({ key.r, key.g, key.b })) / 2;
     return lightness < 0.5 ? dev::Color { 1, 1, 1, 1 } : dev::Color { 0, 0, 0, 1 };
 }
 
 DisplayRef buildKey(const keyParams& p)
 {
-    lib::ScopedTrace trace("buildKey", kTag);
     const auto& g = Globals;
     const double w = g.nButtonWidth;
     const double h = g.nButtonHeight;
@@ -203,6 +235,8 @@ DisplayRef buildKey(const keyParams& p)
         return key;
     }
 
+    // Keys are many and seldom change: the painter may keep a picture of each.
+    key->setDrawnAsPicture(true);
     auto target = std::make_shared<tTouchRect>(w, h);
     target->setFill(lib::toColor(g.colours.newstyleKeyboardBackground));
     key->insert(target);
@@ -255,7 +289,7 @@ DisplayRef buildKey(const keyParams& p)
     const std::string hAlign = modern ? "center" : p.alignment;
     const std::string vAlign = modern ? "center" : p.vAlign;
     const LabelRoom room = labelRoom(w, h, modern);
-    const tFittedLabel fit = fitLabel(p.text, room.width, room.height);
+    const tFittedLabel fit = fitLabel(p.text, room.width, room.height, textAlignOf(hAlign));
     auto label = dev::Text::create(p.text, keyFont(fit.fontSize), room.width - 6, 0, textAlignOf(hAlign));
     label->setColor(modern ? dev::Color { 1, 1, 1, 1 } : readableLabelColour(p.color, p.textColor));
     placeLabel(*label, vAlign, room, modern);
@@ -276,7 +310,7 @@ DisplayRef buildKey(const keyParams& p)
     return key;
 }
 
-bool BuildKeyFromProduct(const tGroupKey& key, int slot, int level, dev::ScrollView& page)
+std::optional<keyParams> describeKeyFromProduct(const tGroupKey& key, int slot, int level)
 {
     keyParams p;
     switch (key.kind()) {
@@ -285,10 +319,10 @@ bool BuildKeyFromProduct(const tGroupKey& key, int slot, int level, dev::ScrollV
     case tGroupKeyKind::PLUNumber: p.Type = "PLUNumber"; break;
     case tGroupKeyKind::Unnamed:
         lib::print("WARNING: thisProduct has no name field, skipping");
-        return false;
+        return std::nullopt;
     case tGroupKeyKind::Other:
         lib::print("WARNING: product has unrecognised name field, skipping");
-        return false;
+        return std::nullopt;
     }
     p.WindowsTillEscape = key.staysUntilEsc();
 
@@ -326,12 +360,27 @@ bool BuildKeyFromProduct(const tGroupKey& key, int slot, int level, dev::ScrollV
     p.groupNumber = level;
     p.alignment = alignmentName(hAlignValues, Globals.keyboardFontHorizontalAlignment);
     p.vAlign = alignmentName(vAlignValues, Globals.keyboardFontVerticalAlignment);
-    p.DisplayGroupToAddTo = &page;
 
     if (Globals.skipNoPLUButtons && *p.Type == "PLU" && p.PLUNumber == 0)
+        return std::nullopt;
+    return p;
+}
+
+bool BuildKeyFromProduct(const tGroupKey& key, int slot, int level, dev::ScrollView& page)
+{
+    auto p = describeKeyFromProduct(key, slot, level);
+    if (!p)
         return false;
-    page.content().insert(buildKey(p));
+    p->DisplayGroupToAddTo = &page;
+    page.content().insert(buildKey(*p));
     return true;
+}
+
+bool sameKey(const keyParams& a, const keyParams& b)
+{
+    return a.x == b.x && a.y == b.y && a.color == b.color && a.textColor == b.textColor && a.text == b.text
+        && a.alignment == b.alignment && a.vAlign == b.vAlign && a.Type == b.Type && a.PLUNumber == b.PLUNumber
+        && a.levelNumber == b.levelNumber && a.groupNumber == b.groupNumber && a.WindowsTillEscape == b.WindowsTillEscape;
 }
 
 } // namespace kb

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -103,6 +104,137 @@ bool isGroup(const DisplayObject& o)
     return o.kind() == DisplayKind::Group || o.kind() == DisplayKind::Container || o.kind() == DisplayKind::Widget;
 }
 
+template <typename T>
+void put(std::string& key, const T& value)
+{
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void put(std::string& key, const std::string& text)
+{
+    put(key, text.size());
+    key += text;
+}
+
+void put(std::string& key, const Color& c)
+{
+    put(key, c.r);
+    put(key, c.g);
+    put(key, c.b);
+    put(key, c.a);
+}
+
+void put(std::string& key, const Paint& paint)
+{
+    put(key, paint.index());
+    if (const Color* c = std::get_if<Color>(&paint)) {
+        put(key, *c);
+    } else {
+        const Gradient& g = std::get<Gradient>(paint);
+        put(key, g.from);
+        put(key, g.to);
+        put(key, g.direction);
+    }
+}
+
+// Writes into `key` everything of the subtree that decides what paintObject draws for it,
+// so two subtrees with the same key paint the same pixels under the same transform. False
+// when the subtree holds what a picture does not keep (a clipping group, a widget).
+bool describe(std::string& key, const DisplayObject& o, int& leaves)
+{
+    if (!o.isVisible() || o.alpha() <= 0)
+        return true;
+    const DisplayKind kind = o.kind();
+    put(key, kind);
+    put(key, o.alpha());
+    const Transform lt = o.localTransform();
+    put(key, lt.a);
+    put(key, lt.b);
+    put(key, lt.c);
+    put(key, lt.d);
+    put(key, lt.tx);
+    put(key, lt.ty);
+    switch (kind) {
+    case DisplayKind::Group: {
+        const auto& g = static_cast<const Group&>(o);
+        if (g.clipsChildren())
+            return false;
+        put(key, g.children().size());
+        for (const auto& c : g.children())
+            if (!describe(key, *c, leaves))
+                return false;
+        return true;
+    }
+    case DisplayKind::Rect:
+    case DisplayKind::RoundedRect:
+    case DisplayKind::Circle:
+    case DisplayKind::Polygon: {
+        const auto& shape = static_cast<const Shape&>(o);
+        // A gradient's shades are worked out from device pixels: drawn at the picture's own
+        // origin they come out a level apart here and there. Such groups are drawn directly.
+        if (std::holds_alternative<Gradient>(shape.fill()))
+            return false;
+        put(key, o.width());
+        put(key, o.height());
+        put(key, shape.fill());
+        put(key, shape.stroke().color);
+        put(key, shape.stroke().width);
+        if (kind == DisplayKind::RoundedRect)
+            put(key, static_cast<const RoundedRect&>(o).radius());
+        if (kind == DisplayKind::Polygon) {
+            const auto& vertices = static_cast<const Polygon&>(o).vertices();
+            put(key, vertices.size());
+            for (const Point& v : vertices) {
+                put(key, v.x);
+                put(key, v.y);
+            }
+        }
+        break;
+    }
+    case DisplayKind::Line: {
+        const auto& line = static_cast<const Line&>(o);
+        put(key, line.color());
+        put(key, line.strokeWidth());
+        put(key, line.points().size());
+        for (const Point& v : line.points()) {
+            put(key, v.x);
+            put(key, v.y);
+        }
+        break;
+    }
+    case DisplayKind::Text: {
+        const auto& text = static_cast<const Text&>(o);
+        put(key, text.font().family);
+        put(key, text.font().size);
+        put(key, text.font().bold);
+        put(key, text.color());
+        const auto& lines = text.layout().lines;
+        put(key, lines.size());
+        for (const TextLine& line : lines) {
+            put(key, line.text);
+            put(key, line.x);
+            put(key, line.baseline);
+        }
+        break;
+    }
+    case DisplayKind::Image: {
+        const auto& image = static_cast<const Image&>(o);
+        put(key, image.isLoaded());
+        put(key, image.path().string());
+        put(key, image.tint().has_value());
+        if (image.tint())
+            put(key, *image.tint());
+        put(key, o.width());
+        put(key, o.height());
+        break;
+    }
+    default:
+        return false;
+    }
+    ++leaves;
+    return true;
+}
+
 } // namespace
 
 ScenePainter::ScenePainter(std::shared_ptr<QtFontMetrics> metrics) : m_metrics(std::move(metrics)) {}
@@ -112,16 +244,21 @@ void ScenePainter::paintScreen(QPainter& painter, Screen& screen, double scale)
     const Rect v = screen.visibleArea();
     const QRectF device(0, 0, v.width * scale, v.height * scale);
     m_drawn = 0;
+    ++m_pass;
+    m_inScreen = true;
     painter.fillRect(device, Qt::black);
     QTransform toDevice;
     toDevice.scale(scale, scale);
     toDevice.translate(-v.x, -v.y);
     paint(painter, screen.stage(), toDevice, device);
     paint(painter, screen.overlay(), toDevice, device);
+    m_inScreen = false;
 }
 
 void ScenePainter::paint(QPainter& painter, const DisplayObject& root, const QTransform& toDevice, const QRectF& deviceClip)
 {
+    if (!m_inScreen)
+        ++m_pass;
     painter.save();
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     // Children draw in their parent's coordinates: start from the parent's transform.
@@ -142,6 +279,8 @@ void ScenePainter::paintObject(QPainter& p, const DisplayObject& o, const QTrans
 
     if (isGroup(o)) {
         const auto& g = static_cast<const Group&>(o);
+        if (g.drawnAsPicture() && !m_inPicture && paintPicture(p, g, t, opacity, clip))
+            return;
         if (g.clipsChildren()) {
             const Rect r = g.clipRect();
             const QRectF local(r.x, r.y, r.width, r.height);
@@ -261,6 +400,110 @@ void ScenePainter::paintObject(QPainter& p, const DisplayObject& o, const QTrans
     }
     default:
         break;
+    }
+}
+
+bool ScenePainter::paintPicture(QPainter& p, const Group& g, const QTransform& t, double opacity, const QRectF& clip)
+{
+    // Only a straight scale and shift keeps the picture's pixels those of drawing it there;
+    // group opacity over overlapping children is not what drawing each faded would give.
+    if (opacity < 1 || g.clipsChildren() || g.kind() != DisplayKind::Group || t.type() > QTransform::TxScale
+        || t.m11() <= 0 || t.m22() <= 0)
+        return false;
+    const Rect b = g.localBounds();
+    const double pad = 4;  // as the leaves are culled: outlines and glyphs beyond the geometry
+    const QRectF local(b.x - pad, b.y - pad, b.width + 2 * pad, b.height + 2 * pad);
+    if (!clip.intersects(t.mapRect(local)))
+        return true;
+
+    // The whole-pixel part of the origin moves the picture; the rest is part of its key, so
+    // the picture is drawn at exactly the sub-pixel phase it will be shown at.
+    const double wholeX = std::floor(t.dx()), wholeY = std::floor(t.dy());
+    const QTransform atPhase(t.m11(), 0, 0, t.m22(), t.dx() - wholeX, t.dy() - wholeY);
+    std::string key;
+    key.reserve(512);
+    put(key, t.m11());
+    put(key, t.m22());
+    put(key, atPhase.dx());
+    put(key, atPhase.dy());
+    int leaves = 0;
+    for (const auto& c : g.children())
+        if (!describe(key, *c, leaves))
+            return false;
+
+    auto it = m_pictures.find(key);
+    if (it == m_pictures.end()) {
+        // A picture costs more to make than drawing the group once: make it only when the
+        // group is drawn again as it was, so a key shown once (a level built after a sync,
+        // a key held down) is just drawn.
+        const std::size_t hash = std::hash<std::string>()(key);
+        if (m_seen.insert(hash).second) {
+            if (m_seen.size() > kMostSeen)
+                m_seen.clear();
+            return false;
+        }
+        const QRectF area = atPhase.mapRect(local);
+        const QPoint offset(static_cast<int>(std::floor(area.left())), static_cast<int>(std::floor(area.top())));
+        const int width = static_cast<int>(std::ceil(area.right())) - offset.x();
+        const int height = static_cast<int>(std::ceil(area.bottom())) - offset.y();
+        const std::size_t bytes = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)) * 4
+            + key.size();
+        if (width <= 0 || height <= 0 || bytes > kMostPictureBytes / 8)
+            return false;
+        dropOldPictures(bytes);
+        if (m_pictureBytes + bytes > kMostPictureBytes)
+            return false;  // every picture held is on this frame: draw this one directly
+        Picture picture;
+        picture.image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        picture.image.fill(Qt::transparent);
+        picture.offset = offset;
+        picture.leaves = leaves;
+        {
+            QPainter ip(&picture.image);
+            ip.setRenderHints(p.renderHints());
+            const QTransform inPicture = atPhase * QTransform::fromTranslate(-offset.x(), -offset.y());
+            const int drawn = m_drawn;
+            m_inPicture = true;
+            for (const auto& c : g.children())
+                paintObject(ip, *c, inPicture, 1.0, QRectF(0, 0, width, height));
+            m_inPicture = false;
+            m_drawn = drawn;
+        }
+        m_pictureBytes += bytes;
+        ++m_pictureMisses;
+        it = m_pictures.emplace(std::move(key), std::move(picture)).first;
+    } else {
+        ++m_pictureHits;
+    }
+    Picture& picture = it->second;
+    picture.lastPass = m_pass;
+    m_drawn += picture.leaves;
+    p.setTransform(QTransform());
+    p.setOpacity(1);
+    p.drawImage(QPoint(static_cast<int>(wholeX) + picture.offset.x(), static_cast<int>(wholeY) + picture.offset.y()),
+                picture.image);
+    return true;
+}
+
+void ScenePainter::dropOldPictures(std::size_t room)
+{
+    if (m_pictureBytes + room <= kMostPictureBytes)
+        return;
+    // Down to three quarters, so that a long run of new pictures does not sort on every one;
+    // pictures drawn on this pass stay.
+    std::vector<std::pair<std::uint64_t, const std::string*>> byAge;
+    byAge.reserve(m_pictures.size());
+    for (const auto& [key, picture] : m_pictures)
+        if (picture.lastPass != m_pass)
+            byAge.emplace_back(picture.lastPass, &key);
+    std::sort(byAge.begin(), byAge.end());
+    const std::size_t target = kMostPictureBytes / 4 * 3;
+    for (const auto& [pass, key] : byAge) {
+        if (m_pictureBytes + room <= target)
+            break;
+        auto it = m_pictures.find(*key);
+        m_pictureBytes -= static_cast<std::size_t>(it->second.image.sizeInBytes()) + it->first.size();
+        m_pictures.erase(it);
     }
 }
 

@@ -10,9 +10,11 @@
 #include <QRectF>
 #include <QTransform>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace dev::qt {
 
@@ -29,7 +31,27 @@ public:
     // Leaf objects drawn by the last paintScreen, those clipped away not counted.
     int drawnInLastScreen() const { return m_drawn; }
 
+    // Pictures of groups marked drawn as pictures (keyboard keys) are kept up to this many
+    // bytes of pixels and keys; the least recently drawn go first.
+    static constexpr std::size_t kMostPictureBytes = std::size_t { 16 } << 20;
+    std::size_t pictureBytes() const { return m_pictureBytes; }
+    std::size_t pictureCount() const { return m_pictures.size(); }
+    // Pictures drawn from the store and pictures made, since the painter was made.
+    std::uint64_t pictureHits() const { return m_pictureHits; }
+    std::uint64_t pictureMisses() const { return m_pictureMisses; }
+
 private:
+    struct Picture {
+        QImage image;
+        QPoint offset;  // of the image's top-left from the group's whole-pixel origin
+        std::uint64_t lastPass = 0;
+        int leaves = 0;
+    };
+
+    // Draws a group marked drawn as a picture from the store, making the picture first when
+    // none matches; false when the group cannot be drawn so (turned, faded, clipping, too big).
+    bool paintPicture(QPainter& p, const Group& g, const QTransform& t, double opacity, const QRectF& clip);
+    void dropOldPictures(std::size_t room);
     void paintObject(QPainter& p, const DisplayObject& o, const QTransform& parent, double opacity, const QRectF& clip);
     const QImage* image(const std::string& path, const std::optional<Color>& tint);
     const std::string& variantFor(const std::string& path, double pixelsPerPoint);
@@ -55,6 +77,15 @@ private:
     std::unordered_map<std::string, std::string> m_variants;  // by path and suffix; empty: no such file
     std::unordered_map<std::string, QImage> m_images;  // by path and tint; a null image for files that fail
     std::unordered_map<ReducedKey, QImage, ReducedHash> m_reduced;  // by image and device size
+    std::unordered_map<std::string, Picture> m_pictures;  // by everything that decides the pixels
+    static constexpr std::size_t kMostSeen = 8192;
+    std::unordered_set<std::size_t> m_seen;  // hashes of the keys of groups drawn once without a picture
+    std::size_t m_pictureBytes = 0;
+    std::uint64_t m_pass = 0;
+    bool m_inPicture = false;
+    bool m_inScreen = false;
+    std::uint64_t m_pictureHits = 0;
+    std::uint64_t m_pictureMisses = 0;
 };
 
 // Draws the visible area of a screen into an image.
