@@ -8,7 +8,8 @@
 // with the window's own painter into an image of the window's size (frame_paint.h); the
 // painter lives across repetitions, as the window's does. The main figure is that opening
 // and painting repeated: the level opened again with nothing changed, as when the clerk
-// goes back and forth. The cold figure is the same after every product was renamed (what a
+// goes back and forth; beside it, three such levels opened in turn, as a clerk goes from
+// group to group. The cold figure is the same after every product was renamed (what a
 // sync that changes the names does), timed after the new programming is in place: every key
 // is built anew and every key on screen is painted anew. Each figure is the mean of all
 // repetitions by the wall clock and by the thread's own CPU time: on a loaded machine the
@@ -65,6 +66,7 @@ struct Results {
     Timing drawSaleWindow;
     Timing openLevelAndPaint;
     Timing openLevelAndPaintCold;
+    Timing switchLevelsAndPaint;
 } g_results;
 
 double threadCpuMs()
@@ -136,7 +138,8 @@ struct Screen {
     dev::ScreenHarness h { { .windowWidth = 480, .windowHeight = 720,
                              .resources = std::filesystem::path(VARNOY_SOURCE_DIR) / "resources" } };
 
-    Screen()
+    // `levels` groups of 200 products each (numbered from 1001, 2001 and on), and an empty one.
+    explicit Screen(int levels = 1) : m_levels(levels)
     {
         lib::setConsole([](const std::string&) {});
         // Every line is captured for the debug log, as the app does from its start.
@@ -152,12 +155,16 @@ struct Screen {
         menubar::load();
         infoArea::load();
 
-        std::string groups = "<PRODUCTGROUPS><PRODUCTGROUP name=\"Everything\" number=\"1\">";
-        for (int i = 1; i <= 200; ++i) {
-            const std::string n = std::to_string(1000 + i);
-            groups += "<PRODUCT number=\"" + n + "\" backcolour=\"" + (i % 2 ? "2E8B57" : "B23A1F") + "\" textcolour=\"FFFFFF\"/>";
+        std::string groups = "<PRODUCTGROUPS>";
+        for (int g = 1; g <= levels; ++g) {
+            groups += "<PRODUCTGROUP name=\"Everything " + std::to_string(g) + "\" number=\"" + std::to_string(g) + "\">";
+            for (int i = 1; i <= 200; ++i) {
+                const std::string n = std::to_string(1000 * g + i);
+                groups += "<PRODUCT number=\"" + n + "\" backcolour=\"" + (i % 2 ? "2E8B57" : "B23A1F") + "\" textcolour=\"FFFFFF\"/>";
+            }
+            groups += "</PRODUCTGROUP>";
         }
-        groups += "</PRODUCTGROUP><PRODUCTGROUP name=\"Other\" number=\"2\"/></PRODUCTGROUPS>";
+        groups += "<PRODUCTGROUP name=\"Other\" number=\"" + std::to_string(levels + 1) + "\"/></PRODUCTGROUPS>";
         g_tGroups = groupsFromReply(**comms::replyReader().ParseXmlText(groups));
         nameProducts("Chargrilled Chicken Salad");
 
@@ -182,13 +189,16 @@ struct Screen {
     }
     ~Screen() { lib::setConsole(nullptr); }
 
+    int m_levels;
+
     // The products replaced as a sync replaces them, each named `name` and its number.
-    static void nameProducts(const std::string& name)
+    void nameProducts(const std::string& name) const
     {
         std::string products = "<PRODUCTS>";
-        for (int i = 1; i <= 200; ++i)
-            products += "<PRODUCT number=\"" + std::to_string(1000 + i) + "\" name=\"" + name + " " + std::to_string(i)
-                + "\" price1=\"9.50\" price2=\"5.00\"><QTY2>1</QTY2></PRODUCT>";
+        for (int g = 1; g <= m_levels; ++g)
+            for (int i = 1; i <= 200; ++i)
+                products += "<PRODUCT number=\"" + std::to_string(1000 * g + i) + "\" name=\"" + name + " "
+                    + std::to_string(1000 * g + i) + "\" price1=\"9.50\" price2=\"5.00\"><QTY2>1</QTY2></PRODUCT>";
         products += "</PRODUCTS>";
         tPLUTable table;
         addProductsFromReply(**comms::replyReader().ParseXmlText(products), table);
@@ -220,9 +230,24 @@ void BM_OpenLevelOf200KeysAndPaintTheFrameCold(benchmark::State& state)
             kb::showKeyBoardLevel(1);
             painter.paint(s.h.screen());
         },
-        [&] { Screen::nameProducts("Grilled Salad " + std::to_string(++generation)); });
+        [&] { s.nameProducts("Grilled Salad " + std::to_string(++generation)); });
 }
 BENCHMARK(BM_OpenLevelOf200KeysAndPaintTheFrameCold)->Unit(benchmark::kMillisecond);
+
+// A clerk going from group to group: three levels of 200 keys opened in turn, so that the
+// level opened is never the one just closed; the keys' texts and pictures have been met.
+void BM_SwitchAmongThreeLevelsAndPaintTheFrame(benchmark::State& state)
+{
+    Screen s(3);
+    benchsupport::FramePainter painter;
+    int next = 0;
+    g_results.switchLevelsAndPaint = timeBoth(state, [&] {
+        kb::showKeyBoardLevel(1 + next);
+        next = (next + 1) % 3;
+        painter.paint(s.h.screen());
+    });
+}
+BENCHMARK(BM_SwitchAmongThreeLevelsAndPaintTheFrame)->Unit(benchmark::kMillisecond);
 
 void BM_OpenLevelOf200Keys(benchmark::State& state)
 {
@@ -237,7 +262,7 @@ void BM_OpenLevelOf200KeysCold(benchmark::State& state)
     int generation = 0;
     g_results.openLevelCold = timeBoth(
         state, [] { kb::showKeyBoardLevel(1); },
-        [&] { Screen::nameProducts("Grilled Salad " + std::to_string(++generation)); });
+        [&] { s.nameProducts("Grilled Salad " + std::to_string(++generation)); });
 }
 BENCHMARK(BM_OpenLevelOf200KeysCold)->Unit(benchmark::kMillisecond);
 
@@ -314,6 +339,7 @@ int main(int argc, char** argv)
     std::printf("\nMeans per repetition, and shares of the %.1f ms frame:\n", benchsupport::kFrameBudgetMs);
     report("open a level of 200 keys and paint the frame:", g_results.openLevelAndPaint, kFrameShareLimit);
     report("the same, cold (every product renamed before):", g_results.openLevelAndPaintCold, kFrameShareLimit, false);
+    report("going from level to level of three, and painting:", g_results.switchLevelsAndPaint, kFrameShareLimit);
     report("draw the sale window of 100 lines:", g_results.drawSaleWindow, kFrameShareLimit);
     report("open the level alone:", g_results.openLevel, 0);
     report("open the level alone, cold:", g_results.openLevelCold, 0);
