@@ -776,9 +776,12 @@ struct XmlTreeBuilder {
     {
         const char* q = s + p;
         const char* const end = s + n;
+        fastCount = kNoFastProps;
+        // A tag without attributes, as most are: nothing to read or make room for.
+        if (q < end && *q == '>')
+            return p;
         std::size_t count = 0;
         std::uint32_t entities = 0;
-        fastCount = kNoFastProps;
         XmlProperty* out = fastProps();
         if (!onRecord) {
             out = static_cast<XmlProperty*>(arena.allocate(sizeof fastRoom, alignof(XmlProperty)));
@@ -793,8 +796,6 @@ struct XmlTreeBuilder {
                 arena.allocate(count * sizeof(XmlProperty), alignof(XmlProperty));
             return static_cast<std::size_t>(at - s) + (*at == '/');
         };
-        if (q < end && *q == '>')
-            return finish(q);
 #if defined(__SSE2__)
         // While 64 bytes are left, the attributes are found in masks of them: an attribute
         // that runs past the masks is read again from masks that start at it, and one that
