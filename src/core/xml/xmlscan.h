@@ -376,7 +376,7 @@ std::optional<Fault> read(std::string_view text, Reader& reader)
     std::size_t open = 0;  // the document not counted
     Tag tag;
     // A reader may read an opening tag's attributes while the scan looks for its end.
-    const auto endOf = [&reader](const char* s, std::size_t p, std::size_t n) -> std::size_t {
+    const auto endOf = [&](const char* s, std::size_t p, std::size_t n) -> std::size_t {
         if constexpr (requires { reader.tagEnd(s, p, n); })
             return reader.tagEnd(s, p, n);
         else
