@@ -190,17 +190,18 @@ TEST_P(ChainFaults, EveryEndingThatFailsFreesTheKeysAndPaysNothing)
     sellStout();
     command(c.rule);
     finaliseKey(1);
-    // Whatever the link asks or reports is answered with its first button, as it comes.
+    // Whatever the link asks or reports is answered with its first button, as it comes,
+    // until the chain has ended and the link is free: a pause of the link between two steps
+    // of the chain is no end of it.
     for (int i = 0; i < 10; ++i) {
-        ASSERT_TRUE(pump.until([] { return !comms::isLinkBusy() || dlgs::topAlert() != nullptr; }));
-        if (!dlgs::topAlert()) {
-            s.h.advance(300);
-            if (!comms::isLinkBusy() && !dlgs::topAlert())
-                break;
-            continue;
-        }
+        ASSERT_TRUE(pump.until([] {
+            return (!Globals.bDoingPayChain && !comms::isLinkBusy()) || dlgs::topAlert() != nullptr;
+        })) << "the chain never ends";
+        if (!dlgs::topAlert())
+            break;
         answerAlert(1);
     }
+    ASSERT_TRUE(pump.untilIdle());
     EXPECT_FALSE(Globals.bDoingPayChain) << "the keys work again";
     EXPECT_FALSE(Globals.inComms);
     EXPECT_TRUE(bookingsOf("30").empty()) << "nothing was paid";
