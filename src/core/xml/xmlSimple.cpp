@@ -772,6 +772,7 @@ struct XmlTreeBuilder {
     // the usual attribute list, ( blanks name="value" )* blanks, read on the way in one
     // pass. Anything else (a ">" inside a value, a name of other characters, more
     // attributes than kept here) is left to the general scan.
+    template <bool records>
     [[gnu::always_inline]] std::size_t tagEnd(const char* s, std::size_t p, std::size_t n)
     {
         const char* q = s + p;
@@ -783,7 +784,7 @@ struct XmlTreeBuilder {
         std::size_t count = 0;
         std::uint32_t entities = 0;
         XmlProperty* out = fastProps();
-        if (!onRecord) {
+        if constexpr (!records) {
             out = static_cast<XmlProperty*>(arena.allocate(sizeof fastRoom, alignof(XmlProperty)));
             arena.rewind(out);
         }
@@ -934,33 +935,58 @@ struct XmlTreeBuilder {
         arena.release(recordStart);
     }
 
+    template <bool records>
     [[gnu::always_inline]] void leaf(std::string_view name, std::string_view args)
     {
-        noteTop(name);
-        if (onRecord && depth == kRecordLevels - 1) {
-            recordStart = arena.mark();
-            handOver(makeElement(name, args));
-            return;
+        if constexpr (records) {
+            noteTop(name);
+            if (depth == kRecordLevels - 1) {
+                recordStart = arena.mark();
+                handOver(makeElement(name, args));
+                return;
+            }
         }
         linkToTop(makeElement(name, args));
     }
+    template <bool records>
     [[gnu::always_inline]] void open(std::string_view name, std::string_view args)
     {
-        noteTop(name);
-        if (onRecord && depth == kRecordLevels - 1)
-            recordStart = arena.mark();
+        if constexpr (records) {
+            noteTop(name);
+            if (depth == kRecordLevels - 1)
+                recordStart = arena.mark();
+        }
         push(makeElement(name, args));
     }
+    template <bool records>
     [[gnu::always_inline]] void close()
     {
         XmlNode* closed = pop();
-        if (onRecord && depth == kRecordLevels - 1) {
-            handOver(closed);
-            return;
+        if constexpr (records) {
+            if (depth == kRecordLevels - 1) {
+                handOver(closed);
+                return;
+            }
         }
         linkToTop(closed);
     }
     std::string_view openName() const { return top()->nameView(); }
+
+    // What the scan reads into: a tree, or records handed out one by one, chosen once for
+    // the whole read so that no step of it asks which.
+    template <bool records>
+    struct Into {
+        XmlTreeBuilder& b;
+        [[gnu::always_inline]] void text(std::string_view raw) { b.text(raw); }
+        [[gnu::always_inline]] void leaf(std::string_view name, std::string_view args) { b.leaf<records>(name, args); }
+        [[gnu::always_inline]] void open(std::string_view name, std::string_view args) { b.open<records>(name, args); }
+        [[gnu::always_inline]] void close() { b.close<records>(); }
+        std::string_view openName() const { return b.openName(); }
+        [[gnu::always_inline]] std::size_t tagEnd(const char* s, std::size_t p, std::size_t n)
+        {
+            return b.tagEnd<records>(s, p, n);
+        }
+    };
 
     // A fault: an error value in strict mode; in lenient mode, after printing, the node open
     // when the fault was met (none after a closing tag with nothing open, the parent of an
@@ -994,7 +1020,15 @@ struct XmlTreeBuilder {
     {
         XmlNode* document = arena.newNode();
         push(document);
-        if (auto found = xmlscan::read<xmlscan::Underscore::InName>(arena.source, *this))
+        std::optional<xmlscan::Fault> found;
+        if (onRecord) {
+            Into<true> into {*this};
+            found = xmlscan::read<xmlscan::Underscore::InName>(arena.source, into);
+        } else {
+            Into<false> into {*this};
+            found = xmlscan::read<xmlscan::Underscore::InName>(arena.source, into);
+        }
+        if (found)
             return fault(std::move(*found));
         settleAll();
         return XmlNodePtr(arena.self(), document);
