@@ -213,20 +213,28 @@ public:
         source = std::string_view(p, text.size());
     }
 
+    // Every piece is a whole number of units from a start on a unit, so that the cursor
+    // stays on one and what a parse makes (nodes, attribute arrays) needs no padding.
+    static constexpr std::size_t kUnit = 8;
+    static constexpr std::size_t units(std::size_t size) { return (size + kUnit - 1) & ~(kUnit - 1); }
+
     // Every node and text of a parse comes from here: the common case stays inline.
     [[gnu::always_inline]] void* allocate(std::size_t size, std::size_t align)
     {
-        const std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(m_cursor)) & (align - 1);
-        if (static_cast<std::size_t>(m_end - m_cursor) < size + pad) [[unlikely]]
-            return grow(size, align);
-        void* p = m_cursor + pad;
-        m_cursor += pad + size;
+        if (align > kUnit) [[unlikely]]
+            return allocateAligned(size, align);
+        size = units(size);
+        if (static_cast<std::size_t>(m_end - m_cursor) < size) [[unlikely]]
+            return grow(size, kUnit);
+        void* p = m_cursor;
+        m_cursor += size;
         return p;
     }
 
-    // Gives back what the last allocate handed out, at p, as long as nothing was allocated
-    // after it: room is taken before it is known how much of it is used.
-    void rewind(void* p) { m_cursor = static_cast<char*>(p); }
+    // Gives back what the last allocate handed out from p on, as long as nothing was
+    // allocated after it: room is taken before it is known how much of it is used. The
+    // cursor goes to the unit after p + used.
+    void rewind(void* p, std::size_t used = 0) { m_cursor = static_cast<char*>(p) + units(used); }
 
     XmlNode* newNode() { return new (allocate(sizeof(XmlNode), alignof(XmlNode))) XmlNode(this); }
 
@@ -298,6 +306,13 @@ private:
     // How far ahead of what is used a block's pages are made present: the whole of a large
     // block at once would make its unused end count as memory in use.
     static constexpr std::size_t kPresentStep = 256u * 1024u;
+
+    // A piece aligned beyond a unit: room for the padding as well.
+    [[gnu::noinline]] void* allocateAligned(std::size_t size, std::size_t align)
+    {
+        char* p = static_cast<char*>(allocate(size + align, kUnit));
+        return p + ((0 - reinterpret_cast<std::uintptr_t>(p)) & (align - 1));
+    }
 
     // Moves the end of what may be allocated (m_end) to take `size` more bytes: within the
     // block while it has room, its pages made present a step at a time.
@@ -674,7 +689,7 @@ struct XmlTreeBuilder {
     {
         char* out = static_cast<char*>(arena.allocate(raw.size(), 1));
         const std::size_t size = xmltext::decodeInto(out, raw, legacyEuro);
-        arena.rewind(out + size);
+        arena.rewind(out, size);
         return {out, size};
     }
 
