@@ -345,14 +345,19 @@ bool handleKeyTouch(const dev::TouchEvent& event, const std::function<void(tTouc
     return true;
 }
 
+// Forgets the kept level without destroying it: it went with the screen.
+void forgetLevelsBuilt()
+{
+    g_kept.reset();
+    g_keptHolder.reset();
+    g_openInputs.reset();
+}
+
 } // namespace
 
 void resetState()
 {
-    // The kept level went with the screen too.
-    g_kept.reset();
-    g_keptHolder.reset();
-    g_openInputs.reset();
+    forgetLevelsBuilt();
     g_dragThreshold = -1;
     sizeRef.clear();
     MenuToolbar.reset();
@@ -377,9 +382,7 @@ double leftInset()
 void load()
 {
     lib::ScopedTrace trace("load", kTag);
-    g_kept.reset();
-    g_keptHolder.reset();
-    g_openInputs.reset();
+    forgetLevelsBuilt();
     g_dragThreshold = -1;
     sizeRef.clear();
     MenuToolbar.reset();

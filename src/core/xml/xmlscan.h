@@ -57,6 +57,15 @@ inline unsigned notNameMask16(const char* p)
         in = _mm_or_si128(in, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
     return ~static_cast<unsigned>(_mm_movemask_epi8(in)) & 0xFFFFu;
 }
+// A bit for each of the sixteen bytes of v that is a blank (as xmltext::isSpace).
+inline unsigned blankMask16(__m128i v)
+{
+    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                       _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
+                                                     _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
+    return static_cast<unsigned>(_mm_movemask_epi8(blank));
+}
+
 // What an opening tag's attributes are made of, a bit for each byte of the 64 at p (which
 // must all be readable): the scan of a tag then walks bits in registers rather than
 // loading and comparing the text again at every step, each step waiting on the last.
@@ -149,10 +158,7 @@ inline bool onlySpace(const char* p, const char* end, const char* readable)
 #if defined(__SSE2__)
     while (p < end && readable - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                           _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
-                                                         _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
-        unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+        unsigned other = ~blankMask16(v) & 0xFFFFu;
         if (end - p < 16)
             other &= (1u << (end - p)) - 1;
         if (other)
@@ -292,10 +298,7 @@ public:
                     const unsigned lts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
                     if (lts) {
                         const unsigned at = static_cast<unsigned>(std::countr_zero(lts));
-                        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                                           _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
-                                                                         _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
-                        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & ((1u << at) - 1);
+                        const unsigned other = ~words::blankMask16(v) & ((1u << at) - 1);
                         blankRun = blankRun && other == 0;
                         hit = s + m_pos + at;
                     } else {

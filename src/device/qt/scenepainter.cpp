@@ -124,6 +124,16 @@ void put(std::string& key, const Color& c)
     put(key, c.a);
 }
 
+// A list of points, counted, so that two lists never read alike.
+void put(std::string& key, const std::vector<Point>& points)
+{
+    put(key, points.size());
+    for (const Point& p : points) {
+        put(key, p.x);
+        put(key, p.y);
+    }
+}
+
 void put(std::string& key, const Paint& paint)
 {
     put(key, paint.index());
@@ -181,25 +191,15 @@ bool describe(std::string& key, const DisplayObject& o, int& leaves)
         put(key, shape.stroke().width);
         if (kind == DisplayKind::RoundedRect)
             put(key, static_cast<const RoundedRect&>(o).radius());
-        if (kind == DisplayKind::Polygon) {
-            const auto& vertices = static_cast<const Polygon&>(o).vertices();
-            put(key, vertices.size());
-            for (const Point& v : vertices) {
-                put(key, v.x);
-                put(key, v.y);
-            }
-        }
+        if (kind == DisplayKind::Polygon)
+            put(key, static_cast<const Polygon&>(o).vertices());
         break;
     }
     case DisplayKind::Line: {
         const auto& line = static_cast<const Line&>(o);
         put(key, line.color());
         put(key, line.strokeWidth());
-        put(key, line.points().size());
-        for (const Point& v : line.points()) {
-            put(key, v.x);
-            put(key, v.y);
-        }
+        put(key, line.points());
         break;
     }
     case DisplayKind::Text: {
