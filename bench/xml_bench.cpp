@@ -13,8 +13,9 @@
 // (above 1 the node reader is the faster), printed with the load average.
 //
 // --no-fresh leaves out the fresh processes, --fresh-only the repeated parses, --pairs=N
-// sets the number of pairs (at least 5). --benchmark_filter=REGEX runs the Google Benchmark
-// loops below instead (each reader alone, for a profiler). --parse-only=node|reference with
+// sets the number of pairs (at least 5), --texts=Real,Small the texts compared (all by
+// default). --benchmark_filter=REGEX runs the Google Benchmark loops below instead (each
+// reader alone, for a profiler). --parse-only=node|reference with
 // --text=NAME and --count=N parses one text N times and does nothing else (for an
 // instruction count).
 #include "core/programming/programming.h"
@@ -283,6 +284,9 @@ struct Figure {
     double high = 0;
     double nodeMs = 0;
     double referenceMs = 0;
+    // The fastest either reader was in any pair: what each does when nothing else runs.
+    double nodeBestMs = 0;
+    double referenceBestMs = 0;
     double loadBefore = 0;
     double loadAfter = 0;
 };
@@ -298,6 +302,8 @@ Figure summarise(const std::vector<double>& node, const std::vector<double>& ref
     f.high = *std::max_element(ratios.begin(), ratios.end());
     f.nodeMs = median(node);
     f.referenceMs = median(reference);
+    f.nodeBestMs = *std::min_element(node.begin(), node.end());
+    f.referenceBestMs = *std::min_element(reference.begin(), reference.end());
     f.loadBefore = loadBefore;
     f.loadAfter = loadNow();
     return f;
@@ -305,13 +311,14 @@ Figure summarise(const std::vector<double>& node, const std::vector<double>& ref
 
 void printFigure(const Text& t, std::size_t bytes, const Figure& f, int pairs, bool withGoal)
 {
-    std::printf("  %-7s %-24s %9zu bytes: ratio %.2f (pairs %.2f to %.2f; node reader %.4f ms, pugixml %.4f ms; "
+    std::printf("  %-7s %-24s %9zu bytes: ratio %.2f (pairs %.2f to %.2f; node reader %.6f ms, pugixml %.6f ms; "
                 "median of %d, load %.1f to %.1f)",
                 t.name, t.what, bytes, f.ratio, f.low, f.high, f.nodeMs, f.referenceMs, pairs, f.loadBefore,
                 f.loadAfter);
     if (withGoal)
         std::printf(" goal at least %.1f%s", kGoal, f.ratio >= kGoal ? "" : "  NOT MET");
-    std::printf("\n");
+    std::printf("\n  %-7s %-24s %15s  best of all pairs: ratio %.2f (node reader %.6f ms, pugixml %.6f ms)\n", "", "",
+                "", f.nodeBestMs > 0 ? f.referenceBestMs / f.nodeBestMs : 0, f.nodeBestMs, f.referenceBestMs);
 }
 
 // Milliseconds per parse over `count` parses.
@@ -326,6 +333,28 @@ double timeBatch(std::string_view reader, const std::string& text, int count)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / count;
 }
 
+// The texts named with --texts=A,B (all when none are).
+std::string& chosenTexts()
+{
+    static std::string names;
+    return names;
+}
+
+bool chosen(std::string_view name)
+{
+    const std::string& names = chosenTexts();
+    if (names.empty())
+        return true;
+    std::string_view rest = names;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        if (rest.substr(0, comma) == name)
+            return true;
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return false;
+}
+
 void runRepeated(int pairs)
 {
     const bool kept = keepMemory();
@@ -334,6 +363,8 @@ void runRepeated(int pairs)
                 "and each counts its best round):\n",
                 kept ? "" : " (REFUSED: figures not comparable)", pairs, kRounds, kRoundMs);
     for (const Text& t : kTexts) {
+        if (!chosen(t.name))
+            continue;
         const std::string& text = textNamed(t.name);
         // A first parse each, so that both start with the memory they will use; then as many
         // parses a batch as fill it.
@@ -408,6 +439,8 @@ void runFresh(int pairs)
                 "pugixml's):\n",
                 pairs);
     for (const Text& t : kTexts) {
+        if (!chosen(t.name))
+            continue;
         const std::string& text = textNamed(t.name);
         const std::filesystem::path file = std::filesystem::temp_directory_path() /
                                            ("varnoy-xmlbench-" + std::to_string(::getpid()) + "-" + t.name + ".xml");
@@ -476,6 +509,8 @@ int main(int argc, char** argv)
             file = arg.substr(13);
         else if (arg.starts_with("--parse-only="))
             only = arg.substr(13);
+        else if (arg.starts_with("--texts="))
+            chosenTexts() = arg.substr(8);
         else if (arg.starts_with("--text="))
             onlyText = arg.substr(7);
         else if (arg.starts_with("--count="))

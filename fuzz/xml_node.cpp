@@ -2,6 +2,7 @@
 // decode pair.
 #include "device/utf8.h"
 #include "core/lib/appprint.h"
+#include "core/xml/xml.h"
 #include "core/xml/xmlSimple.h"
 #include "core/xml/xmlscan.h"
 #include "core/xml/xmltext.h"
@@ -94,6 +95,37 @@ void checkAttributes(std::string_view text, const XmlNode& doc)
         std::abort();
 }
 
+XmlElement asElement(const XmlNode& node, std::size_t depth)
+{
+    XmlElement e;
+    e.name = std::string(node.name().value_or(""));
+    if (auto value = node.value())
+        e.value = std::string(*value);
+    for (const XmlProperty& p : node.properties())
+        e.properties.insert_or_assign(std::string(p.name), std::string(p.value));
+    if (depth < 300)
+        for (const XmlNode& c : node.children())
+            e.child.push_back(asElement(c, depth + 1));
+    return e;
+}
+
+// The plain reader reads the same scan step by step, where the node reader takes shortcuts:
+// where a name can hold no "_" (which only the plain reader refuses), both give the same
+// first element, or the same fault.
+void checkAgainstPlainReader(std::string_view text, const dev::Result<XmlNodePtr>& strict)
+{
+    if (text.find('_') != std::string_view::npos)
+        return;
+    auto plain = xml::newParser().ParseXmlText(text);
+    if (plain.ok() != strict.ok() || (!plain.ok() && plain.error() != strict.error()))
+        std::abort();
+    if (!strict.ok() || !*strict)
+        return;
+    const XmlNode* first = (**strict).children().front();
+    if ((first != nullptr) != plain->has_value() || (first && !(asElement(*first, 0) == **plain)))
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -108,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         walk(**strict, 0);
         checkAttributes(text, **strict);
     }
+    checkAgainstPlainReader(text, strict);
 
     // Read record by record, the same text is accepted or refused alike, and gives every
     // element inside a top-level element once, whole.

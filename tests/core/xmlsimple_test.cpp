@@ -1,3 +1,4 @@
+#include "core/xml/xml.h"
 #include "core/xml/xmlSimple.h"
 #include "core/xml/xmlscan.h"
 
@@ -663,6 +664,87 @@ TEST(XmlNodeReader, RecordsAreTheElementsInsideEachTopLevelElementWholeAndInOrde
         ASSERT_EQ(got[i], expected[i]) << i;
     EXPECT_EQ(tops.front(), "a & b|top text");
     EXPECT_EQ(tops.back(), "-|");
+}
+
+// ---- an element around one run of text, closed at once ----
+
+XmlElement asElement(const XmlNode& node)
+{
+    XmlElement e;
+    e.name = std::string(node.name().value_or(""));
+    if (auto value = node.value())
+        e.value = std::string(*value);
+    for (const XmlProperty& p : node.properties())
+        e.properties.insert_or_assign(std::string(p.name), std::string(p.value));
+    for (const XmlNode& c : node.children())
+        e.child.push_back(asElement(c));
+    return e;
+}
+
+// The node reader reads "<A>text</A>" in one piece; the plain reader, on the same scan,
+// step by step. Both give the same elements, and the same fault, whatever stands around it.
+TEST(XmlNodeReader, AnElementClosedAtOnceIsReadAsTheStepByStepReaderReadsIt)
+{
+    const std::string longText(40, 'x');
+    const std::vector<std::string> texts = {
+        "<A>1</A>",
+        "<A></A>",
+        "<A> \n\t </A>",
+        "<A>x &amp; y &#233;</A>",
+        "<A b=\"1\" c='2'>t</A>",
+        "<R><A>1</A><A>2</A><B>3</B></R>",
+        "<R>\n  <A>1</A>\n  <A x=\"&lt;\">2</A>\n</R>",
+        "<A>a < b</A>",
+        "<A>a <b and c</A>",
+        "<A>x<B/>y</A>",
+        "<A>x<B>1</B>y</A>",
+        "<A>t</A >",
+        "<A>t</A\n>",
+        "<R><A>t</A/></R>",
+        "<A>t</AB>",
+        "<AB>t</A>",
+        "<A>t</A",
+        "<A>t</",
+        "<A>t<",
+        "<A>" + longText + "</A>",
+        "<R><A>" + longText + "</A><A>" + longText + " &amp;</A></R>",
+        "<R><A>12</A></R>",
+        "<R><A></A></R>",
+        "<R><A>  </A>tail</R>",
+        "<R><A>1</A>2<A>3</A>4</R>",
+        "<R><a:b>1</a:b><A>2</A></R>",
+        "<A>x</A>after",
+        nested(255) + "<A>t</A>",
+        "<n>" + nested(255) + "<A>t</A></n>",
+        std::string(300, '<'),
+    };
+    const PlainXmlParser plain = xml::newParser();
+    for (const std::string& text : texts) {
+        auto node = parser.ParseXmlText(text);
+        auto stepwise = plain.ParseXmlText(text);
+        ASSERT_EQ(node.ok(), stepwise.ok()) << text;
+        if (!node.ok()) {
+            EXPECT_EQ(node.error(), stepwise.error()) << text;
+            continue;
+        }
+        ASSERT_TRUE(*node) << text;
+        const XmlNode* first = (*node)->children().front();
+        ASSERT_EQ(first != nullptr, stepwise->has_value()) << text;
+        if (first) {
+            EXPECT_EQ(asElement(*first), **stepwise) << text;
+        }
+    }
+
+    // Read record by record, such an element is a record whole, with its text.
+    std::vector<std::string> records;
+    auto read = parser.ReadRecords("<T><A>1</A><B x=\"2\">t &amp; u</B><C/><D>  </D></T>",
+                                   [&](const XmlNode&, const XmlNode& r) {
+                                       records.push_back(std::string(r.name().value_or("")) + "=" +
+                                                         std::string(r.value().value_or("(none)")) + "/" +
+                                                         std::string(r.attr("x").value_or("-")));
+                                   });
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(records, (std::vector<std::string> {"A=1/-", "B=t & u/2", "C=(none)/-", "D=(none)/-"}));
 }
 
 // ---- files ----

@@ -963,6 +963,26 @@ struct XmlTreeBuilder {
         }
         linkToTop(makeElement(name, args));
     }
+    // An element with only a run of text in it, closed at once.
+    template <bool records>
+    [[gnu::always_inline]] void leafWithText(std::string_view name, std::string_view args, std::string_view raw)
+    {
+        if constexpr (records) {
+            noteTop(name);
+            if (depth == kRecordLevels - 1) {
+                recordStart = arena.mark();
+                handOver(withText(makeElement(name, args), raw));
+                return;
+            }
+        }
+        linkToTop(withText(makeElement(name, args), raw));
+    }
+    [[gnu::always_inline]] XmlNode* withText(XmlNode* node, std::string_view raw)
+    {
+        if (!raw.empty())
+            node->setValueView(decoded(raw));
+        return node;
+    }
     template <bool records>
     [[gnu::always_inline]] void open(std::string_view name, std::string_view args)
     {
@@ -996,6 +1016,10 @@ struct XmlTreeBuilder {
         [[gnu::always_inline]] void leaf(std::string_view name, std::string_view args) { b.leaf<records>(name, args); }
         [[gnu::always_inline]] void open(std::string_view name, std::string_view args) { b.open<records>(name, args); }
         [[gnu::always_inline]] void close() { b.close<records>(); }
+        [[gnu::always_inline]] void leafWithText(std::string_view name, std::string_view args, std::string_view raw)
+        {
+            b.leafWithText<records>(name, args, raw);
+        }
         std::string_view openName() const { return b.openName(); }
         [[gnu::always_inline]] std::size_t tagEnd(const char* s, std::size_t p, std::size_t n)
         {

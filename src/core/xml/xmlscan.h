@@ -66,6 +66,17 @@ inline unsigned blankMask16(__m128i v)
     return static_cast<unsigned>(_mm_movemask_epi8(blank));
 }
 
+// Where the first "<" of the sixteen bytes at p lies (16 when none does), and whether only
+// blanks stand before it.
+inline unsigned nearLt(const char* p, bool& blankBefore)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned lts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
+    const unsigned at = static_cast<unsigned>(std::countr_zero(lts | 0x10000u));
+    blankBefore = (~blankMask16(v) & ((1u << at) - 1)) == 0;
+    return at;
+}
+
 // What an opening tag's attributes are made of, a bit for each byte of the 64 at p (which
 // must all be readable): the scan of a tag then walks bits in registers rather than
 // loading and comparing the text again at every step, each step waiting on the last.
@@ -294,12 +305,9 @@ public:
             if (s[m_pos] != '<') {
 #if defined(__SSE2__)
                 if (n - m_pos >= 16) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + m_pos));
-                    const unsigned lts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
-                    if (lts) {
-                        const unsigned at = static_cast<unsigned>(std::countr_zero(lts));
-                        const unsigned other = ~words::blankMask16(v) & ((1u << at) - 1);
-                        blankRun = blankRun && other == 0;
+                    bool blank = false;
+                    if (const unsigned at = words::nearLt(s + m_pos, blank); at < 16) {
+                        blankRun = blankRun && blank;
                         hit = s + m_pos + at;
                     } else {
                         blankRun = false;
@@ -342,6 +350,47 @@ public:
         return false;
     }
 
+    // Called after an opening tag: when the next tag is the one that closes it, written
+    // plainly ("</name>"), steps over the run of text before it and that tag, and gives the
+    // run (empty when it holds only blanks). Most elements of a reply are one such pair
+    // around a short text, which is then read as one piece. Otherwise nothing changes.
+    [[gnu::always_inline]] bool closedAtOnce(std::string_view name, std::string_view& text)
+    {
+        const char* s = m_text.data();
+        const std::size_t n = m_text.size();
+        std::size_t lt = m_pos;
+        // Whether the run is blank: known at once when it is empty, or, as it mostly is, short
+        // enough to lie in the sixteen bytes read for its "<".
+        bool blank = true;
+        bool known = true;
+        if (lt < n && s[lt] != '<') {
+            known = false;
+#if defined(__SSE2__)
+            if (n - lt >= 16) {
+                if (const unsigned at = words::nearLt(s + lt, blank); at < 16) {
+                    known = true;
+                    lt += at;
+                }
+            }
+#endif
+            if (!known) {
+                const void* hit = std::memchr(s + lt, '<', n - lt);
+                if (!hit)
+                    return false;
+                lt = static_cast<std::size_t>(static_cast<const char*>(hit) - s);
+            }
+        }
+        const std::size_t gt = lt + 2 + name.size();
+        if (gt >= n || s[lt + 1] != '/' || s[gt] != '>' || !words::sameName(name, std::string_view(s + lt + 2, name.size())))
+            return false;
+        const std::string_view run(s + m_pos, lt - m_pos);
+        if (!known)
+            blank = words::onlySpace(run.data(), run.data() + run.size(), s + n);
+        text = blank ? std::string_view() : run;
+        m_pos = m_textStart = gt + 1;
+        return true;
+    }
+
 private:
     std::string_view m_text;
     std::size_t m_pos = 0;
@@ -368,6 +417,9 @@ Fault unclosed(std::string_view open);
 //   reader.leaf(name, args) an element without content inside it;
 //   reader.open(name, args) an element that becomes the one open now;
 //   reader.close()          the end of the element open now, which goes into its parent;
+//   reader.leafWithText(name, args, text), where the reader has it: an element whose
+//                           content is one run of text (empty when blank) and that is closed
+//                           plainly at once, in place of open, text and close;
 //   reader.openName()       the name of the element open now.
 // The document is open at the start and is never closed. The first fault ends the read
 // at once, before the tag that caused it is given; an element still open at the end of
@@ -393,6 +445,13 @@ std::optional<Fault> read(std::string_view text, Reader& reader)
         } else if (!tag.closing) {
             if (open >= xmltext::kMaxDepth)
                 return tooDeep(tag.name);
+            if constexpr (requires(std::string_view t) { reader.leafWithText(tag.name, tag.args, t); }) {
+                std::string_view text;
+                if (scanner.closedAtOnce(tag.name, text)) {
+                    reader.leafWithText(tag.name, tag.args, text);
+                    continue;
+                }
+            }
             ++open;
             reader.open(tag.name, tag.args);
         } else {
