@@ -122,8 +122,10 @@ TEST(Pictures, DrawTheSamePixelsAsDrawingTheGroupDirectly)
             keys.push_back(addKey(*page, c.x + (i % 5) * 64, c.y + (i / 5) * 40, "Chargrilled Chicken " + std::to_string(i)));
         const double scale = h.screen().scale();
         qt::ScenePainter painter(qt::installQtBackend());
-        // The first frame draws the keys, the second makes their pictures, the third draws those.
+        // The first frames draw the keys, the next makes their pictures, the one after draws those.
         const QImage first = paintWith(painter, h, scale);
+        for (int frame = 1; frame < qt::ScenePainter::kDrawsBeforePicture; ++frame)
+            paintWith(painter, h, scale);
         EXPECT_EQ(painter.pictureCount(), 0u);
         paintWith(painter, h, scale);
         const QImage again = paintWith(painter, h, scale);
@@ -134,7 +136,7 @@ TEST(Pictures, DrawTheSamePixelsAsDrawingTheGroupDirectly)
         EXPECT_TRUE(firstDifference >= 0 && firstDifference <= c.tolerance) << where << ": " << firstDifference;
         EXPECT_TRUE(againDifference >= 0 && againDifference <= c.tolerance) << where << ": " << againDifference;
         EXPECT_EQ(painter.pictureMisses(), 10u) << where;
-        EXPECT_EQ(painter.pictureHits(), 10u) << where << ": the third frame draws every key from its picture";
+        EXPECT_EQ(painter.pictureHits(), 10u) << where << ": the last frame draws every key from its picture";
     }
 }
 
@@ -214,11 +216,12 @@ TEST(Pictures, TheStoreStaysWithinItsBoundAndKeepsWhatTheFrameShows)
         keys.push_back(addKey(*page, (i % 5) * 64, (i / 5) * 40, "Key " + std::to_string(i)));
     qt::ScenePainter painter(qt::installQtBackend());
     const double scale = h.screen().scale();
-    // Every other frame relabels the keys: each pair makes 60 new pictures, far more than fit
+    // Every few frames relabel the keys: each round makes 60 new pictures, far more than fit
     // in time.
+    const int round = qt::ScenePainter::kDrawsBeforePicture + 1;
     std::size_t most = 0;
-    for (int frame = 0; frame < 40; ++frame) {
-        if (frame % 2 == 0)
+    for (int frame = 0; frame < 20 * round; ++frame) {
+        if (frame % round == 0)
             for (int i = 0; i < 60; ++i)
                 keys[static_cast<std::size_t>(i)].label->setText("Key " + std::to_string(i) + " of frame " + std::to_string(frame));
         paintWith(painter, h, scale);

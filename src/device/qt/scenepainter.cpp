@@ -434,10 +434,10 @@ bool ScenePainter::paintPicture(QPainter& p, const Group& g, const QTransform& t
     auto it = m_pictures.find(key);
     if (it == m_pictures.end()) {
         // A picture costs more to make than drawing the group once: make it only when the
-        // group is drawn again as it was, so a key shown once (a level built after a sync,
-        // a key held down) is just drawn.
+        // group is drawn again as it was, so a key shown once or twice (a level built after
+        // a sync, a key held down, the frames of a start) is just drawn.
         const std::size_t hash = std::hash<std::string>()(key);
-        if (m_seen.insert(hash).second) {
+        if (++m_seen[hash] <= kDrawsBeforePicture) {
             if (m_seen.size() > kMostSeen)
                 m_seen.clear();
             return false;

@@ -34,6 +34,10 @@ public:
     // Pictures of groups marked drawn as pictures (keyboard keys) are kept up to this many
     // bytes of pixels and keys; the least recently drawn go first.
     static constexpr std::size_t kMostPictureBytes = std::size_t { 16 } << 20;
+    // A group is drawn directly this many times unchanged before its picture is made: a
+    // start draws each key twice (the first frame, then the repaint once the cache is
+    // read), and pictures made then would only add to the start's memory.
+    static constexpr int kDrawsBeforePicture = 2;
     std::size_t pictureBytes() const { return m_pictureBytes; }
     std::size_t pictureCount() const { return m_pictures.size(); }
     // Pictures drawn from the store and pictures made, since the painter was made.
@@ -79,7 +83,7 @@ private:
     std::unordered_map<ReducedKey, QImage, ReducedHash> m_reduced;  // by image and device size
     std::unordered_map<std::string, Picture> m_pictures;  // by everything that decides the pixels
     static constexpr std::size_t kMostSeen = 8192;
-    std::unordered_set<std::size_t> m_seen;  // hashes of the keys of groups drawn once without a picture
+    std::unordered_map<std::size_t, int> m_seen;  // hashes of the keys of groups drawn without a picture, and how often
     std::size_t m_pictureBytes = 0;
     std::uint64_t m_pass = 0;
     bool m_inPicture = false;
