@@ -730,9 +730,12 @@ TEST_F(PaymentsOnTill, ACardBookingInterruptedBeforeItsOutcomeIsSettledFromTheTi
         const auto before = tilltest::requestsOf(*till).size();
         comms::CheckEFTPayment(2, 400, std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt, "CARD-80", 400);
         const std::string booking = comms::LastEFTPayment;
-        // The till has the request; the terminal is stopped before any answer.
-        ASSERT_TRUE(pumpUntil([&] { return tilltest::requestsOf(*till).size() > before; }, 50));
-        ASSERT_EQ(booked(), c.tillBooks ? 1 : 0);
+        // The till has the request, and has booked it where it books; the terminal is
+        // stopped before any answer. The till logs a request before it books it, on a
+        // thread of its own, so the wait is for the booking itself.
+        const long bookings = c.tillBooks ? 1 : 0;
+        ASSERT_TRUE(pumpUntil([&] { return tilltest::requestsOf(*till).size() > before && booked() == bookings; }, 50));
+        ASSERT_EQ(booked(), bookings);
         comms::cancelReceive();
         dlgs::killDialogs();
         SetCommState({ .inComms = false });
