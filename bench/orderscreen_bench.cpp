@@ -294,7 +294,7 @@ int writeFrames(const std::filesystem::path& folder)
         kb::RebuildKeyboard();
         kb::showKeyBoardLevel(1);
         s.h.advance(5);
-        // One painter, as the window has: the first frame draws the keys, the next makes
+        // One painter, as the window has: the first frames draw the keys, the next makes
         // their pictures, and after the level opens again the frame is drawn from them.
         dev::qt::ScenePainter painter(dev::qt::installQtBackend());
         auto frame = [&] {
@@ -305,7 +305,8 @@ int writeFrames(const std::filesystem::path& folder)
             return image;
         };
         const QImage first = frame();
-        frame();
+        for (int drawn = 1; drawn <= dev::qt::ScenePainter::kDrawsBeforePicture; ++drawn)
+            frame();
         kb::showKeyBoardLevel(1);
         const QImage again = frame();
         for (const auto& [pass, image] : { std::pair { "first", &first }, std::pair { "again", &again } }) {
