@@ -6,6 +6,7 @@
 #include "core/xml/xmlSimple.h"
 #include "core/xml/xmlscan.h"
 #include "core/xml/xmltext.h"
+#include "../tests/support/xml_element.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -95,20 +96,6 @@ void checkAttributes(std::string_view text, const XmlNode& doc)
         std::abort();
 }
 
-XmlElement asElement(const XmlNode& node, std::size_t depth)
-{
-    XmlElement e;
-    e.name = std::string(node.name().value_or(""));
-    if (auto value = node.value())
-        e.value = std::string(*value);
-    for (const XmlProperty& p : node.properties())
-        e.properties.insert_or_assign(std::string(p.name), std::string(p.value));
-    if (depth < 300)
-        for (const XmlNode& c : node.children())
-            e.child.push_back(asElement(c, depth + 1));
-    return e;
-}
-
 // The plain reader reads the same scan step by step, where the node reader takes shortcuts:
 // where a name can hold no "_" (which only the plain reader refuses), both give the same
 // first element, or the same fault.
@@ -122,7 +109,7 @@ void checkAgainstPlainReader(std::string_view text, const dev::Result<XmlNodePtr
     if (!strict.ok() || !*strict)
         return;
     const XmlNode* first = (**strict).children().front();
-    if ((first != nullptr) != plain->has_value() || (first && !(asElement(*first, 0) == **plain)))
+    if ((first != nullptr) != plain->has_value() || (first && !(testing_support::asElement(*first) == **plain)))
         std::abort();
 }
 

@@ -3,12 +3,14 @@
 #include "core/xml/xmlscan.h"
 
 #include "support/test_platform.h"
+#include "support/xml_element.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+using testing_support::asElement;
 using testing_support::PrintCapture;
 using testing_support::TestPlatform;
 
@@ -667,19 +669,6 @@ TEST(XmlNodeReader, RecordsAreTheElementsInsideEachTopLevelElementWholeAndInOrde
 }
 
 // ---- an element around one run of text, closed at once ----
-
-XmlElement asElement(const XmlNode& node)
-{
-    XmlElement e;
-    e.name = std::string(node.name().value_or(""));
-    if (auto value = node.value())
-        e.value = std::string(*value);
-    for (const XmlProperty& p : node.properties())
-        e.properties.insert_or_assign(std::string(p.name), std::string(p.value));
-    for (const XmlNode& c : node.children())
-        e.child.push_back(asElement(c));
-    return e;
-}
 
 // The node reader reads "<A>text</A>" in one piece; the plain reader, on the same scan,
 // step by step. Both give the same elements, and the same fault, whatever stands around it.

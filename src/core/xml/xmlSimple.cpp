@@ -953,17 +953,9 @@ struct XmlTreeBuilder {
     template <bool records>
     [[gnu::always_inline]] void leaf(std::string_view name, std::string_view args)
     {
-        if constexpr (records) {
-            noteTop(name);
-            if (depth == kRecordLevels - 1) {
-                recordStart = arena.mark();
-                handOver(makeElement(name, args));
-                return;
-            }
-        }
-        linkToTop(makeElement(name, args));
+        leafWithText<records>(name, args, {});
     }
-    // An element with only a run of text in it, closed at once.
+    // An element with only a run of text in it (none when empty), closed at once.
     template <bool records>
     [[gnu::always_inline]] void leafWithText(std::string_view name, std::string_view args, std::string_view raw)
     {
